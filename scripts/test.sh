@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the unit and end-to-end tests, the unit tests
+# again under ASan and UBSan, clang-tidy over the core, and the web tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+
+echo "== build (warnings as errors)"
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j "$jobs"
+
+echo "== tests"
+ctest --preset ci -j "$jobs"
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
+
+echo "== clang-tidy over the core"
+scripts/tidy.sh build/ci
+
+if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
+  echo "== web tests"
+  (cd web && npm run --silent typecheck && npm test --silent)
+fi
