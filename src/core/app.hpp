@@ -11,7 +11,7 @@ namespace tallyjot {
 class SettingsStore;
 class KeyProtector;
 class Locale;
-class Tray;
+class TrayHost;
 class Hotkeys;
 class Autostart;
 struct NotionEndpoint;
@@ -20,7 +20,7 @@ struct Platform {
   SettingsStore* settings_store = nullptr;
   KeyProtector* key_protector = nullptr;
   Locale* locale = nullptr;
-  Tray* tray = nullptr;
+  TrayHost* tray_host = nullptr;
   Hotkeys* hotkeys = nullptr;
   Autostart* autostart = nullptr;
   const NotionEndpoint* notion = nullptr;

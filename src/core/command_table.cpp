@@ -4,6 +4,8 @@
 
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
+#include "desktop/settings_window.hpp"
+#include "settings/language.hpp"
 #include "settings/snapshot.hpp"
 
 namespace tallyjot {
@@ -21,6 +23,10 @@ Outcome debug_parameters(Invocation& c) {
 
 Outcome load_settings(Invocation& c) { return settings_snapshot(c.state()); }
 
+Outcome get_system_locale_command(Invocation& c) { return Json(get_system_locale(c.app())); }
+
+Outcome get_current_language_command(Invocation& c) { return Json(get_current_language(c.app())); }
+
 }  // namespace
 
 const CommandTable& command_table() {
@@ -28,6 +34,9 @@ const CommandTable& command_table() {
       {"test_command", Mode::sync, {}, test_command},
       {"load_settings", Mode::sync, {{"state", K::state}}, load_settings},
       {"debug_parameters", Mode::sync, {{"apiKey", K::text}}, debug_parameters},
+      {"get_system_locale", Mode::sync, {}, get_system_locale_command},
+      {"hide_settings_window", Mode::sync, {{"window", K::window}}, hide_settings_window},
+      {"get_current_language", Mode::sync, {{"state", K::state}}, get_current_language_command},
   };
   return table;
 }
