@@ -59,15 +59,10 @@ Status save_language_setting(App& app, const std::string& language) {
   std::string old_language = state.language.get();
   state.language.set(language);
 
-  // Held in field order through the save and the tray rebuild.
-  auto api_key = state.notion_api_key.lock();
-  auto database_id = state.notion_database_id.lock();
-  auto title = state.notion_database_title.lock();
-  auto shortcut = state.shortcut.lock();
-  auto prompt_mode = state.prompt_mode.lock();
-  auto selected = state.selected_properties.lock();
-  auto tutorial = state.has_seen_tutorial.lock();
-  SettingsSave values{*api_key, *database_id, *title, *shortcut, *prompt_mode, *selected, *tutorial, language};
+  // Held through the save and the tray rebuild.
+  HeldSettings held(state, HeldSettings::Upto::has_seen_tutorial);
+  SettingsSave values = held.values();
+  values.language = language;
   auto saved = save_settings_to_store(app, values);
   if (!saved) return saved;
   if (language != old_language) {
@@ -81,17 +76,9 @@ Status save_language_setting(App& app, const std::string& language) {
 Status save_prompt_mode_setting(App& app, const std::string& prompt_mode) {
   log_out("Saving prompt_mode setting: " + prompt_mode);
   if (prompt_mode != "default" && prompt_mode != "minimal") return Error{"Invalid prompt mode specified."};
-  AppState& state = app.state();
-  state.prompt_mode.set(prompt_mode);
-  auto api_key = state.notion_api_key.lock();
-  auto database_id = state.notion_database_id.lock();
-  auto title = state.notion_database_title.lock();
-  auto shortcut = state.shortcut.lock();
-  SettingsSave values;
-  values.api_key = *api_key;
-  values.database_id = *database_id;
-  values.database_title = *title;
-  values.shortcut = *shortcut;
+  app.state().prompt_mode.set(prompt_mode);
+  HeldSettings held(app.state(), HeldSettings::Upto::shortcut);
+  SettingsSave values = held.values();
   values.prompt_mode = prompt_mode;
   return save_settings_to_store(app, values);
 }

@@ -252,6 +252,31 @@ void load_fallback(App& app, const std::string& store_error) {
 
 }  // namespace
 
+HeldSettings::HeldSettings(AppState& state, Upto last) {
+  api_key_.emplace(state.notion_api_key);
+  database_id_.emplace(state.notion_database_id);
+  title_.emplace(state.notion_database_title);
+  if (last == Upto::title) return;
+  shortcut_.emplace(state.shortcut);
+  if (last == Upto::shortcut) return;
+  prompt_mode_.emplace(state.prompt_mode);
+  if (last == Upto::prompt_mode) return;
+  selected_.emplace(state.selected_properties);
+  tutorial_.emplace(state.has_seen_tutorial);
+}
+
+SettingsSave HeldSettings::values() {
+  SettingsSave v;
+  v.api_key = **api_key_;
+  v.database_id = **database_id_;
+  v.database_title = **title_;
+  if (shortcut_) v.shortcut = **shortcut_;
+  if (prompt_mode_) v.prompt_mode = **prompt_mode_;
+  if (selected_) v.selected_properties = **selected_;
+  if (tutorial_) v.has_seen_tutorial = **tutorial_;
+  return v;
+}
+
 bool RequiredSettings::complete() const {
   return api_key_length > 0 && !database_id.empty() && selected_count > 0 && !shortcut.empty() &&
          !prompt_mode.empty();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/guarded.hpp"
 #include "core/result.hpp"
 
 namespace tallyjot {
@@ -23,6 +24,26 @@ struct SettingsSave {
   std::optional<std::vector<std::string>> selected_properties;
   std::optional<bool> has_seen_tutorial;
   std::optional<std::string> language;
+};
+
+// The settings a command passes from AppState, locked in field order up to
+// `last` and held until this object goes, then released in reverse.
+class HeldSettings {
+ public:
+  enum class Upto { title, shortcut, prompt_mode, has_seen_tutorial };
+  HeldSettings(AppState& state, Upto last);
+  // The held values as a save; everything else not given.
+  SettingsSave values();
+
+ private:
+  using Text = Guarded<std::string>::Lock;
+  std::optional<Text> api_key_;
+  std::optional<Text> database_id_;
+  std::optional<Text> title_;
+  std::optional<Text> shortcut_;
+  std::optional<Text> prompt_mode_;
+  std::optional<Guarded<std::vector<std::string>>::Lock> selected_;
+  std::optional<Guarded<bool>::Lock> tutorial_;
 };
 
 // Writes the given settings to the store and saves "settings.json"; when the

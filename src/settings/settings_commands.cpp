@@ -61,43 +61,27 @@ void validate_saved_settings(App& app, const std::string& api_key, const std::st
 
 Status set_tutorial_seen(App& app) {
   log_out("Marking tutorial as seen");
-  AppState& state = app.state();
-  state.has_seen_tutorial.set(true);
-  // Held in field order until the save returns.
-  auto api_key = state.notion_api_key.lock();
-  auto database_id = state.notion_database_id.lock();
-  auto title = state.notion_database_title.lock();
-  auto shortcut = state.shortcut.lock();
-  auto prompt_mode = state.prompt_mode.lock();
-  SettingsSave values{*api_key, *database_id, *title, *shortcut, *prompt_mode, std::nullopt, true, std::nullopt};
+  app.state().has_seen_tutorial.set(true);
+  HeldSettings held(app.state(), HeldSettings::Upto::prompt_mode);
+  SettingsSave values = held.values();
+  values.has_seen_tutorial = true;
   return save_settings_to_store(app, values);
 }
 
 Status save_selected_properties(App& app, const std::vector<std::string>& properties) {
   log_out("Saving selected properties: " + format_list(properties));
   clear_schema_cache(app);
-  AppState& state = app.state();
-  state.selected_properties.set(properties);
-  auto api_key = state.notion_api_key.lock();
-  auto database_id = state.notion_database_id.lock();
-  auto title = state.notion_database_title.lock();
-  auto shortcut = state.shortcut.lock();
-  auto prompt_mode = state.prompt_mode.lock();
-  SettingsSave values{*api_key, *database_id, *title, *shortcut, *prompt_mode, properties, std::nullopt,
-                      std::nullopt};
+  app.state().selected_properties.set(properties);
+  HeldSettings held(app.state(), HeldSettings::Upto::prompt_mode);
+  SettingsSave values = held.values();
+  values.selected_properties = properties;
   return save_settings_to_store(app, values);
 }
 
 Status save_shortcut_config(App& app, const std::string& shortcut) {
-  AppState& state = app.state();
-  state.shortcut.set(shortcut);
-  auto api_key = state.notion_api_key.lock();
-  auto database_id = state.notion_database_id.lock();
-  auto title = state.notion_database_title.lock();
-  SettingsSave values;
-  values.api_key = *api_key;
-  values.database_id = *database_id;
-  values.database_title = *title;
+  app.state().shortcut.set(shortcut);
+  HeldSettings held(app.state(), HeldSettings::Upto::title);
+  SettingsSave values = held.values();
   values.shortcut = shortcut;
   return save_settings_to_store(app, values);
 }
