@@ -20,34 +20,6 @@ std::FILE* open_file(const fs::path& path, bool write) {
 #endif
 }
 
-// Deepest nesting of arrays and objects in a text, strings skipped.
-int nesting_depth(std::string_view text) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 std::string temporary_name(const fs::path& path) {
   static std::mutex mutex;
   static std::mt19937_64 engine{std::random_device{}()};
@@ -75,11 +47,10 @@ Status write_file(const fs::path& path, std::string_view text) {
 }
 
 Result<Json> parse_json_text(std::string_view text) {
-  if (nesting_depth(text) > kMaxJsonDepth) {
-    return Error{"JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
-  }
   try {
-    return Json::parse(text.begin(), text.end());
+    // The parser itself does not recurse; this keeps what it builds shallow.
+    return Json::parse(text.begin(), text.end(),
+                       [](int depth, Json::parse_event_t, Json&) { return depth <= kMaxJsonDepth; });
   } catch (const Json::exception& e) {
     return Error{e.what()};
   }

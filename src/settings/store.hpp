@@ -17,10 +17,11 @@
 
 namespace tallyjot {
 
-// Deeper JSON texts are refused: copying and printing nested values recurse.
+// Values nested deeper are dropped on reading: copying and printing a JSON
+// value recurse once per level.
 inline constexpr int kMaxJsonDepth = 512;
 
-// Parses a JSON text; refuses invalid text and nesting beyond kMaxJsonDepth.
+// Parses a JSON text, dropping values nested deeper than kMaxJsonDepth.
 Result<Json> parse_json_text(std::string_view text);
 
 // The settings files' form: two-blank indent, one member or element per line,

@@ -73,7 +73,7 @@ TEST_F(Store, ReloadMergesAndRefusesWhatIsNotAnObject) {
   EXPECT_EQ(s->get("c"), Json(30));
 
   for (const std::string& content : {std::string("[]"), std::string("{\"a\": "), std::string("null"),
-                                    "{\"deep\": " + std::string(600, '[') + std::string(600, ']') + "}"}) {
+                                     std::string(600, '[') + std::string(600, ']')}) {
     spit(path, content);
     EXPECT_FALSE(s->reload().ok()) << content.substr(0, 20);
   }
@@ -136,11 +136,19 @@ TEST_F(Store, ConcurrentUseKeepsTheFileWhole) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(saved["k" + std::to_string(t)], 99);
 }
 
-TEST(JsonText, DepthLimitCountsOnlyStructure) {
-  EXPECT_TRUE(parse_json_text("{\"a\": \"" + std::string(2000, '[') + "\"}").ok());
-  EXPECT_TRUE(parse_json_text(std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']')).ok());
-  EXPECT_FALSE(parse_json_text(std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')).ok());
-  EXPECT_TRUE(parse_json_text(R"({"a": "\"[[["})").ok());
+TEST_F(Store, DeepNestingIsDroppedAndTheRestKept) {
+  const int depth = 1000000;
+  spit(path, R"({"language": "de", "junk": )" + std::string(depth, '[') + std::string(depth, ']') +
+                 R"(, "shallow": [1, [2]], "text": "[[[["})");
+  auto s = open();
+  EXPECT_EQ(s->get("language"), Json("de"));
+  EXPECT_EQ(s->get("shallow"), Json::parse("[1, [2]]"));
+  EXPECT_EQ(s->get("text"), Json("[[[["));
+  ASSERT_TRUE(s->save());
+  Json saved = Json::parse(slurp(path));
+  int levels = 0;
+  for (const Json* v = &saved["junk"]; v->is_array() && !v->empty(); v = &v->front()) ++levels;
+  EXPECT_LT(levels, kMaxJsonDepth + 1);
 }
 
 }  // namespace
