@@ -4,8 +4,7 @@
 
 namespace tallyjot {
 
-void clear_schema_cache(App& app) {
-  AppState& state = app.state();
+void clear_schema_cache(AppState& state) {
   state.schema_cache.set(std::nullopt);
   state.schema_cache_time.set(0);
   state.schema_cache_settings_key.set("");

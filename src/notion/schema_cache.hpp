@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/app.hpp"
+#include "core/app_state.hpp"
 
 namespace tallyjot {
 
-// Empties the in-memory schema cache: value, time, key. Cannot fail.
-void clear_schema_cache(App& app);
+// Empties the cache. Never fails.
+void clear_schema_cache(AppState& state);
 
 }  // namespace tallyjot

@@ -24,7 +24,7 @@ void delete_if_present(const fs::path& path, const char* failure) {
 }  // namespace
 
 void reset_settings(App& app) {
-  clear_schema_cache(app);
+  clear_schema_cache(app.state());
   app.shell().emit_all("settings-reset", nullptr);
 
   AppState& state = app.state();

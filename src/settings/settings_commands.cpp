@@ -15,7 +15,7 @@ Status save_settings(App& app, const std::string& api_key, const std::string& da
                      const std::optional<std::string>& database_title) {
   log_out("Saving settings: api_key_length=" + std::to_string(api_key.size()) + ", database_id=" + database_id +
           ", database_title=" + database_title.value_or(""));
-  clear_schema_cache(app);
+  clear_schema_cache(app.state());
 
   AppState& state = app.state();
   state.notion_api_key.set(api_key);
@@ -70,7 +70,7 @@ Status set_tutorial_seen(App& app) {
 
 Status save_selected_properties(App& app, const std::vector<std::string>& properties) {
   log_out("Saving selected properties: " + format_list(properties));
-  clear_schema_cache(app);
+  clear_schema_cache(app.state());
   app.state().selected_properties.set(properties);
   HeldSettings held(app.state(), HeldSettings::Upto::prompt_mode);
   SettingsSave values = held.values();
