@@ -29,10 +29,11 @@ Json schema(int n) {
                            {{{"id", "o1"}, {"name", "Open"}, {"color", "blue"}},
                             {{"id", "o2"}, {"name", "Done"}, {"color", "green"}}}}}}};
   }
-  return {{"object", "database"},
-          {"id", kDatabase},
-          {"title", {{{"type", "text"}, {"plain_text", "Tasks"}, {"text", {{"content", "Tasks"}}}}}},
-          {"properties", properties}};
+  return {
+      {"object", "database"},
+      {"id", kDatabase},
+      {"title", {{{"type", "text"}, {"plain_text", "Tasks"}, {"text", {{"content", "Tasks"}}}}}},
+      {"properties", properties}};
 }
 
 void BM_SchemaCacheHit(benchmark::State& bench) {
@@ -77,9 +78,10 @@ Json page_properties(int n) {
 
 void BM_PageBody100BuildAndSerialise(benchmark::State& bench) {
   const Json properties = page_properties(100);
-  const std::optional<Json> children =
-      Json::array({{{"object", "block"}, {"type", "paragraph"},
-                    {"paragraph", {{"rich_text", {{{"text", {{"content", "A line of notes"}}}}}}}}}});
+  const std::optional<Json> children = Json::array(
+      {{{"object", "block"},
+        {"type", "paragraph"},
+        {"paragraph", {{"rich_text", {{{"text", {{"content", "A line of notes"}}}}}}}}}});
   std::size_t bytes = 0;
   for (auto _ : bench) {
     Json body = page_create_body(kDatabase, properties, children);

@@ -108,7 +108,8 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request) const {
   HeaderList headers;
   bool built = append(headers, "Authorization: " + authorization) &&
                append(headers, std::string("Notion-Version: ") + NOTION_VERSION);
-  if (request.method == Method::post) built = built && append(headers, "Content-Type: application/json");
+  if (request.method == Method::post)
+    built = built && append(headers, "Content-Type: application/json");
   // Headers the library would add on its own.
   built = built && append(headers, "Accept:") && append(headers, "Expect:");
   if (!built) return fail("builder error: out of memory");
@@ -207,10 +208,13 @@ std::string status_reason_text(long status) {
       {511, "Network Authentication Required"},
   };
   auto it = phrases.find(status);
-  return status_code_text(status) + " " + (it == phrases.end() ? "<unknown status code>" : it->second);
+  return status_code_text(status) + " " +
+         (it == phrases.end() ? "<unknown status code>" : it->second);
 }
 
-std::string status_code_text(long status) { return std::to_string(status); }
+std::string status_code_text(long status) {
+  return std::to_string(status);
+}
 
 std::string escape_path_segment(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -246,7 +250,8 @@ Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::strin
   if (response->success()) return response;
   const std::string status = texts.form == StatusForm::code ? status_code_text(response->status)
                                                             : status_reason_text(response->status);
-  return fail(texts.api_prefix + status + texts.api_middle + error_body_text(*response, texts.fallback));
+  return fail(texts.api_prefix + status + texts.api_middle +
+              error_body_text(*response, texts.fallback));
 }
 
 Result<Json> decode_body(const NotionResponse& response) {

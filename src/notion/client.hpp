@@ -20,7 +20,9 @@ struct NotionRequest {
   // are in; the body is never read.
   bool read_body_on_success = true;
 
-  static NotionRequest get(std::string path) { return {Method::get, std::move(path), std::nullopt, true}; }
+  static NotionRequest get(std::string path) {
+    return {Method::get, std::move(path), std::nullopt, true};
+  }
   static NotionRequest post(std::string path, std::string json_body) {
     return {Method::post, std::move(path), std::move(json_body), true};
   }

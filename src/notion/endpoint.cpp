@@ -6,7 +6,9 @@
 
 namespace tallyjot {
 
-const char* shipped_notion_base() { return TALLYJOT_NOTION_API_BASE; }
+const char* shipped_notion_base() {
+  return TALLYJOT_NOTION_API_BASE;
+}
 
 const NotionEndpoint& notion_endpoint(App& app) {
   static const NotionEndpoint shipped;

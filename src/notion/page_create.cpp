@@ -31,8 +31,8 @@ Outcome add_to_notion(Invocation& call) {
   static const std::string kTransport = "Network request error while adding to Notion: ";
   auto text = compact_json(body);
   if (!text) return fail(kTransport + "builder error: " + text.error());
-  static const FailureTexts failures{kTransport, "Notion API error while adding page (", "): ",
-                                     StatusForm::code_and_reason,
+  static const FailureTexts failures{kTransport, "Notion API error while adding page (",
+                                     "): ", StatusForm::code_and_reason,
                                      "Could not retrieve error details from Notion API"};
   NotionRequest request = NotionRequest::post("/v1/pages", std::move(*text));
   request.read_body_on_success = false;

@@ -99,10 +99,11 @@ Outcome fetch_database_schema(Invocation& call) {
   const std::string& key = call.text("apiKey");
   const std::string& id = call.text("databaseId");
   log_out("Fetching database schema for ID: " + lossy_utf8(id));
-  static const FailureTexts failures{"Network request error while fetching schema: ", "Notion API error (",
-                                     "): ", StatusForm::code_and_reason,
-                                     "Could not retrieve error details from Notion API"};
-  auto response = exchange(notion_endpoint(call.app()), key, NotionRequest::get(database_path(id)), failures);
+  static const FailureTexts failures{
+      "Network request error while fetching schema: ", "Notion API error (",
+      "): ", StatusForm::code_and_reason, "Could not retrieve error details from Notion API"};
+  auto response =
+      exchange(notion_endpoint(call.app()), key, NotionRequest::get(database_path(id)), failures);
   if (!response) return fail(response.error());
   return decoded(*response, "Failed to parse database schema JSON: ");
 }
@@ -110,9 +111,10 @@ Outcome fetch_database_schema(Invocation& call) {
 Outcome fetch_workspace_users(Invocation& call) {
   const std::string& key = call.text("apiKey");
   log_out("Fetching workspace users...");
-  static const FailureTexts failures{"Network error fetching users: ", "Notion API error (", "): ",
-                                     StatusForm::code_and_reason, ""};
-  auto response = exchange(notion_endpoint(call.app()), key, NotionRequest::get("/v1/users"), failures);
+  static const FailureTexts failures{"Network error fetching users: ", "Notion API error (",
+                                     "): ", StatusForm::code_and_reason, ""};
+  auto response =
+      exchange(notion_endpoint(call.app()), key, NotionRequest::get("/v1/users"), failures);
   if (!response) return fail(response.error());
   return decoded(*response, "Failed to parse users JSON: ");
 }
@@ -121,8 +123,8 @@ Outcome query_database_pages(Invocation& call) {
   const std::string& key = call.text("apiKey");
   const std::string& id = call.text("databaseId");
   log_out("Querying pages from database: " + lossy_utf8(id));
-  static const FailureTexts failures{"Network error querying database: ", "Notion API error (", "): ",
-                                     StatusForm::code_and_reason, ""};
+  static const FailureTexts failures{"Network error querying database: ", "Notion API error (",
+                                     "): ", StatusForm::code_and_reason, ""};
   NotionRequest request =
       NotionRequest::post(database_path(id) + "/query", Json{{"page_size", 100}}.dump());
   auto response = exchange(notion_endpoint(call.app()), key, request, failures);

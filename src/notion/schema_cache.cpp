@@ -20,7 +20,9 @@ std::string hex(std::uint64_t value) {
   return out;
 }
 
-const char* boolean_text(bool b) { return b ? "true" : "false"; }
+const char* boolean_text(bool b) {
+  return b ? "true" : "false";
+}
 
 }  // namespace
 
@@ -66,8 +68,8 @@ Outcome fetch_database_schema_cached(Invocation& call) {
   }
 
   log_out("🔄 Fetching fresh schema from Notion API...");
-  static const FailureTexts failures{"Network request error: ", "Notion API error (", "): ",
-                                     StatusForm::code_and_reason, "Unknown error"};
+  static const FailureTexts failures{"Network request error: ", "Notion API error (",
+                                     "): ", StatusForm::code_and_reason, "Unknown error"};
   auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
   if (!response) return fail(response.error());
   auto value = decode_body(*response);

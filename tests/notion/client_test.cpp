@@ -27,25 +27,31 @@ std::vector<CommandCase> commands(const std::string& key, const std::string& id)
   Json k = {{"apiKey", key}};
   Json kd = {{"apiKey", key}, {"databaseId", id}};
   return {
-      {"test_notion_api", k, "Network error: ", "API error: 502 - Could not retrieve error details", ""},
-      {"fetch_notion_databases", k, "Network error: ", "API error: 502 - Could not retrieve error details",
-       "Failed to get response text: "},
+      {"test_notion_api", k, "Network error: ", "API error: 502 - Could not retrieve error details",
+       ""},
+      {"fetch_notion_databases", k, "Network error: ",
+       "API error: 502 - Could not retrieve error details", "Failed to get response text: "},
       {"fetch_database_schema", kd, "Network request error while fetching schema: ",
        "Notion API error (502 Bad Gateway): Could not retrieve error details from Notion API",
        "Failed to parse database schema JSON: "},
-      {"fetch_workspace_users", k, "Network error fetching users: ", "Notion API error (502 Bad Gateway): ",
-       "Failed to parse users JSON: "},
-      {"query_database_pages", kd, "Network error querying database: ", "Notion API error (502 Bad Gateway): ",
-       "Failed to parse pages JSON: "},
-      {"fetch_database_schema_cached", kd, "Network request error: ", "Notion API error (502 Bad Gateway): Unknown error",
-       "Failed to parse JSON response: "},
-      {"add_to_notion", {{"properties", {{"Name", 1}}}}, "Network request error while adding to Notion: ",
-       "Notion API error while adding page (502 Bad Gateway): Could not retrieve error details from Notion API",
+      {"fetch_workspace_users", k, "Network error fetching users: ",
+       "Notion API error (502 Bad Gateway): ", "Failed to parse users JSON: "},
+      {"query_database_pages", kd, "Network error querying database: ",
+       "Notion API error (502 Bad Gateway): ", "Failed to parse pages JSON: "},
+      {"fetch_database_schema_cached", kd, "Network request error: ",
+       "Notion API error (502 Bad Gateway): Unknown error", "Failed to parse JSON response: "},
+      {"add_to_notion",
+       {{"properties", {{"Name", 1}}}},
+       "Network request error while adding to Notion: ",
+       "Notion API error while adding page (502 Bad Gateway): Could not retrieve error details "
+       "from Notion API",
        ""},
   };
 }
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 class RequestRecipe : public NotionFixture {
  protected:
@@ -83,16 +89,40 @@ TEST_F(RequestRecipe, SendsOneRequestWithExactlyTheRecipeHeadersAndBody) {
     EXPECT_EQ(r.target, expected[i].target);
     if (expected[i].body) {
       EXPECT_EQ(r.header_names(),
-                (std::vector<std::string>{"Host", "Authorization", "Notion-Version", "Content-Type", "Content-Length"}));
+                (std::vector<std::string>{"Host", "Authorization", "Notion-Version", "Content-Type",
+                                          "Content-Length"}));
       EXPECT_EQ(r.header("Content-Type"), "application/json");
       EXPECT_EQ(r.body, expected[i].body);
     } else {
-      EXPECT_EQ(r.header_names(), (std::vector<std::string>{"Host", "Authorization", "Notion-Version"}));
+      EXPECT_EQ(r.header_names(),
+                (std::vector<std::string>{"Host", "Authorization", "Notion-Version"}));
       EXPECT_EQ(r.body, "");
     }
     EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + kKey);
     EXPECT_EQ(r.header("Notion-Version"), "2022-06-28");
   }
+}
+
+TEST_F(RequestRecipe, LargeBodyGoesWithoutAnExpectHeader) {
+  Json properties = {{"Notes", std::string(2 * 1024 * 1024, 'x')}};
+  ASSERT_TRUE(call("add_to_notion", {{"properties", properties}}).ok);
+  auto r = standin.requests().back();
+  EXPECT_EQ(r.header_names(), (std::vector<std::string>{"Host", "Authorization", "Notion-Version",
+                                                        "Content-Type", "Content-Length"}));
+  EXPECT_EQ(
+      r.body.size(),
+      Json({{"parent", {{"database_id", "db-1"}}}, {"properties", properties}}).dump().size());
+}
+
+TEST(NotionEndpointDefaults, UnwiredApplicationUsesThePublicApiAndFifteenSeconds) {
+  AppState state;
+  testing::TestShell shell;
+  Runtime runtime;
+  App app(state, shell, runtime);
+  const NotionEndpoint& shipped = notion_endpoint(app);
+  EXPECT_EQ(shipped.base_url, "https://api.notion.com");
+  EXPECT_EQ(shipped.timeout, std::chrono::seconds(15));
+  EXPECT_FALSE(shipped.clock);
 }
 
 TEST_F(RequestRecipe, OnlyStatusesFrom200To299Succeed) {
@@ -123,7 +153,8 @@ TEST_F(RequestRecipe, OnlyStatusesFrom200To299Succeed) {
 TEST_F(RequestRecipe, StatusTextTakesEachCommandsForm) {
   // The server's own reason phrase is ignored in favour of the standard one.
   standin.answer({401, R"({"code":"unauthorized"})", "Go Away"});
-  EXPECT_EQ(call("test_notion_api", {{"apiKey", kKey}}).text(), R"(API error: 401 - {"code":"unauthorized"})");
+  EXPECT_EQ(call("test_notion_api", {{"apiKey", kKey}}).text(),
+            R"(API error: 401 - {"code":"unauthorized"})");
   EXPECT_EQ(call("fetch_notion_databases", {{"apiKey", kKey}}).text(),
             R"(API error: 401 - {"code":"unauthorized"})");
   EXPECT_EQ(call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "d"}}).text(),
@@ -212,14 +243,16 @@ TEST_F(RequestRecipe, DatabaseIdStaysInItsPathSegment) {
     call("query_database_pages", {{"apiKey", kKey}, {"databaseId", c.id}});
     auto requests = standin.requests();
     ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[requests.size() - 2].target, std::string("/v1/databases/") + c.segment) << c.id;
+    EXPECT_EQ(requests[requests.size() - 2].target, std::string("/v1/databases/") + c.segment)
+        << c.id;
     EXPECT_EQ(requests.back().target, std::string("/v1/databases/") + c.segment + "/query") << c.id;
   }
 }
 
 TEST_F(RequestRecipe, LargeAndDeepAnswersDoNotBreakTheCall) {
   std::string big = "{\"results\":[";
-  for (int i = 0; i < 100000; ++i) big += (i ? "," : "") + std::string(R"({"object":"page","id":"p"})");
+  for (int i = 0; i < 100000; ++i)
+    big += (i ? "," : "") + std::string(R"({"object":"page","id":"p"})");
   big += "]}";
   standin.answer({200, big});
   auto answer = call("query_database_pages", {{"apiKey", kKey}, {"databaseId", "d"}});
@@ -233,7 +266,8 @@ TEST_F(RequestRecipe, LargeAndDeepAnswersDoNotBreakTheCall) {
     standin.answer({200, nested(depth)});
     auto deep = call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "d"}});
     EXPECT_FALSE(deep.ok);
-    EXPECT_TRUE(starts_with(deep.text(), "Failed to parse database schema JSON: recursion limit")) << deep.text();
+    EXPECT_TRUE(starts_with(deep.text(), "Failed to parse database schema JSON: recursion limit"))
+        << deep.text();
   }
 }
 

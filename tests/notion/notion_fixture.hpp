@@ -54,11 +54,13 @@ class NotionFixture : public ::testing::Test {
 
   // Calls a command as a page would and waits for its answer.
   Answered call(const std::string& name, Json args) {
-    if (args.contains("apiKey") && args["apiKey"].is_string() && args["apiKey"].get<std::string>().size() >= 8) {
+    if (args.contains("apiKey") && args["apiKey"].is_string() &&
+        args["apiKey"].get<std::string>().size() >= 8) {
       secrets_.insert(args["apiKey"].get<std::string>());
     }
     auto [resolver, answer] = recording_resolver();
-    bool taken = command_dispatcher(app, CommandCall{name, Payload{std::move(args), false}, nullptr, resolver});
+    bool taken = command_dispatcher(
+        app, CommandCall{name, Payload{std::move(args), false}, nullptr, resolver});
     EXPECT_TRUE(taken) << name;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
@@ -81,6 +83,7 @@ class NotionFixture : public ::testing::Test {
     lines_.clear();
   }
   void configure(const std::string& key, const std::string& database_id) {
+    if (key.size() >= 8) secrets_.insert(key);
     state.notion_api_key.set(key);
     state.notion_database_id.set(database_id);
   }

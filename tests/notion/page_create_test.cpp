@@ -11,7 +11,8 @@ namespace {
 using testing::kKey;
 using testing::NotionFixture;
 
-constexpr const char* kNotConfigured = "Notion API key or Database ID is not configured. Please check your settings.";
+constexpr const char* kNotConfigured =
+    "Notion API key or Database ID is not configured. Please check your settings.";
 
 class PageCreation : public NotionFixture {};
 
@@ -24,14 +25,24 @@ TEST_F(PageCreation, BodyHoldsChildrenOnlyWhenGivenAndNotNull) {
   };
   const Json props = {{"Title", {{"title", Json::array()}}}};
   const Case cases[] = {
-      {"children missing", {{"properties", props}}, R"({"parent":{"database_id":"db-1"},"properties":{"Title":{"title":[]}}})"},
-      {"children null", {{"properties", props}, {"children", nullptr}},
+      {"children missing",
+       {{"properties", props}},
        R"({"parent":{"database_id":"db-1"},"properties":{"Title":{"title":[]}}})"},
-      {"children empty", {{"properties", props}, {"children", Json::array()}},
+      {"children null",
+       {{"properties", props}, {"children", nullptr}},
+       R"({"parent":{"database_id":"db-1"},"properties":{"Title":{"title":[]}}})"},
+      {"children empty",
+       {{"properties", props}, {"children", Json::array()}},
        R"({"children":[],"parent":{"database_id":"db-1"},"properties":{"Title":{"title":[]}}})"},
-      {"properties a text", {{"properties", "just text"}}, R"({"parent":{"database_id":"db-1"},"properties":"just text"})"},
-      {"properties null", {{"properties", nullptr}}, R"({"parent":{"database_id":"db-1"},"properties":null})"},
-      {"properties an array", {{"properties", {1, "two"}}}, R"({"parent":{"database_id":"db-1"},"properties":[1,"two"]})"},
+      {"properties a text",
+       {{"properties", "just text"}},
+       R"({"parent":{"database_id":"db-1"},"properties":"just text"})"},
+      {"properties null",
+       {{"properties", nullptr}},
+       R"({"parent":{"database_id":"db-1"},"properties":null})"},
+      {"properties an array",
+       {{"properties", {1, "two"}}},
+       R"({"parent":{"database_id":"db-1"},"properties":[1,"two"]})"},
   };
   for (const auto& c : cases) {
     auto answer = call("add_to_notion", c.args);
@@ -45,16 +56,19 @@ TEST_F(PageCreation, BodyHoldsChildrenOnlyWhenGivenAndNotNull) {
 
 TEST_F(PageCreation, KeysAreSortedAtEveryLevelAndBothLogLinesArePretty) {
   configure(kKey, "db-1");
-  Json properties = Json::parse(R"({"name":{"b":1,"a":2},"Name":{"title":[{"text":{"content":"Hi"}}]},"Étape":true})");
+  Json properties = Json::parse(
+      R"({"name":{"b":1,"a":2},"Name":{"title":[{"text":{"content":"Hi"}}]},"Étape":true})");
   Json children = Json::parse(R"([{"type":"paragraph","object":"block"}])");
   ASSERT_TRUE(call("add_to_notion", {{"properties", properties}, {"children", children}}).ok);
-  EXPECT_EQ(standin.requests().back().body,
-            R"({"children":[{"object":"block","type":"paragraph"}],"parent":{"database_id":"db-1"},)"
-            R"("properties":{"Name":{"title":[{"text":{"content":"Hi"}}]},"name":{"a":2,"b":1},"Étape":true}})");
+  EXPECT_EQ(
+      standin.requests().back().body,
+      R"({"children":[{"object":"block","type":"paragraph"}],"parent":{"database_id":"db-1"},)"
+      R"("properties":{"Name":{"title":[{"text":{"content":"Hi"}}]},"name":{"a":2,"b":1},"Étape":true}})");
   auto logged = lines();
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], "out: Adding to Notion with dynamic properties: " + properties.dump(2));
-  EXPECT_EQ(logged[1].rfind("out: Sending payload to Notion: {\n  \"children\": [\n", 0), 0u) << logged[1];
+  EXPECT_EQ(logged[1].rfind("out: Sending payload to Notion: {\n  \"children\": [\n", 0), 0u)
+      << logged[1];
   EXPECT_NE(logged[1].find("\"database_id\": \"db-1\""), std::string::npos);
 }
 
@@ -69,7 +83,8 @@ TEST_F(PageCreation, NothingIsSentWithoutAKeyAndADatabase) {
     auto answer = call("add_to_notion", {{"properties", {{"Name", 1}}}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text(), kNotConfigured);
-    EXPECT_EQ(lines(), (std::vector<std::string>{"out: Adding to Notion with dynamic properties: {\n  \"Name\": 1\n}"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{
+                           "out: Adding to Notion with dynamic properties: {\n  \"Name\": 1\n}"}));
   }
   EXPECT_EQ(standin.request_count(), 0u);
 
@@ -89,8 +104,9 @@ TEST_F(PageCreation, AnySuccessIsNullAndOtherStatusesCarryTheBody) {
     EXPECT_TRUE(answer.value.is_null()) << body;
   }
   standin.answer({400, R"({"message":"body failed validation"})"});
-  EXPECT_EQ(call("add_to_notion", {{"properties", Json::object()}}).text(),
-            R"(Notion API error while adding page (400 Bad Request): {"message":"body failed validation"})");
+  EXPECT_EQ(
+      call("add_to_notion", {{"properties", Json::object()}}).text(),
+      R"(Notion API error while adding page (400 Bad Request): {"message":"body failed validation"})");
 }
 
 TEST_F(PageCreation, PropertiesAreRequiredButMayBeNull) {
@@ -98,7 +114,8 @@ TEST_F(PageCreation, PropertiesAreRequiredButMayBeNull) {
   auto missing = call("add_to_notion", {{"children", Json::array()}});
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.text(),
-            "invalid args `properties` for command `add_to_notion`: command add_to_notion missing required key "
+            "invalid args `properties` for command `add_to_notion`: command add_to_notion missing "
+            "required key "
             "properties");
   EXPECT_EQ(standin.request_count(), 0u);
   // Keys that name injected values are not read from the page.

@@ -93,12 +93,16 @@ TEST_F(ReadCommands, ConnectionTestIgnoresTheBodyOfAnySuccess) {
 }
 
 TEST_F(ReadCommands, NotionAnswersArePassedOnWithSortedKeys) {
-  const char* body = R"({"zeta":1,"properties":{"Name":{"type":"title"},"Due":{"type":"date"}},"id":"d1"})";
-  for (const char* name : {"fetch_database_schema", "fetch_workspace_users", "query_database_pages"}) {
+  const char* body =
+      R"({"zeta":1,"properties":{"Name":{"type":"title"},"Due":{"type":"date"}},"id":"d1"})";
+  for (const char* name :
+       {"fetch_database_schema", "fetch_workspace_users", "query_database_pages"}) {
     standin.answer({200, body});
     auto answer = call(name, {{"apiKey", kKey}, {"databaseId", "d1"}});
     ASSERT_TRUE(answer.ok) << name;
-    EXPECT_EQ(answer.value.dump(), R"({"id":"d1","properties":{"Due":{"type":"date"},"Name":{"type":"title"}},"zeta":1})");
+    EXPECT_EQ(
+        answer.value.dump(),
+        R"({"id":"d1","properties":{"Due":{"type":"date"},"Name":{"type":"title"}},"zeta":1})");
   }
   standin.answer({200, "{"});
   auto users = call("fetch_workspace_users", {{"apiKey", kKey}});
@@ -126,7 +130,8 @@ TEST_F(ReadCommands, MissingKeyIsRejectedBeforeAnyRequest) {
   auto answer = call("test_notion_api", Json::object());
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.text(),
-            "invalid args `apiKey` for command `test_notion_api`: command test_notion_api missing required key apiKey");
+            "invalid args `apiKey` for command `test_notion_api`: command test_notion_api missing "
+            "required key apiKey");
   auto no_id = call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", nullptr}});
   EXPECT_FALSE(no_id.ok);
   EXPECT_EQ(standin.request_count(), 0u);

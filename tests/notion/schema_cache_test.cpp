@@ -25,11 +25,14 @@ class SchemaCache : public NotionFixture {
   }
 
   testing::Answered fetch(const std::string& key = kKey, const std::string& id = "db-1") {
-    return call("fetch_database_schema_cached", {{"apiKey", key}, {"databaseId", id}, {"timestamp", 12345}});
+    return call("fetch_database_schema_cached",
+                {{"apiKey", key}, {"databaseId", id}, {"timestamp", 12345}});
   }
 
   // Serves version n of the schema for the next request.
-  void next_schema(int n) { standin.answer_next({200, R"({"object":"database","v":)" + std::to_string(n) + "}"}); }
+  void next_schema(int n) {
+    standin.answer_next({200, R"({"object":"database","v":)" + std::to_string(n) + "}"});
+  }
 
   // The first call: a miss that fills the cache with version 1.
   void fill() {
@@ -63,8 +66,9 @@ TEST_F(SchemaCache, EntryIsFreshFor299SecondsAndStaleAt300) {
   now = filled_at + 300;
   next_schema(2);
   EXPECT_EQ(fetch().value["v"], 2);
-  EXPECT_EQ(lines(), (std::vector<std::string>{kFetching, "out: ❌ Cache invalid - fresh: false, settings_unchanged: true",
-                                               kFresh, kStored}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         kFetching, "out: ❌ Cache invalid - fresh: false, settings_unchanged: true",
+                         kFresh, kStored}));
   EXPECT_EQ(state.schema_cache_time.get(), filled_at + 300);
 }
 
@@ -101,7 +105,8 @@ TEST_F(SchemaCache, SelectionOrderDoesNotMatterButItsContentDoes) {
     state.selected_properties.set(c.selection);
     next_schema(version);
     EXPECT_EQ(fetch(c.key, c.id).value["v"], version) << c.what;
-    EXPECT_EQ(lines().at(1), "out: ❌ Cache invalid - fresh: true, settings_unchanged: false") << c.what;
+    EXPECT_EQ(lines().at(1), "out: ❌ Cache invalid - fresh: true, settings_unchanged: false")
+        << c.what;
     // The new value replaced the old one.
     EXPECT_EQ(fetch(c.key, c.id).value["v"], version) << c.what;
     ++version;
@@ -123,7 +128,8 @@ TEST_F(SchemaCache, FailedFetchIsNeverCachedAndKeepsTheOldEntry) {
   const Failure failures[] = {
       {{404, R"({"code":"object_not_found"})", "Nope"},
        R"(Notion API error (404 Not Found): {"code":"object_not_found"})"},
-      {{503, "partial", "Busy", {}, true}, "Notion API error (503 Service Unavailable): Unknown error"},
+      {{503, "partial", "Busy", {}, true},
+       "Notion API error (503 Service Unavailable): Unknown error"},
       {{200, "{not json"}, "Failed to parse JSON response: "},
       {{200, "[]", "OK", {}, true}, "Failed to parse JSON response: "},
   };
@@ -170,7 +176,8 @@ TEST_F(SchemaCache, ClearingEmptiesAllThreeFieldsAndTheNextCallFetches) {
 
   next_schema(2);
   EXPECT_EQ(fetch().value["v"], 2);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"out: Schema cache cleared", kFetching, kFresh, kStored}));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"out: Schema cache cleared", kFetching, kFresh, kStored}));
 }
 
 TEST_F(SchemaCache, ConcurrentMissesBothFetchAndAHitDoesNotWaitForAFetch) {
@@ -179,7 +186,8 @@ TEST_F(SchemaCache, ConcurrentMissesBothFetchAndAHitDoesNotWaitForAFetch) {
   standin.answer_next({200, R"({"v":9})", "OK", std::chrono::milliseconds(1500)});
   auto [resolver, slow] = testing::recording_resolver();
   command_dispatcher(app, CommandCall{"fetch_database_schema_cached",
-                                      Payload{{{"apiKey", kKey}, {"databaseId", "db-2"}}, false}, nullptr, resolver});
+                                      Payload{{{"apiKey", kKey}, {"databaseId", "db-2"}}, false},
+                                      nullptr, resolver});
   ASSERT_TRUE(standin.wait_for_requests(2, std::chrono::seconds(10)));
   // ...while the cached settings are served at once, not after it.
   EXPECT_EQ(fetch().value["v"], 1);

@@ -62,7 +62,8 @@ TEST(SchemaCacheKey, HashesTheSeparatedStreamOfSortedNames) {
       {"k644", "db", {}, "d12dc0b39e3e03"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(schema_cache_key(c.api_key, c.database_id, c.selection), c.key) << c.api_key << "/" << c.database_id;
+    EXPECT_EQ(schema_cache_key(c.api_key, c.database_id, c.selection), c.key)
+        << c.api_key << "/" << c.database_id;
   }
 }
 

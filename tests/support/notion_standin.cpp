@@ -16,7 +16,8 @@ namespace {
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return out;
 }
 
@@ -79,7 +80,9 @@ NotionStandin::~NotionStandin() {
   ::close(stop_pipe_[1]);
 }
 
-std::string NotionStandin::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string NotionStandin::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void NotionStandin::answer(StandinReply reply) {
   std::lock_guard lock(mutex_);
@@ -156,13 +159,16 @@ void NotionStandin::serve(int fd) {
   while (line_end != std::string_view::npos && line_end < head.size()) {
     std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    std::string_view line = head.substr(start, line_end == std::string_view::npos ? line_end : line_end - start);
+    std::string_view line =
+        head.substr(start, line_end == std::string_view::npos ? line_end : line_end - start);
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-    if (lower(line.substr(0, colon)) == "content-length") content_length = std::stoul(std::string(value));
+    if (lower(line.substr(0, colon)) == "content-length")
+      content_length = std::stoul(std::string(value));
   }
   std::string body = data.substr(header_end + 4);
   while (body.size() < content_length) {
@@ -188,9 +194,10 @@ void NotionStandin::serve(int fd) {
 
   if (!pause(reply.delay)) return;
   std::size_t announced = reply.body.size() + (reply.drop_mid_body ? 1000 : 0);
-  std::string head_out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-                         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(announced) +
-                         "\r\nConnection: close\r\n\r\n";
+  std::string head_out =
+      "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(announced) +
+      "\r\nConnection: close\r\n\r\n";
   if (!send_all(fd, head_out)) return;
   send_all(fd, reply.body);
   ::shutdown(fd, SHUT_WR);

@@ -19,7 +19,7 @@ namespace tallyjot::testing {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query, exactly as sent
+  std::string target;                                        // path and query, exactly as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
   std::string body;
 
@@ -31,9 +31,9 @@ struct RecordedRequest {
 struct StandinReply {
   int status = 200;
   std::string body = "{}";
-  std::string reason = "Stand-in";  // the server's own phrase, not the standard one
+  std::string reason = "Stand-in";     // the server's own phrase, not the standard one
   std::chrono::milliseconds delay{0};  // before the status line goes out
-  bool drop_mid_body = false;  // announce more body than is sent, then close
+  bool drop_mid_body = false;          // announce more body than is sent, then close
 };
 
 class NotionStandin {
