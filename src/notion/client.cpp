@@ -4,17 +4,15 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "notion/json_text.hpp"
 
 namespace tallyjot {
 namespace {
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The library's global set-up, done once on the main thread before main()
+// runs, as the library asks: it is not safe to race with other threads.
+const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -89,7 +87,7 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request) const {
     return fail("builder error: invalid value for header Authorization");
   }
 
-  init_curl_once();
+  if (!curl_ready) return fail("builder error: the HTTP library could not start");
   Easy easy(curl_easy_init());
   if (!easy) return fail("builder error: could not create the HTTP client");
   CURL* h = easy.get();
