@@ -5,6 +5,9 @@
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "desktop/settings_window.hpp"
+#include "notion/page_create.hpp"
+#include "notion/read_commands.hpp"
+#include "notion/schema_cache.hpp"
 #include "settings/language.hpp"
 #include "settings/persistence.hpp"
 #include "settings/reset.hpp"
@@ -136,6 +139,26 @@ const CommandTable& command_table() {
        Mode::sync,
        {{"properties", K::texts}, {"appHandle", K::app_handle}, {"state", K::state}},
        save_selected_properties_command},
+      {"clear_schema_cache", Mode::sync, {{"appHandle", K::app_handle}}, clear_schema_cache_command},
+      {"add_to_notion",
+       Mode::async,
+       {{"properties", K::json}, {"children", K::opt_json}, {"appHandle", K::app_handle}},
+       add_to_notion},
+      {"test_notion_api", Mode::async, {{"apiKey", K::text}}, test_notion_api},
+      {"query_database_pages",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}},
+       query_database_pages},
+      {"fetch_database_schema",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}},
+       fetch_database_schema},
+      {"fetch_workspace_users", Mode::async, {{"apiKey", K::text}}, fetch_workspace_users},
+      {"fetch_notion_databases", Mode::async, {{"apiKey", K::text}}, fetch_notion_databases},
+      {"fetch_database_schema_cached",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}, {"appHandle", K::app_handle}},
+       fetch_database_schema_cached},
   };
   return table;
 }

@@ -73,7 +73,7 @@ Status save_fallback(App& app, const SettingsSave& values, const std::string& st
   auto dir = resolve_config_dir(app);
   if (!dir) return Error{failure};
   fs::path path = *dir / kFallbackFile;
-  auto written = write_file_replacing(path, pretty_json(fallback));
+  auto written = write_file_replacing(path, settings_text(fallback));
   if (!written) {
     log_err("Fallback save also failed: " + written.error());
     return Error{failure};
@@ -234,7 +234,7 @@ void load_fallback(App& app, const std::string& store_error) {
     return;
   }
   log_out("Read fallback settings file");
-  auto parsed = parse_json_text(*text);
+  auto parsed = read_settings_json(*text);
   if (!parsed) {
     log_out("Failed to parse fallback settings JSON: " + parsed.error());
     return;

@@ -46,17 +46,17 @@ Status write_file(const fs::path& path, std::string_view text) {
   return {};
 }
 
-Result<Json> parse_json_text(std::string_view text) {
+Result<Json> read_settings_json(std::string_view text) {
   try {
     // The parser itself does not recurse; this keeps what it builds shallow.
     return Json::parse(text.begin(), text.end(),
-                       [](int depth, Json::parse_event_t, Json&) { return depth <= kMaxJsonDepth; });
+                       [](int depth, Json::parse_event_t, Json&) { return depth <= kMaxSettingsDepth; });
   } catch (const Json::exception& e) {
     return Error{e.what()};
   }
 }
 
-std::string pretty_json(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+std::string settings_text(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 Result<std::string> read_file(const fs::path& path) {
   std::FILE* f = open_file(path, false);
@@ -95,7 +95,7 @@ KeyValueStore::KeyValueStore(fs::path path, Runtime& runtime, std::chrono::milli
 void KeyValueStore::load_initial() {
   auto text = read_file(path_);
   if (!text) return;
-  auto parsed = parse_json_text(*text);
+  auto parsed = read_settings_json(*text);
   std::lock_guard lock(mutex_);
   if (parsed && parsed->is_object()) map_ = std::move(*parsed);
 }
@@ -135,7 +135,7 @@ Status KeyValueStore::save() {
 Status KeyValueStore::reload() {
   auto text = read_file(path_);
   if (!text) return Error{"cannot read " + path_.string() + ": " + text.error()};
-  auto parsed = parse_json_text(*text);
+  auto parsed = read_settings_json(*text);
   if (!parsed) return Error{parsed.error()};
   if (!parsed->is_object()) return Error{"the file does not hold a JSON object"};
   std::lock_guard lock(mutex_);
@@ -149,7 +149,7 @@ void KeyValueStore::autosave(std::uint64_t generation) {
   (void)save_locked();  // only the explicit save reports
 }
 
-Status KeyValueStore::save_locked() { return write_file_replacing(path_, pretty_json(map_)); }
+Status KeyValueStore::save_locked() { return write_file_replacing(path_, settings_text(map_)); }
 
 SettingsStore::SettingsStore(ConfigDirResolver resolve, Runtime& runtime, std::chrono::milliseconds autosave_delay)
     : resolve_(std::move(resolve)), runtime_(runtime), autosave_delay_(autosave_delay) {}

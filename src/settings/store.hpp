@@ -19,14 +19,14 @@ namespace tallyjot {
 
 // Values nested deeper are dropped on reading: copying and printing a JSON
 // value recurse once per level.
-inline constexpr int kMaxJsonDepth = 512;
+inline constexpr int kMaxSettingsDepth = 512;
 
-// Parses a JSON text, dropping values nested deeper than kMaxJsonDepth.
-Result<Json> parse_json_text(std::string_view text);
+// Parses a JSON text, dropping values nested deeper than kMaxSettingsDepth.
+Result<Json> read_settings_json(std::string_view text);
 
 // The settings files' form: two-blank indent, one member or element per line,
 // no newline after the last brace.
-std::string pretty_json(const Json& value);
+std::string settings_text(const Json& value);
 
 // Reads a whole file as bytes.
 Result<std::string> read_file(const std::filesystem::path& path);

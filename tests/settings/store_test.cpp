@@ -148,7 +148,7 @@ TEST_F(Store, DeepNestingIsDroppedAndTheRestKept) {
   Json saved = Json::parse(slurp(path));
   int levels = 0;
   for (const Json* v = &saved["junk"]; v->is_array() && !v->empty(); v = &v->front()) ++levels;
-  EXPECT_LT(levels, kMaxJsonDepth + 1);
+  EXPECT_LT(levels, kMaxSettingsDepth + 1);
 }
 
 }  // namespace
