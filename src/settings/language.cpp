@@ -4,7 +4,7 @@
 
 #include "core/locale.hpp"
 #include "core/log.hpp"
-#include "desktop/quick_add_reopen.hpp"
+#include "desktop/quick_add.hpp"
 #include "desktop/settings_window.hpp"
 #include "desktop/tray_menu.hpp"
 #include "settings/persistence.hpp"
@@ -97,7 +97,7 @@ Status toggle_prompt_mode(App& app) {
   values.prompt_mode = next;
   auto saved = save_settings_to_store(app, values);
 
-  if (app.shell().get_window(kQuickAddLabel)) start_quick_add_reopen(app);
+  if (app.shell().get_window(kQuickAddLabel)) start_reopen_quick_add_window(app);
   log_out("Toggle prompt mode command completed");
   return saved;
 }
