@@ -6,6 +6,7 @@ import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "./app/ErrorBoundary";
 import { SettingsRoot } from "./app/SettingsRoot";
 import { WindowShowWrapper } from "./app/WindowShowWrapper";
+import { installDragRegions } from "./shell/dragRegions";
 import { applyStoredTheme } from "./shell/storageKeys";
 
 function readStorage(): Pick<Storage, "getItem"> {
@@ -17,6 +18,7 @@ function readStorage(): Pick<Storage, "getItem"> {
 }
 
 applyStoredTheme(readStorage(), document.documentElement);
+installDragRegions(document, () => window.__TALLYJOT__?.currentWindow);
 
 const windowParam = new URLSearchParams(window.location.search).get("window");
 const shell = window.__TALLYJOT__;

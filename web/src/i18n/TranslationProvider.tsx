@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { Suspense, useEffect, useState, type ReactNode } from "react";
 import Box from "@mui/material/Box";
 import CircularProgress from "@mui/material/CircularProgress";
 import { i18n } from "./index";
@@ -33,12 +33,11 @@ export function TranslationProvider({ children }: { children: ReactNode }) {
     };
   }, []);
 
-  if (!ready) {
-    return (
-      <Box sx={{ display: "flex", alignItems: "center", justifyContent: "center", height: "100vh" }}>
-        <CircularProgress />
-      </Box>
-    );
-  }
-  return <>{children}</>;
+  const indicator = (
+    <Box sx={{ display: "flex", alignItems: "center", justifyContent: "center", height: "100vh" }}>
+      <CircularProgress />
+    </Box>
+  );
+  if (!ready) return indicator;
+  return <Suspense fallback={indicator}>{children}</Suspense>;
 }

@@ -5,9 +5,9 @@ export function SettingsPage() {
   const { t } = useTranslation();
   return (
     <div className="modern-settings-container" data-testid="settings-placeholder">
-      <div className="modern-titlebar">
-        <div className="modern-titlebar-app-title">
-          <span className="modern-titlebar-text">{t("settings.titleEdit")}</span>
+      <div className="modern-titlebar" data-tallyjot-drag-region>
+        <div className="modern-titlebar-app-title" data-tallyjot-drag-region>
+          <span className="modern-titlebar-text" data-tallyjot-drag-region>{t("settings.titleEdit")}</span>
         </div>
       </div>
       <div className="modern-content-wrapper">

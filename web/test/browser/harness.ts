@@ -11,6 +11,8 @@ export interface ShellSetup {
   // local storage as the page finds it on its first load
   storage?: Record<string, string>;
   visible?: boolean;
+  // no global script object at all, as in a plain browser
+  absent?: boolean;
   // makes every SVG circle of the first load throw (a render failure)
   breakCircles?: boolean;
 }
@@ -51,6 +53,19 @@ function installShell(setup: ShellSetup) {
     if ("error" in reply) return Promise.reject(reply.error);
     return Promise.resolve(reply.value);
   };
+  // The theme as it stands when React first puts something into #root.
+  new MutationObserver((_, observer) => {
+    const root = document.getElementById("root");
+    if (root && root.firstChild) {
+      w.__firstRender = {
+        accent: document.documentElement.style.getPropertyValue("--primary-button-bg"),
+        theme: document.documentElement.getAttribute("data-theme"),
+      };
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+
+  if (setup.absent) return;
   let visible = setup.visible ?? false;
   const op = (name: string, result?: () => unknown) => () => {
     calls.push({ kind: "window", name });
@@ -74,17 +89,6 @@ function installShell(setup: ShellSetup) {
   };
   w.__TALLYJOT_INTERNALS__ = { invoke: (name: string, args?: unknown) => answer("internal", name, args) };
 
-  // The theme as it stands when React first puts something into #root.
-  new MutationObserver((_, observer) => {
-    const root = document.getElementById("root");
-    if (root && root.firstChild) {
-      w.__firstRender = {
-        accent: document.documentElement.style.getPropertyValue("--primary-button-bg"),
-        theme: document.documentElement.getAttribute("data-theme"),
-      };
-      observer.disconnect();
-    }
-  }).observe(document, { childList: true, subtree: true });
 }
 
 // One browser for a test file, with a fresh profile folder of its own.

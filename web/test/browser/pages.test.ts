@@ -85,8 +85,8 @@ describe("page roles", () => {
     await p.close();
   });
 
-  it("shows the landing view when the shell's script interface answers nothing usable", async () => {
-    const p = await open("/", { replies: {} });
+  it("shows the landing view in English without the shell's script interface", async () => {
+    const p = await open("/", { absent: true });
     await p.page.getByTestId("landing-placeholder").waitFor();
     expect(p.console.some((l) => l.startsWith("error: Failed to detect language, falling back to English:"))).toBe(
       true,
