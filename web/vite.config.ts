@@ -14,7 +14,10 @@ const reexported: Record<string, string> = {
   react: "react.js",
   "react/jsx-runtime": "react-jsx-runtime.js",
   "react-dom/client": "react-dom-client.js",
+  "react-dom": "react-dom.js",
 };
+
+const scripts = new Set(["main", "prompt", "QuickAddPromptPage"]);
 
 function reactThroughSharedChunk(): Plugin {
   return {
@@ -25,6 +28,16 @@ function reactThroughSharedChunk(): Plugin {
       const file = reexported[source];
       if (!file || !importer || sharedSources.test(importer)) return null;
       return resolve(import.meta.dirname, "src/shell/reexports", file);
+    },
+    generateBundle(_, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (file.type === "chunk" && !scripts.has(file.name)) {
+          this.error(
+            `unexpected script ${file.fileName}: the pages ship exactly three scripts; a CommonJS package ` +
+              "imported outside the shared chunk needs a re-export in src/shell/reexports",
+          );
+        }
+      }
     },
   };
 }
