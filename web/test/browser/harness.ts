@@ -124,6 +124,9 @@ export interface OpenedPage {
   close(): Promise<void>;
   console: string[];
   calls(): Promise<ShellCall[]>;
+  // names of the window operations the page called, in order
+  windowOps(): Promise<string[]>;
+  waitForCalls(name: string, count: number): Promise<void>;
   firstRender(): Promise<FirstRender>;
 }
 
@@ -145,11 +148,20 @@ export async function openPage(
   );
   await page.addInitScript(installShell, setup);
   await page.goto(origin + path);
+  const calls = () => page.evaluate(() => (window as unknown as { __shellCalls: ShellCall[] }).__shellCalls);
   return {
     page,
     close: () => context.close(),
     console: lines,
-    calls: () => page.evaluate(() => (window as unknown as { __shellCalls: ShellCall[] }).__shellCalls),
+    calls,
+    windowOps: async () => (await calls()).filter((c) => c.kind === "window").map((c) => c.name),
+    waitForCalls: async (name, count) => {
+      await page.waitForFunction(
+        ([n, k]) =>
+          (window as unknown as { __shellCalls: ShellCall[] }).__shellCalls.filter((c) => c.name === n).length === k,
+        [name, count] as const,
+      );
+    },
     firstRender: async () => {
       await page.waitForFunction(() => "__firstRender" in window);
       return page.evaluate(() => (window as unknown as { __firstRender: FirstRender }).__firstRender);

@@ -51,9 +51,8 @@ describe("page roles", () => {
   it("shows and focuses the quick-add window after it renders", async () => {
     const p = await open("/?window=quick-add", { replies: coreReplies(true) });
     await p.page.getByTestId("quick-add-placeholder").waitFor();
-    await p.page.waitForFunction(() => (window as any).__shellCalls.some((c: any) => c.name === "setFocus"));
-    const ops = (await p.calls()).filter((c) => c.kind === "window").map((c) => c.name);
-    expect(ops).toEqual(["show", "setFocus"]);
+    await p.waitForCalls("setFocus", 1);
+    expect(await p.windowOps()).toEqual(["show", "setFocus"]);
     expect(p.console).toContain("log: Window shown successfully after render");
     await p.page.screenshot({ path: join(screenshotDir, "quick-add.png") });
     await p.close();
@@ -63,11 +62,9 @@ describe("page roles", () => {
     const p = await open("/", { replies: coreReplies(true) });
     await p.page.getByTestId("settings-placeholder").waitFor();
     // the wrapper's timer has fired once is_setup_completed was asked twice
-    await p.page.waitForFunction(
-      () => (window as any).__shellCalls.filter((c: any) => c.name === "is_setup_completed").length === 2,
-    );
+    await p.waitForCalls("is_setup_completed", 2);
     await p.page.waitForTimeout(200);
-    expect((await p.calls()).filter((c) => c.kind === "window")).toEqual([]);
+    expect(await p.windowOps()).toEqual([]);
     await p.page.screenshot({ path: join(screenshotDir, "settings.png") });
     await p.close();
   });
@@ -75,10 +72,8 @@ describe("page roles", () => {
   it("shows an incomplete setup's window from the view decision and the wrapper", async () => {
     const p = await open("/", { replies: coreReplies(false) });
     await p.page.getByTestId("landing-placeholder").waitFor();
-    await p.page.waitForFunction(
-      () => (window as any).__shellCalls.filter((c: any) => c.name === "setFocus").length === 2,
-    );
-    const ops = (await p.calls()).filter((c) => c.kind === "window").map((c) => c.name);
+    await p.waitForCalls("setFocus", 2);
+    const ops = await p.windowOps();
     expect(ops.filter((n) => n === "show").length).toBeGreaterThanOrEqual(1);
     expect(ops.filter((n) => n === "setFocus")).toHaveLength(2);
     await p.page.screenshot({ path: join(screenshotDir, "landing.png") });
