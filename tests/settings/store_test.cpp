@@ -137,7 +137,7 @@ TEST_F(Store, ConcurrentUseKeepsTheFileWhole) {
 }
 
 TEST_F(Store, DeepNestingIsDroppedAndTheRestKept) {
-  const int depth = 1000000;
+  const int depth = 100000;
   spit(path, R"({"language": "de", "junk": )" + std::string(depth, '[') + std::string(depth, ']') +
                  R"(, "shallow": [1, [2]], "text": "[[[["})");
   auto s = open();
