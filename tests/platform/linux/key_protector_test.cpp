@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "env_guard.hpp"
+#include "platform/linux/env_guard.hpp"
 #include "platform/linux/secret_key_protector.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 #include "settings/settings_fixture.hpp"

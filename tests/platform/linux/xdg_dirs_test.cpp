@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "env_guard.hpp"
+#include "platform/linux/env_guard.hpp"
 #include "platform/linux/env_locale.hpp"
 
 namespace tallyjot {
