@@ -1,5 +1,7 @@
 #include "app/panic_hook.hpp"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,7 @@ volatile std::sig_atomic_t in_fatal_signal = 0;
 void on_fatal_signal(int sig) {
   if (in_fatal_signal != 0) std::_Exit(101);
   in_fatal_signal = 1;
+  alarm(3);  // should the report itself hang, end anyway
   const char* name = "a fatal signal";
   switch (sig) {
     case SIGSEGV: name = "fatal signal SIGSEGV (invalid memory access)"; break;

@@ -19,7 +19,7 @@ struct AppManifest {
   std::vector<WindowRecipe> windows;  // created at start, before the setup hook
   AssetTable assets;
   std::vector<std::string> script_hashes;
-  std::span<const std::uint8_t, 1024> window_icon{generated_window_icon()};
+  std::span<const std::uint8_t> window_icon;  // 16 x 16 RGBA
   PermissionGrant grant;
   // Build-only values; nothing reads them at run time.
   std::string dev_url;

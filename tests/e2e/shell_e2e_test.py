@@ -165,8 +165,11 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(wait_for(lambda: p.script("return [innerWidth, innerHeight]") == [620, 640] and
                                   [620, 640], what="the page's size"), [620, 640])
 
+        p.call("window.__TALLYJOT__.listen('focus-changed', e => (window.seen = window.seen || []).push(e))")
         self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.setFocus()"), {"ok": None})
         wait_for(lambda: p.script("return document.hasFocus()"), what="focus")
+        self.assertIn({"event": "focus-changed", "payload": True},
+                      wait_for(lambda: p.script("return window.seen || null"), what="the focus event"))
 
         self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.hide()"), {"ok": None})
         self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": False})

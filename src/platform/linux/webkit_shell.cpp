@@ -535,9 +535,11 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
   impl->shell.bridge_ = impl->bridge.get();
   impl->shell.listeners_ = impl->builder.window_listeners;
 
-  impl->icon = gdk_pixbuf_new_from_data(impl->manifest.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 64,
-                                        nullptr, nullptr);
-  gtk_window_set_default_icon(impl->icon);
+  if (impl->manifest.window_icon.size() == 16 * 16 * 4) {
+    impl->icon = gdk_pixbuf_new_from_data(impl->manifest.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16,
+                                          64, nullptr, nullptr);
+    gtk_window_set_default_icon(impl->icon);
+  }
 
   WebKitWebContext* context = make_context(impl->manifest.package.identifier);
   register_app_scheme(context, impl->manifest.assets);
