@@ -33,6 +33,11 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
     if (!args->is_object()) return fail("arguments are not an object");
     call.args = *args;
   }
+  auto bytes = message.find("bytes");
+  if (bytes != message.end()) {
+    if (!bytes->is_boolean()) return fail("the bytes flag is not a boolean");
+    call.bytes = bytes->get<bool>();
+  }
   return call;
 }
 
@@ -71,7 +76,7 @@ void Bridge::receive(const WindowPtr& window, std::string_view page_url, std::st
     return;
   }
   const std::string name = call.cmd;
-  CommandCall command{name, Payload{std::move(call.args), false}, window, resolver};
+  CommandCall command{name, Payload{std::move(call.args), call.bytes}, window, resolver};
   if (!handler_ || !handler_(app_, std::move(command))) resolver->reject(not_found_text(name));
 }
 

@@ -12,11 +12,13 @@
 namespace tallyjot {
 
 // One call as the page's script sends it: {"id": 7, "cmd": "load_settings",
-// "args": {...}}; args may be absent.
+// "args": {...}}; args may be absent. A raw-bytes payload comes as
+// "bytes": true instead of args.
 struct BridgeCall {
   std::uint64_t id = 0;
   std::string cmd;
   Json args = Json::object();
+  bool bytes = false;
 };
 
 Result<BridgeCall> parse_bridge_message(std::string_view text);

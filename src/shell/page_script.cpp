@@ -17,10 +17,21 @@ constexpr const char* kCoreScript = R"JS(
   function call(cmd, args) {
     return new Promise(function (resolve, reject) {
       if (!channel) { reject("the shell's message channel is missing"); return; }
-      var id = next++;
+      var message = { id: next++, cmd: String(cmd) };
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        message.bytes = true;
+      } else if (args === undefined || args === null) {
+        message.args = {};
+      } else if (typeof args === "object" && !Array.isArray(args)) {
+        message.args = args;
+      } else {
+        reject("command arguments must be an object");
+        return;
+      }
+      var id = message.id;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        channel.postMessage(JSON.stringify({ id: id, cmd: String(cmd), args: args === undefined ? {} : args }));
+        channel.postMessage(JSON.stringify(message));
       } catch (e) {
         pending.delete(id);
         reject(String(e));

@@ -175,6 +175,27 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": False})
         wait_for(lambda: visible_windows() == [], what="the window to unmap")
 
+    def test_page_drags_its_window_from_a_press(self):
+        p = self.start()
+        p.call("window.__TALLYJOT__.currentWindow.show()")
+        [xid] = wait_for(visible_windows, what="a mapped window")
+
+        def position():
+            out = subprocess.run(["xdotool", "getwindowgeometry", xid], capture_output=True, text=True).stdout
+            return out.split("Position: ", 1)[1].split(" ", 1)[0]
+
+        start = position()
+        p.script("document.addEventListener('mousedown', () => window.__TALLYJOT__.currentWindow.startDragging()"
+                 ".then(() => { window.dragging = true; }))")
+        subprocess.run(["xdotool", "mousemove", "100", "100", "mousedown", "1"], check=True)
+        wait_for(lambda: p.script("return window.dragging || null"), what="the drag to start")
+        for x, y in [(150, 130), (200, 160)]:
+            subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+            time.sleep(0.1)
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+        moved = wait_for(lambda: position() != start and position(), what="the window to move")
+        self.assertNotEqual(moved, start)
+
     def test_page_calls_commands_and_the_grant_refuses_what_pages_may_not_do(self):
         p = self.start()
         snapshot = p.call("window.__TALLYJOT__.invoke('load_settings')")["ok"]
@@ -186,6 +207,11 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(p.call("window.__TALLYJOT__.invoke('debug_parameters', {})"),
                          {"err": "invalid args `apiKey` for command `debug_parameters`: "
                                  "command debug_parameters missing required key apiKey"})
+        self.assertEqual(p.call("window.__TALLYJOT__.invoke('debug_parameters', new Uint8Array([1, 2]))"),
+                         {"err": "invalid args `apiKey` for command `debug_parameters`: command debug_parameters "
+                                 "expected a value for key apiKey but the IPC call used a bytes payload"})
+        self.assertEqual(p.call("window.__TALLYJOT__.invoke('load_settings', [1])"),
+                         {"err": "command arguments must be an object"})
         refused = {
             "shell:window.set_size": "{width: 10, height: 10}",
             "shell:window.set_always_on_top": "{alwaysOnTop: true}",

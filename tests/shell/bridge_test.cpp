@@ -90,6 +90,10 @@ TEST_F(BridgeCalls, CommandsGoToTheHandlerWithTheCallingWindow) {
   send(quick_add, R"({"id": 8, "cmd": "known"})");
   EXPECT_EQ(handled.at(1).args.json, Json::object());
 
+  send(quick_add, R"({"id": 9, "cmd": "known", "bytes": true})");
+  EXPECT_TRUE(handled.at(2).args.bytes);
+  EXPECT_FALSE(handled.at(1).args.bytes);
+
   Answered missing = send(quick_add, R"({"id": 9, "cmd": "close_window", "args": {}})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, "Command close_window not found");
@@ -191,6 +195,7 @@ TEST_F(BridgeCalls, MessagesOfAnotherShapeAreDroppedWithALogLine) {
       R"({"id": 1, "cmd": ""})",
       R"({"id": 1, "cmd": 5})",
       R"({"id": 1, "cmd": "known", "args": [1]})",
+      R"({"id": 1, "cmd": "known", "bytes": 1})",
       "{\"id\": 1, \"cmd\": \"kn\xFFown\"}",
   };
   for (const char* m : messages) {
