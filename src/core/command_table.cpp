@@ -5,6 +5,9 @@
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "desktop/settings_window.hpp"
+#include "notion/page_create.hpp"
+#include "notion/read_commands.hpp"
+#include "notion/schema_cache.hpp"
 #include "settings/language.hpp"
 #include "settings/snapshot.hpp"
 
@@ -37,6 +40,26 @@ const CommandTable& command_table() {
       {"get_system_locale", Mode::sync, {}, get_system_locale_command},
       {"hide_settings_window", Mode::sync, {{"window", K::window}}, hide_settings_window},
       {"get_current_language", Mode::sync, {{"state", K::state}}, get_current_language_command},
+      {"clear_schema_cache", Mode::sync, {{"appHandle", K::app_handle}}, clear_schema_cache_command},
+      {"add_to_notion",
+       Mode::async,
+       {{"properties", K::json}, {"children", K::opt_json}, {"appHandle", K::app_handle}},
+       add_to_notion},
+      {"test_notion_api", Mode::async, {{"apiKey", K::text}}, test_notion_api},
+      {"query_database_pages",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}},
+       query_database_pages},
+      {"fetch_database_schema",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}},
+       fetch_database_schema},
+      {"fetch_workspace_users", Mode::async, {{"apiKey", K::text}}, fetch_workspace_users},
+      {"fetch_notion_databases", Mode::async, {{"apiKey", K::text}}, fetch_notion_databases},
+      {"fetch_database_schema_cached",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}, {"appHandle", K::app_handle}},
+       fetch_database_schema_cached},
   };
   return table;
 }
