@@ -6,6 +6,7 @@ Each test starts the program with its own home folder, connects the driver
 to it and talks to the pages' global script object.
 """
 
+import http.server
 import json
 import os
 import shutil
@@ -13,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -241,6 +243,38 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(p.call("window.__TALLYJOT__.invoke('test_command')"),
                          {"ok": "GTK3 (app.cpp) is working!"})
         self.assertIsNone(p.proc.poll())
+
+    def test_a_page_of_another_origin_gets_nothing(self):
+        class Page(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = b"<!doctype html><title>other</title><p>other origin</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.HTTPServer(("127.0.0.1", 0), Page)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.shutdown)
+        other = "http://127.0.0.1:%d/" % server.server_port
+
+        p = self.start()
+        p.command("POST", "/url", {"url": other})
+        self.assertEqual(p.script("return location.href"), other)
+        self.assertEqual(p.script("return [typeof window.__TALLYJOT__, typeof window.__TALLYJOT_INTERNALS__]"),
+                         ["undefined", "undefined"])
+        p.script("window.webkit.messageHandlers.tallyjot.postMessage("
+                 "JSON.stringify({id: 1, cmd: 'shell:window.show'}))")
+        p.script("window.webkit.messageHandlers.tallyjot.postMessage("
+                 "JSON.stringify({id: 2, cmd: 'load_settings'}))")
+        wait_for(lambda: "Dropped a call of load_settings from origin http://127.0.0.1" in p.stderr(),
+                 what="the refusal")
+        self.assertIn("Dropped a call of shell:window.show from origin http://127.0.0.1", p.stderr())
+        self.assertEqual(visible_windows(), [])
 
     def test_app_scheme_serves_the_pages_with_the_lookup_rule(self):
         p = self.start()

@@ -394,6 +394,7 @@ void WebkitWindow::on_destroy(GtkWidget*, gpointer self) {
     // The view may outlive its window inside WebKit; it must not call back.
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view_), w);
     g_signal_handlers_disconnect_by_data(w->view_, w);
+    g_signal_handlers_disconnect_by_data(w->window_, w);
     w->shell_.forget(w->recipe_.label, w);
     w->shell_.deliver(WindowEventKind::destroyed, keep);
   });
@@ -402,6 +403,7 @@ void WebkitWindow::on_destroy(GtkWidget*, gpointer self) {
 gboolean WebkitWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self) {
   guarded([&] {
     auto* w = static_cast<WebkitWindow*>(self);
+    if (!w->alive_) return;
     const bool gained = event->in != 0;
     auto keep = w->shared_from_this();
     w->shell_.deliver(gained ? WindowEventKind::focused : WindowEventKind::unfocused, keep);
