@@ -37,7 +37,8 @@ std::string read_file(const fs::path& p) {
 }
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -56,8 +57,8 @@ std::string compress(const std::string& plain) {
   size_t size = BrotliEncoderMaxCompressedSize(plain.size());
   if (size == 0) size = plain.size() + 1024;
   std::string out(size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const uint8_t*>(plain.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             plain.size(), reinterpret_cast<const uint8_t*>(plain.data()), &size,
                              reinterpret_cast<uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli compression failed");
   }
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
   try {
     fs::path root = argv[1];
     if (!fs::is_regular_file(root / "index.html")) {
-      std::cerr << "embed_assets: " << (root / "index.html").string() << " is missing; build the pages first\n";
+      std::cerr << "embed_assets: " << (root / "index.html").string()
+                << " is missing; build the pages first\n";
       return 1;
     }
     std::vector<Entry> entries;
@@ -154,7 +156,8 @@ int main(int argc, char** argv) {
       e.packed = compress(e.plain);
       entries.push_back(std::move(e));
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.path < b.path; });
 
     std::vector<const Entry*> scripts;
     for (const auto& e : entries) {
@@ -168,7 +171,8 @@ int main(int argc, char** argv) {
         << "#include <cstdint>\n#include <span>\n#include <string_view>\n\n"
         << "#include \"shell/assets.hpp\"\n\nnamespace tallyjot {\nnamespace {\n\n";
     for (size_t i = 0; i < entries.size(); ++i) {
-      write_bytes(out, "kData" + std::to_string(i), reinterpret_cast<const uint8_t*>(entries[i].packed.data()),
+      write_bytes(out, "kData" + std::to_string(i),
+                  reinterpret_cast<const uint8_t*>(entries[i].packed.data()),
                   entries[i].packed.size());
     }
     auto icon = window_icon();
@@ -183,9 +187,11 @@ int main(int argc, char** argv) {
     for (const Entry* s : scripts) out << "    " << quoted(script_hash(s->plain)) << ",\n";
     if (scripts.empty()) out << "    \"\",\n";
     out << "};\n\n}  // namespace\n\n"
-        << "AssetTable generated_assets() { return AssetTable{std::span<const Asset>(kAssets)}; }\n\n"
+        << "AssetTable generated_assets() { return AssetTable{std::span<const Asset>(kAssets)}; "
+           "}\n\n"
         << "std::span<const std::string_view> generated_script_hashes() {\n"
-        << "  return std::span<const std::string_view>(kScriptHashes, " << scripts.size() << ");\n}\n\n"
+        << "  return std::span<const std::string_view>(kScriptHashes, " << scripts.size()
+        << ");\n}\n\n"
         << "std::span<const std::uint8_t, 1024> generated_window_icon() {\n"
         << "  return std::span<const std::uint8_t, 1024>(kIcon, 1024);\n}\n\n"
         << "}  // namespace tallyjot\n";

@@ -39,12 +39,23 @@ void on_fatal_signal(int sig) {
   alarm(3);  // should the report itself hang, end anyway
   const char* name = "a fatal signal";
   switch (sig) {
-    case SIGSEGV: name = "fatal signal SIGSEGV (invalid memory access)"; break;
-    case SIGBUS: name = "fatal signal SIGBUS (bus error)"; break;
-    case SIGFPE: name = "fatal signal SIGFPE (arithmetic error)"; break;
-    case SIGILL: name = "fatal signal SIGILL (illegal instruction)"; break;
-    case SIGABRT: name = "fatal signal SIGABRT (aborted)"; break;
-    default: break;
+    case SIGSEGV:
+      name = "fatal signal SIGSEGV (invalid memory access)";
+      break;
+    case SIGBUS:
+      name = "fatal signal SIGBUS (bus error)";
+      break;
+    case SIGFPE:
+      name = "fatal signal SIGFPE (arithmetic error)";
+      break;
+    case SIGILL:
+      name = "fatal signal SIGILL (illegal instruction)";
+      break;
+    case SIGABRT:
+      name = "fatal signal SIGABRT (aborted)";
+      break;
+    default:
+      break;
   }
   report_panic(name);
   std::_Exit(101);
@@ -60,7 +71,7 @@ void panic_hook() {
   ss.ss_sp = alt_stack;
   ss.ss_size = sizeof alt_stack;
   sigaltstack(&ss, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_fatal_signal;
   action.sa_flags = SA_ONSTACK;
   sigemptyset(&action.sa_mask);

@@ -53,8 +53,8 @@ AppManifest build_manifest_on_context_thread() {
   int rc = pthread_create(&thread, &attr, context_thread_main, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    panic_exit("unable to create thread with 8MiB stack: Os { code: " + std::to_string(rc) + ", message: \"" +
-               std::strerror(rc) + "\" }");
+    panic_exit("unable to create thread with 8MiB stack: Os { code: " + std::to_string(rc) +
+               ", message: \"" + std::strerror(rc) + "\" }");
   }
   pthread_setname_np(thread, "tallyjot-context");
   pthread_join(thread, nullptr);

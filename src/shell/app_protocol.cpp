@@ -71,7 +71,10 @@ constexpr std::array<Signature, 17> kSignatures{{
     {"PK\x03\x04", 0, "application/zip"},
     {"\x1f\x8b", 0, "application/gzip"},
     {"7z\xBC\xAF\x27\x1C", 0, "application/x-7z-compressed"},
-    {std::string_view("\x00" "asm", 4), 0, "application/wasm"},
+    {std::string_view("\x00"
+                      "asm",
+                      4),
+     0, "application/wasm"},
     {"OggS", 0, "audio/ogg"},
     {"ID3", 0, "audio/mpeg"},
     {"WAVE", 8, "audio/wav"},
@@ -101,7 +104,8 @@ const Asset* AssetTable::find(std::string_view path) const {
 Result<std::string> unpack(const Asset& asset) {
   std::string out(asset.plain_size, '\0');
   size_t out_size = out.size();
-  auto result = BrotliDecoderDecompress(asset.size, asset.data, &out_size, reinterpret_cast<uint8_t*>(out.data()));
+  auto result = BrotliDecoderDecompress(asset.size, asset.data, &out_size,
+                                        reinterpret_cast<uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || out_size != asset.plain_size) {
     return fail("failed to decompress " + std::string(asset.path));
   }

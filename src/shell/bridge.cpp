@@ -41,7 +41,8 @@ Result<BridgeCall> parse_bridge_message(std::string_view text) {
   return call;
 }
 
-Bridge::Bridge(App& app, PermissionGrant grant, PackageInfo package, CommandHandler handler, UrlOpener opener)
+Bridge::Bridge(App& app, PermissionGrant grant, PackageInfo package, CommandHandler handler,
+               UrlOpener opener)
     : app_(app),
       grant_(std::move(grant)),
       package_(std::move(package)),
@@ -58,12 +59,14 @@ void Bridge::receive(const WindowPtr& window, std::string_view page_url, std::st
   BridgeCall call = std::move(*parsed);
   const std::string label = window ? window->label() : std::string();
   const std::uint64_t id = call.id;
-  auto resolver = std::make_shared<Resolver>([answer, id](bool ok, const Json& value) { answer(id, ok, value); });
+  auto resolver = std::make_shared<Resolver>(
+      [answer, id](bool ok, const Json& value) { answer(id, ok, value); });
 
   const std::string origin = origin_of(page_url);
   if (origin != grant_.origin) {
     // Another origin gets nothing, not even an answer.
-    log_err("Dropped a call of " + call.cmd + " from origin " + (origin.empty() ? "(none)" : origin));
+    log_err("Dropped a call of " + call.cmd + " from origin " +
+            (origin.empty() ? "(none)" : origin));
     return;
   }
   auto allowed = check_call(grant_, origin, label, call.cmd);
@@ -72,7 +75,8 @@ void Bridge::receive(const WindowPtr& window, std::string_view page_url, std::st
     return;
   }
   if (call.cmd.compare(0, kShellOpPrefix.size(), kShellOpPrefix) == 0) {
-    run_shell_op(window, std::string_view(call.cmd).substr(kShellOpPrefix.size()), call.args, *resolver);
+    run_shell_op(window, std::string_view(call.cmd).substr(kShellOpPrefix.size()), call.args,
+                 *resolver);
     return;
   }
   const std::string name = call.cmd;
@@ -80,7 +84,8 @@ void Bridge::receive(const WindowPtr& window, std::string_view page_url, std::st
   if (!handler_ || !handler_(app_, std::move(command))) resolver->reject(not_found_text(name));
 }
 
-void Bridge::run_shell_op(const WindowPtr& window, std::string_view op, const Json& args, Resolver& resolver) {
+void Bridge::run_shell_op(const WindowPtr& window, std::string_view op, const Json& args,
+                          Resolver& resolver) {
   if (!window) {
     resolver.reject("no window");
     return;

@@ -40,14 +40,17 @@ struct PackageInfo {
 // place, then runs a shell operation or hands a command to the handler.
 class Bridge {
  public:
-  Bridge(App& app, PermissionGrant grant, PackageInfo package, CommandHandler handler, UrlOpener opener);
+  Bridge(App& app, PermissionGrant grant, PackageInfo package, CommandHandler handler,
+         UrlOpener opener);
 
   // A message from the page at page_url shown in window; called on the
   // event-loop thread. A message of another shape is dropped with a log line.
-  void receive(const WindowPtr& window, std::string_view page_url, std::string_view text, const AnswerFn& answer);
+  void receive(const WindowPtr& window, std::string_view page_url, std::string_view text,
+               const AnswerFn& answer);
 
  private:
-  void run_shell_op(const WindowPtr& window, std::string_view op, const Json& args, Resolver& resolver);
+  void run_shell_op(const WindowPtr& window, std::string_view op, const Json& args,
+                    Resolver& resolver);
 
   App& app_;
   PermissionGrant grant_;

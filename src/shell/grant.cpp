@@ -4,16 +4,18 @@
 
 namespace tallyjot {
 
-Status check_call(const PermissionGrant& grant, std::string_view page_origin, std::string_view window_label,
-                  std::string_view name) {
+Status check_call(const PermissionGrant& grant, std::string_view page_origin,
+                  std::string_view window_label, std::string_view name) {
   if (page_origin != grant.origin) {
     return fail("calls from origin " + std::string(page_origin.empty() ? "(none)" : page_origin) +
                 " are not allowed");
   }
   if (name.substr(0, kShellOpPrefix.size()) != kShellOpPrefix) return {};
   std::string_view op = name.substr(kShellOpPrefix.size());
-  bool window_ok = std::find(grant.windows.begin(), grant.windows.end(), window_label) != grant.windows.end();
-  bool op_ok = std::find(grant.operations.begin(), grant.operations.end(), op) != grant.operations.end();
+  bool window_ok =
+      std::find(grant.windows.begin(), grant.windows.end(), window_label) != grant.windows.end();
+  bool op_ok =
+      std::find(grant.operations.begin(), grant.operations.end(), op) != grant.operations.end();
   if (!window_ok || !op_ok) {
     return fail(std::string(op) + " not allowed on window " + std::string(window_label));
   }

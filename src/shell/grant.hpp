@@ -23,8 +23,8 @@ struct PermissionGrant {
 // The one check of every page call: a page of another origin gets nothing;
 // the program's commands need no grant; a shell operation needs the window's
 // label and the operation in the grant.
-Status check_call(const PermissionGrant& grant, std::string_view page_origin, std::string_view window_label,
-                  std::string_view name);
+Status check_call(const PermissionGrant& grant, std::string_view page_origin,
+                  std::string_view window_label, std::string_view name);
 
 // Whether the URL matches one of the patterns ("mailto:*": prefix + wildcard).
 bool url_in_scope(const std::vector<std::string>& patterns, std::string_view url);

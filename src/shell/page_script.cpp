@@ -109,7 +109,8 @@ constexpr const char* kOpenerScript = R"JS(
 
 std::string page_script(std::string_view window_label) {
   std::string script(kCoreScript);
-  const std::string label = Json(std::string(window_label)).dump(-1, ' ', true, Json::error_handler_t::replace);
+  const std::string label =
+      Json(std::string(window_label)).dump(-1, ' ', true, Json::error_handler_t::replace);
   script.replace(script.find("__LABEL__"), 9, label);
   return script + kOpenerScript;
 }

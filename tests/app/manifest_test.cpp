@@ -24,7 +24,8 @@ std::string sha256_source(const std::string& bytes) {
 }
 
 bool is_script(std::string_view path) {
-  return path.size() > 3 && (path.substr(path.size() - 3) == ".js" || path.substr(path.size() - 4) == ".mjs");
+  return path.size() > 3 &&
+         (path.substr(path.size() - 3) == ".js" || path.substr(path.size() - 4) == ".mjs");
 }
 
 TEST(Manifest, EveryEmbeddedFileUnpacksToItsPlainSize) {
@@ -97,17 +98,34 @@ TEST(Manifest, GrantAllowsWhatPagesUseAndRefusesSettersAndPlugins) {
     return check_call(g, "tallyjot://localhost", label, "shell:" + op).ok();
   };
   for (const char* label : {"main", "quick-add"}) {
-    for (const char* op : {"window.is_visible", "window.show", "window.hide", "window.set_focus",
-                           "window.start_dragging", "event.listen", "event.unlisten", "opener.open_url"}) {
+    for (const char* op :
+         {"window.is_visible", "window.show", "window.hide", "window.set_focus",
+          "window.start_dragging", "event.listen", "event.unlisten", "opener.open_url"}) {
       EXPECT_TRUE(allowed(label, op)) << label << " " << op;
     }
-    for (const char* op :
-         {"window.set_size", "window.set_position", "window.set_always_on_top", "window.set_always_on_bottom",
-          "window.set_decorations", "window.set_title", "window.set_resizable", "window.set_fullscreen",
-          "window.set_icon", "window.center", "window.unmaximize", "window.unminimize", "window.toggle_maximize",
-          "window.create", "window.destroy", "webview.set_webview_size", "webview.clear_all_browsing_data",
-          "app.default_window_icon", "store.get", "store.set", "dialog.open", "dialog.message",
-          "positioner.move_window"}) {
+    for (const char* op : {"window.set_size",
+                           "window.set_position",
+                           "window.set_always_on_top",
+                           "window.set_always_on_bottom",
+                           "window.set_decorations",
+                           "window.set_title",
+                           "window.set_resizable",
+                           "window.set_fullscreen",
+                           "window.set_icon",
+                           "window.center",
+                           "window.unmaximize",
+                           "window.unminimize",
+                           "window.toggle_maximize",
+                           "window.create",
+                           "window.destroy",
+                           "webview.set_webview_size",
+                           "webview.clear_all_browsing_data",
+                           "app.default_window_icon",
+                           "store.get",
+                           "store.set",
+                           "dialog.open",
+                           "dialog.message",
+                           "positioner.move_window"}) {
       EXPECT_FALSE(allowed(label, op)) << label << " " << op;
     }
   }
@@ -116,10 +134,12 @@ TEST(Manifest, GrantAllowsWhatPagesUseAndRefusesSettersAndPlugins) {
   EXPECT_FALSE(check_call(g, "https://example.com", "main", "load_settings").ok());
   EXPECT_TRUE(check_call(g, "tallyjot://localhost", "any-label", "load_settings").ok());
 
-  for (const char* url : {"https://www.notion.so/my-integrations", "http://example.com", "mailto:a@b.c", "tel:123"}) {
+  for (const char* url :
+       {"https://www.notion.so/my-integrations", "http://example.com", "mailto:a@b.c", "tel:123"}) {
     EXPECT_TRUE(url_in_scope(g.url_scope, url)) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "ftp://example.com", "javascript:alert(1)", "tallyjot://localhost/"}) {
+  for (const char* url : {"file:///etc/passwd", "ftp://example.com", "javascript:alert(1)",
+                          "tallyjot://localhost/"}) {
     EXPECT_FALSE(url_in_scope(g.url_scope, url)) << url;
   }
 }

@@ -22,7 +22,8 @@ TEST(PanicHook, AnUncaughtExceptionOnAnyThreadIsOneLineAndCode101) {
         panic_hook();
         std::thread([] { throw 42; }).join();
       },
-      ::testing::ExitedWithCode(101), "^Application panicked: an uncaught exception of a non-standard type\n$");
+      ::testing::ExitedWithCode(101),
+      "^Application panicked: an uncaught exception of a non-standard type\n$");
 }
 
 TEST(PanicHook, AFatalSignalIsReportedTheSameWay) {

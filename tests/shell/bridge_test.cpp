@@ -28,8 +28,8 @@ struct BridgeCalls : ::testing::Test {
   LogSink previous;
   PermissionGrant grant{{"main", "quick-add"},
                         "tallyjot://localhost",
-                        {"window.show", "window.hide", "window.is_visible", "window.set_focus", "event.listen",
-                         "window.maximize", "opener.open_url", "app.version"},
+                        {"window.show", "window.hide", "window.is_visible", "window.set_focus",
+                         "event.listen", "window.maximize", "opener.open_url", "app.version"},
                         {"mailto:*", "https://*"}};
   Bridge bridge{app, grant, PackageInfo{"tallyjot", "0.2.0", "", "", "dev.tallyjot.app"},
                 [this](App&, CommandCall call) {
@@ -122,7 +122,8 @@ TEST_F(BridgeCalls, OwnCommandsNeedNoGrantButShellOperationsDo) {
       {"shell:event.listen", true, nullptr},
       {"shell:app.version", true, "0.2.0"},
       {"shell:window.set_size", false, "window.set_size not allowed on window main"},
-      {"shell:window.set_always_on_top", false, "window.set_always_on_top not allowed on window main"},
+      {"shell:window.set_always_on_top", false,
+       "window.set_always_on_top not allowed on window main"},
       {"shell:store.get", false, "store.get not allowed on window main"},
       {"shell:", false, " not allowed on window main"},
       // granted, but this shell does not provide it
@@ -134,8 +135,8 @@ TEST_F(BridgeCalls, OwnCommandsNeedNoGrantButShellOperationsDo) {
     EXPECT_EQ(a.ok, c.ok);
     EXPECT_EQ(a.value, c.value);
   }
-  EXPECT_EQ(window_ops(), (std::vector<std::string>{"main:is_visible", "main:show", "main:is_visible",
-                                                      "main:focus", "main:hide"}));
+  EXPECT_EQ(window_ops(), (std::vector<std::string>{"main:is_visible", "main:show",
+                                                    "main:is_visible", "main:focus", "main:hide"}));
 }
 
 TEST_F(BridgeCalls, AWindowFailureIsTheAnswer) {
@@ -148,7 +149,8 @@ TEST_F(BridgeCalls, AWindowFailureIsTheAnswer) {
 
 TEST_F(BridgeCalls, AnotherOriginGetsNothing) {
   auto main = window("main");
-  for (const char* page : {"https://example.com/", "tallyjot://localhost.evil/", "about:blank", ""}) {
+  for (const char* page :
+       {"https://example.com/", "tallyjot://localhost.evil/", "about:blank", ""}) {
     SCOPED_TRACE(page);
     EXPECT_EQ(send(main, R"({"id": 1, "cmd": "known"})", page).count, 0);
     EXPECT_EQ(send(main, R"({"id": 2, "cmd": "shell:window.show"})", page).count, 0);
@@ -170,13 +172,15 @@ TEST_F(BridgeCalls, OpenerKeepsToItsScope) {
   };
   for (const auto& [url, allowed] : cases) {
     SCOPED_TRACE(url);
-    Answered a = send(main, Json{{"id", 1}, {"cmd", "shell:opener.open_url"}, {"args", {{"url", url}}}}.dump());
+    Answered a = send(
+        main, Json{{"id", 1}, {"cmd", "shell:opener.open_url"}, {"args", {{"url", url}}}}.dump());
     EXPECT_EQ(a.ok, allowed);
     if (!allowed) {
       EXPECT_EQ(a.value, std::string("opening ") + url + " is not allowed");
     }
   }
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://www.notion.so/my-integrations", "mailto:someone@example.com"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://www.notion.so/my-integrations",
+                                              "mailto:someone@example.com"}));
   EXPECT_FALSE(send(main, R"({"id": 1, "cmd": "shell:opener.open_url", "args": {}})").ok);
 }
 
@@ -209,7 +213,8 @@ TEST_F(BridgeCalls, MessagesOfAnotherShapeAreDroppedWithALogLine) {
 
 TEST(PageScript, CarriesTheWindowLabelAsAJsonLiteral) {
   EXPECT_NE(page_script("quick-add").find("var LABEL = \"quick-add\";"), std::string::npos);
-  EXPECT_NE(page_script("a\"b</script>").find(R"(var LABEL = "a\"b</script>";)"), std::string::npos);
+  EXPECT_NE(page_script("a\"b</script>").find(R"(var LABEL = "a\"b</script>";)"),
+            std::string::npos);
   EXPECT_EQ(page_script("main").find("__LABEL__"), std::string::npos);
 }
 

@@ -22,7 +22,8 @@ class AssetFixture {
                           reinterpret_cast<uint8_t*>(packed.data()));
     packed.resize(size);
     const std::string& p = paths_.emplace_back(std::move(path));
-    entries_.push_back(Asset{p, "", reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), plain.size()});
+    entries_.push_back(
+        Asset{p, "", reinterpret_cast<const uint8_t*>(packed.data()), packed.size(), plain.size()});
   }
   AssetTable table() const { return AssetTable{entries_}; }
 

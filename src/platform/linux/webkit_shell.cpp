@@ -49,13 +49,18 @@ gboolean run_posted(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-void post_to_loop(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), delete_posted);
+void delete_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
 }
 
-std::string js_literal(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+void post_to_loop(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                  delete_posted);
+}
+
+std::string js_literal(const Json& value) {
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
 
 // GLib's fatal errors become a panic line instead of their own report.
 GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
@@ -79,7 +84,8 @@ class WebkitShell;
 
 class WebkitWindow final : public Window, public std::enable_shared_from_this<WebkitWindow> {
  public:
-  WebkitWindow(WebkitShell& shell, WindowRecipe recipe) : shell_(shell), recipe_(std::move(recipe)) {}
+  WebkitWindow(WebkitShell& shell, WindowRecipe recipe)
+      : shell_(shell), recipe_(std::move(recipe)) {}
 
   void create(WebKitWebContext* context);
 
@@ -112,8 +118,8 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                            gpointer self);
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer self);
 
   WebkitShell& shell_;
   WindowRecipe recipe_;
@@ -156,7 +162,8 @@ class WebkitShell final : public Shell {
     }
     {
       std::lock_guard lock(mutex_);
-      if (windows_.count(recipe.label) != 0) return fail("a window with label `" + recipe.label + "` already exists");
+      if (windows_.count(recipe.label) != 0)
+        return fail("a window with label `" + recipe.label + "` already exists");
     }
     auto window = std::make_shared<WebkitWindow>(*this, recipe);
     {
@@ -225,9 +232,9 @@ void WebkitWindow::create(WebKitWebContext* context) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       "settings", settings, "is-controlled-by-automation",
-                                       TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
 
@@ -325,11 +332,15 @@ Status WebkitWindow::set_size(double width, double height) {
 }
 
 Status WebkitWindow::set_always_on_top(bool on) {
-  return on_loop([on](WebkitWindow& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window_), on ? TRUE : FALSE); });
+  return on_loop([on](WebkitWindow& w) {
+    gtk_window_set_keep_above(GTK_WINDOW(w.window_), on ? TRUE : FALSE);
+  });
 }
 
 Status WebkitWindow::set_decorations(bool on) {
-  return on_loop([on](WebkitWindow& w) { gtk_window_set_decorated(GTK_WINDOW(w.window_), on ? TRUE : FALSE); });
+  return on_loop([on](WebkitWindow& w) {
+    gtk_window_set_decorated(GTK_WINDOW(w.window_), on ? TRUE : FALSE);
+  });
 }
 
 Status WebkitWindow::unminimize() {
@@ -356,21 +367,22 @@ Status WebkitWindow::destroy() {
 
 Status WebkitWindow::emit(const std::string& event, const Json& payload) {
   const std::string script =
-      "window.__TALLYJOT_INTERNALS__ && window.__TALLYJOT_INTERNALS__._emit(" + js_literal(event) + ", " +
-      js_literal(payload) + ");";
+      "window.__TALLYJOT_INTERNALS__ && window.__TALLYJOT_INTERNALS__._emit(" + js_literal(event) +
+      ", " + js_literal(payload) + ");";
   return on_loop([script](WebkitWindow& w) { w.run_script(script); });
 }
 
 Status WebkitWindow::start_dragging() {
   return on_loop([](WebkitWindow& w) {
     if (w.press_.button == 0) return;
-    gtk_window_begin_move_drag(GTK_WINDOW(w.window_), w.press_.button, w.press_.x, w.press_.y, w.press_.time);
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window_), w.press_.button, w.press_.x, w.press_.y,
+                               w.press_.time);
   });
 }
 
 void WebkitWindow::run_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebkitWindow::request_close() {
@@ -415,8 +427,8 @@ gboolean WebkitWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self)
 gboolean WebkitWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
   auto* w = static_cast<WebkitWindow*>(self);
   if (event->type == GDK_BUTTON_PRESS) {
-    w->press_ = {static_cast<int>(event->button), static_cast<int>(event->x_root), static_cast<int>(event->y_root),
-                 event->time};
+    w->press_ = {static_cast<int>(event->button), static_cast<int>(event->x_root),
+                 static_cast<int>(event->y_root), event->time};
   }
   return FALSE;
 }
@@ -425,8 +437,8 @@ void WebkitWindow::on_view_close(WebKitWebView*, gpointer self) {
   guarded([&] { static_cast<WebkitWindow*>(self)->request_close(); });
 }
 
-gboolean WebkitWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer) {
+gboolean WebkitWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer) {
   // Pages never open windows of their own.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -435,11 +447,13 @@ gboolean WebkitWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
-void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self) {
   guarded([&] {
     auto* w = static_cast<WebkitWindow*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    gchar* raw =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string text = raw ? raw : "";
     g_free(raw);
     const gchar* uri = webkit_web_view_get_uri(w->view_);
@@ -447,8 +461,8 @@ void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
     AnswerFn answer = [weak](std::uint64_t id, bool ok, const Json& v) {
       auto target = weak.lock();
       if (!target) return;
-      const std::string script = "window.__TALLYJOT_INTERNALS__._answer(" + std::to_string(id) + ", " +
-                                 (ok ? "true" : "false") + ", " + js_literal(v) + ");";
+      const std::string script = "window.__TALLYJOT_INTERNALS__._answer(" + std::to_string(id) +
+                                 ", " + (ok ? "true" : "false") + ", " + js_literal(v) + ");";
       (void)target->on_loop([script](WebkitWindow& win) { win.run_script(script); });
     };
     w->shell_.bridge_->receive(w->shared_from_this(), uri ? uri : "", text, answer);
@@ -502,8 +516,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 WebKitWebContext* make_context(const std::string& identifier) {
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
-                                                                   "base-cache-directory", cache_dir, nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -516,7 +530,9 @@ WebKitWebContext* make_context(const std::string& identifier) {
 DesktopApp::DesktopApp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DesktopApp::~DesktopApp() = default;
 
-App& DesktopApp::app() { return *impl_->app; }
+App& DesktopApp::app() {
+  return *impl_->app;
+}
 
 Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppManifest manifest) {
   static bool writer_set = false;
@@ -524,7 +540,8 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
     g_log_set_writer_func(log_writer, nullptr, nullptr);
     writer_set = true;
   }
-  if (!gtk_init_check(nullptr, nullptr)) return fail("failed to initialise GTK: cannot open the display");
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail("failed to initialise GTK: cannot open the display");
 
   auto impl = std::make_unique<Impl>();
   impl->manifest = std::move(manifest);
@@ -538,8 +555,8 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
   impl->shell.listeners_ = impl->builder.window_listeners;
 
   if (impl->manifest.window_icon.size() == 16 * 16 * 4) {
-    impl->icon = gdk_pixbuf_new_from_data(impl->manifest.window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16,
-                                          64, nullptr, nullptr);
+    impl->icon = gdk_pixbuf_new_from_data(impl->manifest.window_icon.data(), GDK_COLORSPACE_RGB,
+                                          TRUE, 8, 16, 16, 64, nullptr, nullptr);
     gtk_window_set_default_icon(impl->icon);
   }
 

@@ -34,10 +34,14 @@ std::vector<std::string> take_events() {
 
 const char* kind_name(WindowEventKind k) {
   switch (k) {
-    case WindowEventKind::close_requested: return "close_requested";
-    case WindowEventKind::destroyed: return "destroyed";
-    case WindowEventKind::focused: return "focused";
-    case WindowEventKind::unfocused: return "unfocused";
+    case WindowEventKind::close_requested:
+      return "close_requested";
+    case WindowEventKind::destroyed:
+      return "destroyed";
+    case WindowEventKind::focused:
+      return "focused";
+    case WindowEventKind::unfocused:
+      return "unfocused";
   }
   return "?";
 }
@@ -160,7 +164,7 @@ TEST_F(GtkShell, OtherThreadsPostTheirOperationsAndWaitForTheVisibilityAnswer) {
   std::optional<Result<bool>> seen;
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    (void)w->show();  // posted
+    (void)w->show();         // posted
     seen = w->is_visible();  // waits for the loop, which has shown it by then
     done = true;
   });
@@ -205,7 +209,8 @@ TEST_F(GtkShell, AClosePassesTheHandlerThenDestroys) {
   ASSERT_TRUE(w->close());
   EXPECT_TRUE(take_events().empty()) << "nothing happens before the call returns";
   ASSERT_TRUE(spin_until([&] { return shell.get_window("quick-add") == nullptr; }));
-  EXPECT_EQ(take_events(), (std::vector<std::string>{"quick-add:close_requested", "quick-add:destroyed"}));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{"quick-add:close_requested", "quick-add:destroyed"}));
 }
 
 TEST_F(GtkShell, ClosingMainTakesQuickAddAndTheLastWindowEndsTheLoopWithCode0) {
@@ -216,10 +221,13 @@ TEST_F(GtkShell, ClosingMainTakesQuickAddAndTheLastWindowEndsTheLoopWithCode0) {
   ASSERT_TRUE(shell.build_window(recipe("quick-add", true)));
   ASSERT_TRUE(main->close());
   // Stops a stuck loop; the expected end comes well before.
-  guint stuck = g_timeout_add_seconds(10, [](gpointer) -> gboolean {
-    desktop().app().shell().exit(99);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  guint stuck = g_timeout_add_seconds(
+      10,
+      [](gpointer) -> gboolean {
+        desktop().app().shell().exit(99);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   EXPECT_EQ(desktop().run_loop(), 0);
   g_source_remove(stuck);
   EXPECT_TRUE(shell.windows().empty());
@@ -229,7 +237,8 @@ TEST_F(GtkShell, ClosingMainTakesQuickAddAndTheLastWindowEndsTheLoopWithCode0) {
   EXPECT_NE(std::find(events.begin(), events.end(), "main:destroyed"), events.end());
   std::lock_guard lock(recorded().mutex);
   auto& lines = recorded().lines;
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Window 'quick-add' was destroyed."), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Window 'quick-add' was destroyed."),
+            lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Window 'main' was destroyed."), lines.end());
 }
 
