@@ -147,34 +147,36 @@ class ShellTest(unittest.TestCase):
         self.programs.append(p)
         return p
 
-    def test_starts_with_banner_and_hidden_frameless_main_that_its_page_shows_focuses_and_hides(self):
+    def test_starts_with_banner_and_a_frameless_main_that_its_page_shows_focuses_and_hides(self):
+        # `main` is created hidden (the shell's own tests see it so when the
+        # setup hook runs); with no setup done, its page shows it.
         p = self.start()
         lines = p.stdout().splitlines()
         self.assertEqual(lines[0], BANNER)
         self.assertEqual(len(lines[1:3]), 2, "second banner line and run's first line")
         self.assertEqual(p.script("return location.href"), "tallyjot://localhost/index.html")
         self.assertEqual(p.script("return window.__TALLYJOT__.currentWindow.label"), "main")
-        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": False})
-        self.assertEqual(visible_windows(), [])
-
-        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.show()"), {"ok": None})
+        [xid] = wait_for(visible_windows, what="the page to show its window")
         self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": True})
-        [xid] = wait_for(visible_windows, what="a mapped window")
         geometry = subprocess.run(["xdotool", "getwindowgeometry", xid], capture_output=True, text=True).stdout
         self.assertIn("Geometry: 620x640", geometry)
         hints = subprocess.run(["xprop", "-id", xid, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
         self.assertIn("= 0x2, 0x0,", hints, "decorations flag set and off")
-        self.assertEqual(wait_for(lambda: p.script("return [innerWidth, innerHeight]") == [620, 640] and
-                                  [620, 640], what="the page's size"), [620, 640])
+        wait_for(lambda: p.script("return [innerWidth, innerHeight]") == [620, 640], what="the page's size")
+
+        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.hide()"), {"ok": None})
+        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": False})
+        wait_for(lambda: visible_windows() == [], what="the window to unmap")
 
         p.call("window.__TALLYJOT__.listen('focus-changed', e => (window.seen = window.seen || []).push(e))")
+        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.show()"), {"ok": None})
+        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": True})
         self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.setFocus()"), {"ok": None})
         wait_for(lambda: p.script("return document.hasFocus()"), what="focus")
         self.assertIn({"event": "focus-changed", "payload": True},
                       wait_for(lambda: p.script("return window.seen || null"), what="the focus event"))
 
         self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.hide()"), {"ok": None})
-        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": False})
         wait_for(lambda: visible_windows() == [], what="the window to unmap")
 
     def test_page_drags_its_window_from_a_press(self):
@@ -228,8 +230,10 @@ class ShellTest(unittest.TestCase):
             with self.subTest(op=op):
                 answer = p.call("window.__TALLYJOT__.invoke('%s', %s)" % (op, args))
                 self.assertEqual(answer, {"err": "%s not allowed on window main" % op[len("shell:"):]})
-        # Granted operations the pages use keep working after the refusals.
-        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": False})
+        # Nothing changed, and what the pages use keeps working.
+        wait_for(visible_windows, what="the page to show its window")
+        wait_for(lambda: p.script("return [innerWidth, innerHeight]") == [620, 640], what="the page's size")
+        self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.isVisible()"), {"ok": True})
         self.assertEqual(p.call("window.__TALLYJOT__.listen('settings-reset', () => {}).then(f => typeof f)"),
                          {"ok": "function"})
 
@@ -274,7 +278,6 @@ class ShellTest(unittest.TestCase):
         wait_for(lambda: "Dropped a call of load_settings from origin http://127.0.0.1" in p.stderr(),
                  what="the refusal")
         self.assertIn("Dropped a call of shell:window.show from origin http://127.0.0.1", p.stderr())
-        self.assertEqual(visible_windows(), [])
 
     def test_app_scheme_serves_the_pages_with_the_lookup_rule(self):
         p = self.start()
@@ -333,7 +336,7 @@ class ShellTest(unittest.TestCase):
 
     def test_closing_main_ends_the_process_with_code_0_and_local_storage_survives(self):
         p = self.start()
-        p.script("localStorage.setItem('tallyjot-dark-mode', 'true')")
+        p.script("localStorage.setItem('e2e-probe', 'written in the first run')")
         p.command("DELETE", "/window")
         self.assertEqual(p.wait_exit(), 0)
         self.assertIn("Window 'main' was destroyed.", p.stdout())
@@ -341,7 +344,7 @@ class ShellTest(unittest.TestCase):
         p.stop()
 
         again = self.start()
-        self.assertEqual(again.script("return localStorage.getItem('tallyjot-dark-mode')"), "true")
+        self.assertEqual(again.script("return localStorage.getItem('e2e-probe')"), "written in the first run")
 
     def test_without_a_display_run_fails_with_one_error_line_and_code_0(self):
         env = home_env(self.home)
