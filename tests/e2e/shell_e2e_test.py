@@ -267,8 +267,9 @@ class ShellTest(unittest.TestCase):
         other = "http://127.0.0.1:%d/" % server.server_port
 
         p = self.start()
+        wait_for(visible_windows, what="the page to settle and show its window")
         p.command("POST", "/url", {"url": other})
-        self.assertEqual(p.script("return location.href"), other)
+        wait_for(lambda: p.script("return location.href") == other, what="the other page")
         self.assertEqual(p.script("return [typeof window.__TALLYJOT__, typeof window.__TALLYJOT_INTERNALS__]"),
                          ["undefined", "undefined"])
         p.script("window.webkit.messageHandlers.tallyjot.postMessage("
@@ -324,12 +325,23 @@ class ShellTest(unittest.TestCase):
             a.id = id; a.href = href; a.target = '_blank'; a.textContent = id;
             document.body.appendChild(a);
           }""")
+        p.script("""
+          const a = document.createElement('a');
+          a.id = 'ctrl'; a.href = 'https://example.invalid/held'; a.textContent = 'ctrl';
+          document.body.appendChild(a);""")
         p.script("document.getElementById('file').click()")
         p.script("document.getElementById('web').click()")
-        wait_for(lambda: os.path.exists(record), what="the system handler")
-        time.sleep(0.3)
-        with open(record) as f:
-            self.assertEqual(f.read().split(), ["https://example.invalid/page"])
+        p.script("document.getElementById('ctrl').dispatchEvent(new MouseEvent('click',"
+                 " {bubbles: true, cancelable: true, button: 0, ctrlKey: true}))")
+
+        def opened():
+            if not os.path.exists(record):
+                return None
+            with open(record) as f:
+                return sorted(f.read().split())
+
+        self.assertEqual(wait_for(lambda: opened() if len(opened() or []) >= 2 else None, what="two opened"),
+                         ["https://example.invalid/held", "https://example.invalid/page"])
         self.assertEqual(p.script("return location.href"), "tallyjot://localhost/index.html")
         self.assertEqual(p.call("window.__TALLYJOT__.invoke('shell:opener.open_url', {url: 'file:///etc/hostname'})"),
                          {"err": "opening file:///etc/hostname is not allowed"})
