@@ -162,6 +162,11 @@ class ShellTest(unittest.TestCase):
         self.assertIn("Geometry: 620x640", geometry)
         hints = subprocess.run(["xprop", "-id", xid, "_MOTIF_WM_HINTS"], capture_output=True, text=True).stdout
         self.assertIn("= 0x2, 0x0,", hints, "decorations flag set and off")
+        sizes = subprocess.run(["xprop", "-id", xid, "WM_NORMAL_HINTS"], capture_output=True, text=True).stdout
+        self.assertIn("minimum size: 620 by 640", sizes, "not resizable by the user")
+        self.assertIn("maximum size: 620 by 640", sizes, "not resizable by the user")
+        info = subprocess.run(["xwininfo", "-id", xid], capture_output=True, text=True).stdout
+        self.assertIn("Depth: 32", info, "a visual with alpha: transparent")
         wait_for(lambda: p.script("return [innerWidth, innerHeight]") == [620, 640], what="the page's size")
 
         self.assertEqual(p.call("window.__TALLYJOT__.currentWindow.hide()"), {"ok": None})
