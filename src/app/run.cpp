@@ -1,0 +1,119 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/panic_hook.hpp"
+#include "core/dispatcher.hpp"
+#include "core/log.hpp"
+#include "desktop/settings_window.hpp"
+#include "platform/linux/env_locale.hpp"
+#include "platform/linux/secret_key_protector.hpp"
+#include "platform/linux/webkit_shell.hpp"
+#include "platform/linux/xdg_dirs.hpp"
+#include "settings/persistence.hpp"
+#include "settings/store.hpp"
+#include "shell/manifest.hpp"
+
+namespace tallyjot {
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The setup hook. Runs once on the event-loop thread when the loop is ready,
+// after the configured window `main` exists; an error ends the program.
+Status setup_hook(App& app) {
+  load_settings_from_store(app);
+  return {};
+}
+
+// The key-value store plug-in: the settings files in the configuration
+// folder of the application identifier, the API key's protection and the
+// user's languages.
+Status install_settings_platform(App& app, const std::string& identifier) {
+  static SettingsStore store([identifier] { return xdg_config_dir(identifier); }, app.runtime());
+  static std::unique_ptr<KeyProtector> protector = make_key_protector(identifier);
+  static EnvLocale locale;
+  app.platform().settings_store = &store;
+  app.platform().key_protector = protector.get();
+  app.platform().locale = &locale;
+  return {};
+}
+
+struct ContextJob {
+  std::optional<AppManifest> manifest;
+};
+
+void* context_thread_main(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->manifest = context_thread_body();
+  } catch (const std::exception& e) {
+    report_panic(e.what());
+  } catch (...) {
+    report_panic("the manifest builder threw a non-standard exception");
+  }
+  return nullptr;
+}
+
+// Builds the manifest on a thread with an 8 MiB stack and waits for it.
+AppManifest build_manifest_on_context_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    panic_exit("unable to create thread with 8MiB stack: Os { code: " + std::to_string(rc) +
+               ", message: \"" + std::strerror(rc) + "\" }");
+  }
+  pthread_setname_np(thread, "tallyjot-context");
+  pthread_join(thread, nullptr);
+  if (!job.manifest) {
+    log_err("The generated application manifest panicked while it was created");
+    std::fflush(nullptr);
+    std::_Exit(101);
+  }
+  return std::move(*job.manifest);
+}
+
+}  // namespace
+
+Status run() {
+  log_out("Starting the shell application with the tallyjot command handlers");
+  static AppState state;
+  ShellBuilder builder;
+  // Set from the manifest before the plug-ins are initialised.
+  static std::string identifier;
+  // Dialog, window positioner and start at login join after the URL opener,
+  // in that order, as their subsystems land.
+  builder.plugin(ShellPlugin{"store", [](App& app) { return install_settings_platform(app, identifier); }});
+  builder.plugin(ShellPlugin{"opener", nullptr});
+  builder.setup_hook(setup_hook);
+  builder.manage(state);
+  builder.command_handler(command_dispatcher);
+  builder.on_window_event(window_event_handler);
+
+  AppManifest manifest = build_manifest_on_context_thread();
+  identifier = manifest.package.identifier;
+  auto app = DesktopApp::build(std::move(builder), std::move(manifest));
+  if (!app) return Error{app.error()};
+  (*app)->run();
+}
+
+void app_main() {
+  panic_hook();
+  log_out("========== STARTING tallyjot APPLICATION ==========");
+  log_out("Initialising the desktop shell application...");
+  auto result = run();
+  if (!result) log_err("Application error: " + result.error());
+}
+
+}  // namespace tallyjot
