@@ -8,9 +8,7 @@ so the API key's master key lives in the user's data folder.
 
 import json
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
@@ -21,23 +19,12 @@ IDENTIFIER = "dev.tallyjot.app"
 KEY = "ntn_e2e_secret_0123456789"
 
 
-class SettingsSurviveRestart(unittest.TestCase):
-    def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="tallyjot-e2e-")
-        self.programs = []
-
-    def tearDown(self):
-        for p in self.programs:
-            p.stop()
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def start(self):
-        env = harness.home_env(self.home)
+class SettingsSurviveRestart(harness.ProgramTest):
+    def start(self, env=None):
+        env = env or harness.home_env(self.home)
         # No session bus, so no Secret Service answers.
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.home, "no-bus")
-        p = harness.Program(self.home, env)
-        self.programs.append(p)
-        return p
+        return super().start(env)
 
     def invoke(self, program, command, args):
         return program.call("window.__TALLYJOT__.invoke(%s, %s)" % (json.dumps(command), json.dumps(args)))

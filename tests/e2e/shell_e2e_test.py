@@ -132,7 +132,9 @@ def visible_windows():
     return found.stdout.split()
 
 
-class ShellTest(unittest.TestCase):
+class ProgramTest(unittest.TestCase):
+    """Each test gets its own home folder; its programs are stopped after it."""
+
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="tallyjot-e2e-")
         self.programs = []
@@ -147,6 +149,8 @@ class ShellTest(unittest.TestCase):
         self.programs.append(p)
         return p
 
+
+class ShellTest(ProgramTest):
     def test_starts_with_banner_and_a_frameless_main_that_its_page_shows_focuses_and_hides(self):
         # `main` is created hidden (the shell's own tests see it so when the
         # setup hook runs); with no setup done, its page shows it.
