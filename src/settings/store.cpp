@@ -128,7 +128,6 @@ void KeyValueStore::remove(const std::string& key) {
 
 Status KeyValueStore::save() {
   std::lock_guard lock(mutex_);
-  ++generation_;
   return save_locked();
 }
 

@@ -49,6 +49,8 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   std::optional<Json> get(const std::string& key);
   // Also saves the whole map after the autosave delay; a newer set restarts it.
   void set(const std::string& key, Json value);
+  // Also drops a pending automatic save, so that files deleted after a
+  // remove are not written again.
   void remove(const std::string& key);
   Status save();
   // Merges the file's members into the map; fails when the file is missing
@@ -67,7 +69,7 @@ class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
   std::chrono::milliseconds autosave_delay_;
   std::mutex mutex_;
   Json map_ = Json::object();
-  std::uint64_t generation_ = 0;  // bumped by every set, save and remove
+  std::uint64_t generation_ = 0;  // bumped by every set and remove
 };
 
 // Where the settings files live, per platform.
