@@ -1,22 +1,92 @@
+import { useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { AnimatePresence, motion } from "framer-motion";
+import { SettingsPage } from "../settings/SettingsPage";
 
-// Stand-in for the landing page until the setup flow is built.
+export const revealMs = 800;
+const circleSize = 100;
+
+// The first view of a new user: a gradient, a title and "Let's start", which
+// grows a white circle from the click and then gives way to the settings page.
 export function LandingPage() {
   const { t } = useTranslation();
+  const [showSettings, setShowSettings] = useState(false);
+  const [revealing, setRevealing] = useState(false);
+  const [revealOrigin, setRevealOrigin] = useState({ x: 0, y: 0 });
+  const container = useRef<HTMLDivElement>(null);
+
+  const start = (event: MouseEvent) => {
+    const box = container.current?.getBoundingClientRect();
+    setRevealOrigin({ x: event.clientX - (box?.left ?? 0), y: event.clientY - (box?.top ?? 0) });
+    setRevealing(true);
+    setTimeout(() => setShowSettings(true), revealMs);
+  };
+
   return (
-    <div className="app-container" data-testid="landing-placeholder">
+    <div className="app-container" data-testid="landing-page">
       <div className="white-background" />
-      <div className="landing-container">
-        <div className="gradient-bg" />
-        <div className="content">
-          <div className="title-container">
-            <h1 className="title">{t("landing.title")}</h1>
-            <h1 className="title accent">{t("landing.titleAccent")}</h1>
-            <h1 className="title">{t("landing.titleEnd")}</h1>
-          </div>
-          <p style={{ color: "#ffffff" }}>The setup wizard is not part of this build yet.</p>
-        </div>
-      </div>
+      <AnimatePresence mode="wait">
+        {!showSettings ? (
+          <motion.div
+            key="landing"
+            ref={container}
+            className="landing-container"
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1, transition: { duration: 0.5 } }}
+            exit={{ opacity: 0, transition: { duration: 0.2 } }}
+          >
+            <div className="gradient-bg" />
+            {revealing && (
+              <motion.div
+                className="circle-reveal"
+                data-testid="circle-reveal"
+                style={{
+                  position: "absolute",
+                  top: revealOrigin.y - circleSize / 2,
+                  left: revealOrigin.x - circleSize / 2,
+                }}
+                initial={{ scale: 0 }}
+                animate={{ scale: 20 }}
+                transition={{ duration: revealMs / 1000, ease: "easeInOut" }}
+              />
+            )}
+            <motion.div className="content" initial={{ opacity: 1 }} animate={{ opacity: revealing ? 0 : 1 }} transition={{ duration: 0.4 }}>
+              <motion.div
+                className="title-container"
+                initial={{ opacity: 0, y: -20 }}
+                animate={{ opacity: 1, y: 0 }}
+                transition={{ duration: 0.8, delay: 0.2 }}
+              >
+                <h1 className="title">{t("landing.title")}</h1>
+                <h1 className="title accent">{t("landing.titleAccent")}</h1>
+                <h1 className="title">{t("landing.titleEnd")}</h1>
+              </motion.div>
+              <motion.button
+                type="button"
+                className="start-button"
+                initial={{ opacity: 0, y: 20 }}
+                animate={{ opacity: 1, y: 0 }}
+                transition={{ duration: 0.6, delay: 0.6 }}
+                whileHover={{ scale: 1.1, boxShadow: "0 8px 30px rgba(74, 108, 247, 0.4)" }}
+                whileTap={{ scale: 0.95 }}
+                onClick={start}
+              >
+                Let's start
+              </motion.button>
+            </motion.div>
+          </motion.div>
+        ) : (
+          <motion.div
+            key="settings"
+            className="settings-container"
+            initial={{ opacity: 0 }}
+            animate={{ opacity: 1 }}
+            transition={{ duration: 0.6, delay: 0.1 }}
+          >
+            <SettingsPage />
+          </motion.div>
+        )}
+      </AnimatePresence>
     </div>
   );
 }

@@ -1,24 +1,141 @@
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
+import { AnimatePresence, motion } from "framer-motion";
+import CloseIcon from "@mui/icons-material/Close";
+import { i18n } from "../i18n";
+import { invokeCommand } from "../shell/invokeCommand";
+import { dragRegionAttribute } from "../shell/dragRegions";
+import { Overview, OverviewSaveButton } from "./Overview";
+import { SettingsController, type PageState, type SettingsHost } from "./settingsController";
+import { ApiKeyStep, DatabaseStep, PromptStyleStep, PropertiesStep, ShortcutStep, StepButtons } from "./steps";
 
-// Stand-in for the settings overview until it is built.
+function browserHost(): SettingsHost {
+  return {
+    invoke: invokeCommand,
+    shellAvailable: () => typeof window.__TALLYJOT__?.invoke === "function",
+    currentWindow: () => window.__TALLYJOT__?.currentWindow,
+    listen: (event, handler) => {
+      const shell = window.__TALLYJOT__;
+      if (!shell || typeof shell.listen !== "function") return Promise.resolve(() => {});
+      return shell.listen(event, handler);
+    },
+    storage: window.localStorage,
+    root: document.documentElement,
+    platform: navigator.platform ?? "",
+    translate: (key, values) => i18n.t(key, values) as string,
+    currentLanguage: () => i18n.language,
+    changeLanguage: (code) => i18n.changeLanguage(code),
+    schedule: (fn, ms) => void setTimeout(fn, ms),
+  };
+}
+
+// Enter runs a step's main action, except inside an open menu, pop-over or
+// the integration guide.
+const enterIgnoredInside = ".MuiPopover-root, .MuiMenu-root, .MuiModal-root, [role='listbox'], .modern-accordion";
+
+export function useController(): [SettingsController, PageState] {
+  const [controller] = useState(() => new SettingsController(browserHost()));
+  const state = useSyncExternalStore(controller.subscribe, controller.getState);
+  return [controller, state];
+}
+
+const drag = { [dragRegionAttribute]: "" };
+
 export function SettingsPage() {
   const { t } = useTranslation();
+  const [controller, state] = useController();
+
+  useEffect(() => {
+    let end: (() => void) | undefined;
+    let active = true;
+    void controller
+      .subscribeEvents()
+      .then((e) => {
+        if (active) end = e;
+        else e();
+      })
+      .catch((error: unknown) => console.warn("Could not subscribe to window events:", error));
+    void controller.mount();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Enter") return;
+      if (event.target instanceof Element && event.target.closest(enterIgnoredInside)) return;
+      if (!controller.runPrimary()) return;
+      event.preventDefault();
+      event.stopPropagation();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      active = false;
+      end?.();
+      window.removeEventListener("keydown", onKey, true);
+    };
+  }, [controller]);
+
+  const title = state.editMode || state.step === 5 ? t("settings.titleEdit") : t("settings.titleSetup");
+
   return (
-    <div className="modern-settings-container" data-testid="settings-placeholder">
-      <div className="modern-titlebar" data-tallyjot-drag-region>
-        <div className="modern-titlebar-app-title" data-tallyjot-drag-region>
-          <span className="modern-titlebar-text" data-tallyjot-drag-region>{t("settings.titleEdit")}</span>
+    <div className="modern-settings-container" data-testid="settings-page">
+      <div className="modern-titlebar" {...drag}>
+        <div className="modern-titlebar-app-title" {...drag}>
+          <span className="modern-titlebar-text" {...drag}>
+            {title}
+          </span>
+        </div>
+        <div className="modern-titlebar-controls">
+          <button
+            type="button"
+            className="modern-titlebar-button close"
+            title={t("settings.close")}
+            aria-label={t("settings.close")}
+            onClick={() => void controller.closeWindow()}
+          >
+            <CloseIcon />
+          </button>
         </div>
       </div>
       <div className="modern-content-wrapper">
-        <div className="modern-panel-main">
-          <div className="step-content-main">
-            <h2 className="step-title">{t("settings.setupComplete")}</h2>
-            <p className="step-description">{t("settings.tallyjotReady")}</p>
-            <p className="step-description">The settings overview is not part of this build yet.</p>
-          </div>
-        </div>
+        <motion.div
+          className="modern-panel-main"
+          initial={{ opacity: 0, scale: 0.95 }}
+          animate={{ opacity: 1, scale: 1 }}
+          transition={{ duration: 0.4, ease: "circOut" }}
+        >
+          <AnimatePresence mode="wait">
+            <motion.div
+              key={state.step}
+              data-step={state.step}
+              style={{ display: "flex", flexDirection: "column", flexGrow: 1 }}
+              initial={{ opacity: 0, scale: 0.98, y: 15 }}
+              animate={{ opacity: 1, scale: 1, y: 0, transition: { duration: 0.3, ease: [0.4, 0, 0.2, 1] } }}
+              exit={{ opacity: 0, scale: 0.98, y: -15, transition: { duration: 0.2, ease: [0.4, 0, 1, 1] } }}
+            >
+              <StepBody controller={controller} state={state} />
+            </motion.div>
+          </AnimatePresence>
+        </motion.div>
       </div>
+      {state.step === 5 ? (
+        <OverviewSaveButton controller={controller} />
+      ) : (
+        <StepButtons controller={controller} state={state} />
+      )}
     </div>
   );
+}
+
+function StepBody({ controller, state }: { controller: SettingsController; state: PageState }) {
+  switch (state.step) {
+    case 0:
+      return <ApiKeyStep controller={controller} state={state} />;
+    case 1:
+      return <DatabaseStep controller={controller} state={state} />;
+    case 2:
+      return <PropertiesStep controller={controller} state={state} />;
+    case 3:
+      return <ShortcutStep controller={controller} state={state} />;
+    case 4:
+      return <PromptStyleStep controller={controller} state={state} />;
+    default:
+      return <Overview controller={controller} state={state} />;
+  }
 }

@@ -1,0 +1,175 @@
+// Pure rules of the settings page: shortcut text, key masking, schema order,
+// the step a load opens and when a step's main action may run.
+import { parseSchemaProperty, type SchemaEntry, type SchemaProperty } from "../notion/payload";
+import type { SettingsSnapshot } from "../shell/settingsSnapshot";
+
+export const modifierNames = ["Ctrl", "Alt", "Shift", "Meta"] as const;
+export type ModifierName = (typeof modifierNames)[number];
+
+export const keyNames: readonly string[] = [
+  ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+  ..."123456789",
+  "0",
+  "Space",
+];
+
+export const accentSwatches = [
+  { name: "Blue", colour: "#3498db" },
+  { name: "Purple", colour: "#9b59b6" },
+  { name: "Red", colour: "#e74c3c" },
+  { name: "Orange", colour: "#e67e22" },
+  { name: "Green", colour: "#2ecc71" },
+  { name: "Teal", colour: "#1abc9c" },
+  { name: "Amber", colour: "#f39c12" },
+  { name: "Slate", colour: "#34495e" },
+] as const;
+
+export const defaultModifiers: string[] = ["Ctrl", "Shift"];
+export const defaultKey = "M";
+
+export type Step = 0 | 1 | 2 | 3 | 4 | 5;
+
+export interface DatabaseListItem {
+  id: string;
+  title: string;
+}
+
+export const isMacPlatform = (platform: string) => platform.includes("Mac");
+
+const macSymbols: Record<string, string> = { Ctrl: "⌃", Alt: "⌥", Shift: "⇧", Meta: "⌘" };
+export const macChipLabels: Record<string, string> = { Ctrl: "⌃ Ctrl", Alt: "⌥ Opt", Shift: "⇧ Shift", Meta: "⌘ Cmd" };
+
+// The stored shortcut text as chips and key; null leaves the page's fields
+// as they are.
+export function parseShortcut(text: string, mac: boolean): { modifiers: string[]; key: string } | null {
+  if (!text) return null;
+  const pieces = text.split("+").map((p) => (p === "CommandOrControl" ? (mac ? "Meta" : "Ctrl") : p));
+  const key = pieces.pop() || defaultKey;
+  return { modifiers: pieces, key };
+}
+
+// The text the core parses and registers, modifiers in the order chosen.
+export function shortcutString(modifiers: readonly string[], key: string, mac: boolean): string {
+  const portable = mac ? "Meta" : "Ctrl";
+  return [...modifiers.map((m) => (m === portable ? "CommandOrControl" : m)), key].join("+");
+}
+
+export function shortcutDisplay(modifiers: readonly string[], key: string, mac: boolean): string {
+  return [...modifiers.map((m) => (mac ? (macSymbols[m] ?? m) : m)), key].join(" + ");
+}
+
+export function maskApiKey(key: string): string {
+  const chars = Array.from(key);
+  if (chars.length <= 4) return key;
+  return "*".repeat(Math.min(16, chars.length - 4)) + chars.slice(-4).join("");
+}
+
+export function isSnapshotComplete(s: Partial<SettingsSnapshot>): boolean {
+  return (
+    Boolean(s.notion_api_key) &&
+    Boolean(s.notion_database_id) &&
+    Boolean(s.shortcut) &&
+    Boolean(s.prompt_mode) &&
+    Array.isArray(s.selected_properties) &&
+    s.selected_properties.length > 0
+  );
+}
+
+// The first wizard step that lacks a value; "schema" means the properties
+// step, reached by loading the schema.
+export function firstMissingStep(s: Partial<SettingsSnapshot>): 0 | 1 | "schema" | 3 | 4 | null {
+  if (!s.notion_api_key) return 0;
+  if (!s.notion_database_id) return 1;
+  if (!Array.isArray(s.selected_properties) || s.selected_properties.length === 0) return "schema";
+  if (!s.shortcut) return 3;
+  if (!s.prompt_mode) return 4;
+  return null;
+}
+
+const collator = () => new Intl.Collator(undefined);
+
+export function sortDatabases(list: readonly DatabaseListItem[]): DatabaseListItem[] {
+  const c = collator();
+  return [...list].sort((a, b) => c.compare(a.title, b.title));
+}
+
+// The schema's properties, title first, the rest by name; null when the
+// answer has no properties object.
+export function orderedSchemaProperties(schema: unknown): SchemaProperty[] | null {
+  const properties = (schema as { properties?: unknown } | null)?.properties;
+  if (!properties || typeof properties !== "object" || Array.isArray(properties)) return null;
+  const c = collator();
+  const list = Object.entries(properties as Record<string, SchemaEntry>).map(([key, entry]) => ({
+    ...parseSchemaProperty(key, entry ?? {}),
+    displayName: entry?.name ?? key,
+  }));
+  return list.sort((a, b) => {
+    if (a.type === "title" && b.type !== "title") return -1;
+    if (b.type === "title" && a.type !== "title") return 1;
+    return c.compare(a.displayName, b.displayName);
+  });
+}
+
+export const isSelectable = (p: SchemaProperty) => p.type !== "unsupported" && !p.isRequired;
+
+export function toggledSelection(selected: readonly string[], property: SchemaProperty): string[] {
+  if (!isSelectable(property)) return [...selected];
+  return selected.includes(property.id) ? selected.filter((id) => id !== property.id) : [...selected, property.id];
+}
+
+export function supportedSelectedCount(selected: readonly string[], schema: readonly SchemaProperty[]): number {
+  return selected.filter((id) => schema.some((p) => p.id === id && p.type !== "unsupported")).length;
+}
+
+export function toggledModifier(modifiers: readonly string[], name: string): string[] {
+  return modifiers.includes(name) ? modifiers.filter((m) => m !== name) : [...modifiers, name];
+}
+
+// A rejection as the text the page shows.
+export function errorMessage(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  return typeof reason === "string" ? reason : String(reason);
+}
+
+export interface ActionFacts {
+  step: Step;
+  busy: boolean;
+  schemaLoading: boolean;
+  apiKey: string;
+  databaseId: string;
+  selectedProperties: readonly string[];
+  shortcutModifiers: readonly string[];
+  shortcutKey: string;
+  promptMode: string;
+}
+
+// Whether the step's main action (button and Enter key) may run.
+export function primaryActionAvailable(f: ActionFacts): boolean {
+  if (f.busy) return false;
+  switch (f.step) {
+    case 0:
+      return f.apiKey !== "";
+    case 1:
+      return f.databaseId !== "";
+    case 2:
+      return !f.schemaLoading && f.selectedProperties.length > 0;
+    case 3:
+      return f.shortcutModifiers.length > 0 && f.shortcutKey !== "";
+    case 4:
+      return f.promptMode !== "";
+    default:
+      return false;
+  }
+}
+
+// JSON boolean from storage; the fallback when absent or unreadable.
+export function storedFlag(storage: Pick<Storage, "getItem">, key: string, fallback: boolean): boolean {
+  try {
+    const raw = storage.getItem(key);
+    if (raw === null) return fallback;
+    const value: unknown = JSON.parse(raw);
+    return typeof value === "boolean" ? value : fallback;
+  } catch {
+    return fallback;
+  }
+}
