@@ -18,7 +18,7 @@ export interface ShellSetup {
 }
 
 export interface ShellCall {
-  kind: "invoke" | "internal" | "window";
+  kind: "invoke" | "internal" | "window" | "listen";
   name: string;
   args?: unknown;
 }
@@ -45,9 +45,12 @@ function installShell(setup: ShellSetup) {
       } as typeof Document.prototype.createElementNS;
     }
   }
+  // replies a test may change while the page runs
+  const replies: Record<string, Reply> = { ...(setup.replies ?? {}) };
+  w.__replies = replies;
   const answer = (kind: ShellCall["kind"], name: string, args: unknown) => {
     calls.push({ kind, name, args });
-    const reply = setup.replies?.[name];
+    const reply = replies[name];
     if (!reply) return Promise.reject(`unknown command ${name}`);
     if ("never" in reply) return new Promise(() => {});
     if ("error" in reply) return Promise.reject(reply.error);
@@ -67,6 +70,7 @@ function installShell(setup: ShellSetup) {
 
   if (setup.absent) return;
   let visible = setup.visible ?? false;
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
   const op = (name: string, result?: () => unknown) => () => {
     calls.push({ kind: "window", name });
     return Promise.resolve(result ? result() : undefined);
@@ -85,7 +89,17 @@ function installShell(setup: ShellSetup) {
       setFocus: op("setFocus"),
       startDragging: op("startDragging"),
     },
-    listen: () => Promise.resolve(() => {}),
+    listen: (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+      calls.push({ kind: "listen", name: event });
+      const set = listeners.get(event) ?? new Set();
+      listeners.set(event, set);
+      set.add(handler);
+      return Promise.resolve(() => set.delete(handler));
+    },
+  };
+  // delivers an event as the shell would
+  w.__emit = (event: string, payload: unknown) => {
+    for (const h of listeners.get(event) ?? []) h({ event, payload });
   };
   w.__TALLYJOT_INTERNALS__ = { invoke: (name: string, args?: unknown) => answer("internal", name, args) };
 
@@ -128,6 +142,10 @@ export interface OpenedPage {
   windowOps(): Promise<string[]>;
   waitForCalls(name: string, count: number): Promise<void>;
   firstRender(): Promise<FirstRender>;
+  // the page's command calls through the global object, in order
+  commands(): Promise<{ name: string; args?: unknown }[]>;
+  setReply(name: string, reply: Reply): Promise<void>;
+  emit(event: string, payload: unknown): Promise<void>;
 }
 
 // A page in a context of its own (empty local storage) whose requests may go
@@ -162,6 +180,18 @@ export async function openPage(
         [name, count] as const,
       );
     },
+    commands: async () =>
+      (await calls()).filter((c) => c.kind === "invoke").map(({ name, args }) => (args === undefined ? { name } : { name, args })),
+    setReply: (name, reply) =>
+      page.evaluate(([n, r]) => void ((window as unknown as { __replies: Record<string, Reply> }).__replies[n] = r), [
+        name,
+        reply,
+      ] as const),
+    emit: (event, payload) =>
+      page.evaluate(([e, p]) => (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit(e, p), [
+        event,
+        payload,
+      ] as const),
     firstRender: async () => {
       await page.waitForFunction(() => "__firstRender" in window);
       return page.evaluate(() => (window as unknown as { __firstRender: FirstRender }).__firstRender);
@@ -188,5 +218,17 @@ export function coreReplies(complete: boolean, language = "en"): Record<string, 
     is_setup_completed: { value: complete },
     get_system_locale: { value: "en" },
     close_quick_add_window: { value: null },
+    is_autostart_enabled: { value: false },
+    fetch_database_schema: { value: sampleSchema },
   };
 }
+
+export const sampleSchema = {
+  object: "database",
+  properties: {
+    Name: { id: "title", name: "Name", type: "title", title: {} },
+    Tags: { id: "t1", name: "Tags", type: "multi_select", multi_select: { options: [{ id: "o1", name: "work", color: "red" }] } },
+    Due: { id: "d1", name: "Due", type: "date", date: {} },
+    Files: { id: "f1", name: "Files", type: "files", files: {} },
+  },
+};

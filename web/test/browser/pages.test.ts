@@ -26,9 +26,9 @@ const open = (path: string, setup: Parameters<typeof openPage>[3]) =>
 describe("page roles", () => {
   it.each([
     ["/?window=quick-add", "quick-add-placeholder"],
-    ["/", "landing-placeholder"],
-    ["/?window=Quick-Add", "landing-placeholder"],
-    ["/?window=settings", "landing-placeholder"],
+    ["/", "landing-page"],
+    ["/?window=Quick-Add", "landing-page"],
+    ["/?window=settings", "landing-page"],
   ])("%s renders %s", async (path, testId) => {
     const p = await open(path, { replies: coreReplies(false) });
     await p.page.getByTestId(testId).waitFor();
@@ -37,7 +37,7 @@ describe("page roles", () => {
 
   it("sends any other hash path back to / and replaces the history entry", async () => {
     const p = await open("/#/no/such/view", { replies: coreReplies(true) });
-    await p.page.getByTestId("settings-placeholder").waitFor();
+    await p.page.getByTestId("settings-page").waitFor();
     const [hash, before, after] = await p.page.evaluate(() => [
       location.hash,
       (window as any).__historyAtStart,
@@ -60,7 +60,7 @@ describe("page roles", () => {
 
   it("keeps a complete setup's settings window hidden", async () => {
     const p = await open("/", { replies: coreReplies(true) });
-    await p.page.getByTestId("settings-placeholder").waitFor();
+    await p.page.getByTestId("settings-page").waitFor();
     // the wrapper's timer has fired once is_setup_completed was asked twice
     await p.waitForCalls("is_setup_completed", 2);
     await p.page.waitForTimeout(200);
@@ -71,7 +71,7 @@ describe("page roles", () => {
 
   it("shows an incomplete setup's window from the view decision and the wrapper", async () => {
     const p = await open("/", { replies: coreReplies(false) });
-    await p.page.getByTestId("landing-placeholder").waitFor();
+    await p.page.getByTestId("landing-page").waitFor();
     await p.waitForCalls("setFocus", 2);
     const ops = await p.windowOps();
     expect(ops.filter((n) => n === "show").length).toBeGreaterThanOrEqual(1);
@@ -82,7 +82,7 @@ describe("page roles", () => {
 
   it("shows the landing view in English without the shell's script interface", async () => {
     const p = await open("/", { absent: true });
-    await p.page.getByTestId("landing-placeholder").waitFor();
+    await p.page.getByTestId("landing-page").waitFor();
     expect(p.console.some((l) => l.startsWith("error: Failed to detect language, falling back to English:"))).toBe(
       true,
     );
@@ -121,7 +121,7 @@ describe("theme at boot", () => {
       replies: coreReplies(true),
       storage: { "tallyjot-accent": "#e74c3c", "tallyjot-dark-mode": "true" },
     });
-    await p.page.getByTestId("settings-placeholder").waitFor();
+    await p.page.getByTestId("settings-page").waitFor();
     const names = [
       "--bg-primary",
       "--text-primary",
@@ -174,7 +174,7 @@ describe("theme at boot", () => {
 
   it("sets the landing title at 2.4rem in the 620-wide window and falls back to system fonts offline", async () => {
     const p = await open("/", { replies: coreReplies(false) });
-    await p.page.getByTestId("landing-placeholder").waitFor();
+    await p.page.getByTestId("landing-page").waitFor();
     const { size, family } = await p.page.evaluate(() => {
       const title = getComputedStyle(document.querySelector(".title")!);
       return { size: title.fontSize, family: getComputedStyle(document.body).fontFamily };

@@ -1,0 +1,272 @@
+// The settings window in Chromium: the landing page, the wizard, the
+// overview and the page events, against a stand-in core.
+import { mkdir } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { startAssetServer } from "./assetServer";
+import { coreReplies, launch, openPage, type OpenedPage, type Reply } from "./harness";
+
+let server: Awaited<ReturnType<typeof startAssetServer>>;
+let browser: Awaited<ReturnType<typeof launch>>;
+const screenshotDir = process.env.TALLYJOT_SCREENSHOTS ?? join(tmpdir(), "tallyjot-screenshots");
+
+beforeAll(async () => {
+  server = await startAssetServer(inject("pagesDir"));
+  browser = await launch();
+  await mkdir(screenshotDir, { recursive: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// The settings window is 620 by 640.
+async function open(setup: Parameters<typeof openPage>[3]): Promise<OpenedPage> {
+  const p = await openPage(browser.browser, server.origin, "/", setup);
+  await p.page.setViewportSize({ width: 620, height: 640 });
+  p.page.setDefaultTimeout(8000);
+  return p;
+}
+
+const shot = (p: OpenedPage, name: string) => p.page.screenshot({ path: join(screenshotDir, name) });
+
+const wizardReplies: Record<string, Reply> = {
+  ...coreReplies(false),
+  test_notion_api: { value: "Notion API connection successful" },
+  fetch_notion_databases: {
+    value: [
+      { id: "db-z", title: "Zeta" },
+      { id: "db-a", title: "alpha" },
+      { id: "db-b", title: "Beta" },
+    ],
+  },
+  save_settings: { value: null },
+  save_selected_properties: { value: null },
+  save_shortcut_config: { value: null },
+  update_shortcut: { value: null },
+  save_prompt_mode_setting: { value: null },
+};
+
+const stepTitle = (p: OpenedPage) => p.page.locator(".step-title").first();
+const noDebugLines = (names: string[]) => names.filter((n) => n !== "load_settings" && n !== "is_setup_completed");
+
+describe("a first-time user", () => {
+  it("walks from the landing page through the wizard, and each step sends its command", async () => {
+    const p = await open({ replies: wizardReplies });
+    const start = p.page.getByRole("button", { name: "Let's start" });
+    await start.waitFor();
+    // the entrance animations end after 1.2 s
+    await p.page.waitForTimeout(1300);
+    await shot(p, "landing.png");
+    const box = (await start.boundingBox())!;
+    // off centre, inside the pill's rounded end
+    const click = { x: Math.round(box.x + box.width - 20), y: Math.round(box.y + box.height / 2) };
+    await p.page.mouse.click(click.x, click.y);
+    const circle = p.page.getByTestId("circle-reveal");
+    await circle.waitFor({ state: "attached" });
+    const centre = await circle.evaluate((el) => ({
+      left: parseFloat((el as HTMLElement).style.left) + 50,
+      top: parseFloat((el as HTMLElement).style.top) + 50,
+    }));
+    expect(centre).toEqual({ left: click.x, top: click.y });
+
+    // step 0
+    await p.page.getByTestId("settings-page").waitFor();
+    expect(await stepTitle(p).textContent()).toBe("Connect to Notion");
+    expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Setup");
+    const key = p.page.getByTestId("api-key-input");
+    expect(await key.getAttribute("type")).toBe("password");
+    await key.fill("secret_0123456789abcdef");
+    await p.page.getByRole("button", { name: "Test Connection" }).click();
+    await p.page.getByText("Notion API connection successful!").waitFor();
+    await p.page.getByText("How to set up Notion integration").click();
+    const link = p.page.getByRole("link", { name: /profile\/integrations/ });
+    expect(await link.getAttribute("target")).toBe("_blank");
+    // Enter inside the open guide does nothing
+    await p.page.getByText("Follow these steps").evaluate((el) =>
+      el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })),
+    );
+    await p.page.waitForTimeout(100);
+    expect((await p.commands()).some((c) => c.name === "fetch_notion_databases")).toBe(false);
+    await p.page.keyboard.press("Escape");
+    await p.page.getByTestId("guide-backdrop").waitFor({ state: "detached" });
+    await shot(p, "wizard-step0.png");
+    await key.press("Enter");
+
+    // step 1: sorted, the first one chosen
+    await p.page.getByText("Select Database").waitFor();
+    expect(await p.page.locator(".database-title").allTextContents()).toEqual(["alpha", "Beta", "Zeta"]);
+    expect(await p.page.locator(".database-card.selected .database-title").textContent()).toBe("alpha");
+    await p.page.getByText("Beta", { exact: true }).click();
+    await p.page.getByRole("button", { name: "Next" }).click();
+
+    // step 2: the title is fixed and chosen, Files cannot be chosen
+    await p.page.getByText("Select Properties").waitFor();
+    expect(await p.page.getByText("4 property(ies) available").count()).toBe(1);
+    const ids = await p.page.locator("[data-testid^=property-]").evaluateAll((rows) => rows.map((r) => r.getAttribute("data-testid")));
+    expect(ids).toEqual(["property-Name", "property-Due", "property-Files", "property-Tags"]);
+    await p.page.getByTestId("property-Name").click();
+    await p.page.getByTestId("property-Files").click();
+    await p.page.getByTestId("property-Tags").click();
+    await p.page.getByTestId("property-Due").click();
+    await p.page.getByRole("button", { name: "Next" }).click();
+
+    // step 3: Alt added after Ctrl and Shift, Ctrl removed, key K
+    await p.page.getByText("Configure Shortcut").waitFor();
+    expect(await p.page.getByTestId("shortcut-text").textContent()).toBe("Ctrl + Shift + M");
+    await p.page.getByRole("button", { name: "Alt" }).click();
+    await p.page.getByRole("button", { name: "Ctrl" }).click();
+    await p.page.getByTestId("shortcut-key").click();
+    await p.page.getByRole("option", { name: "K", exact: true }).click();
+    expect(await p.page.getByTestId("shortcut-text").textContent()).toBe("Shift + Alt + K");
+    await p.page.waitForTimeout(400);
+    await shot(p, "wizard-step3.png");
+    await p.page.getByRole("button", { name: "Next" }).click();
+
+    // step 4: the look changes at once, the style on Finish
+    await p.page.getByText("Select Prompt Style").waitFor();
+    await p.page.getByTestId("prompt-style-minimal").click();
+    await p.page.getByRole("radio", { name: "Red" }).click();
+    await p.page.getByRole("radio", { name: "Dark" }).click();
+    await p.page.getByRole("switch").click();
+    const look = await p.page.evaluate(() => ({
+      accent: document.documentElement.style.getPropertyValue("--primary-button-bg"),
+      theme: document.documentElement.getAttribute("data-theme"),
+      stored: [
+        localStorage.getItem("tallyjot-accent"),
+        localStorage.getItem("tallyjot-dark-mode"),
+        localStorage.getItem("tallyjot-show-notes"),
+      ],
+    }));
+    expect(look).toEqual({ accent: "#e74c3c", theme: "dark", stored: ["#e74c3c", "true", "false"] });
+    await p.page.waitForTimeout(400);
+    await shot(p, "wizard-step4-dark.png");
+    await p.page.getByRole("button", { name: "Finish" }).click();
+
+    await p.page.getByText("Setup Complete!").waitFor();
+    expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Settings");
+    // reached through the wizard: no edit buttons until the next load
+    expect(await p.page.getByRole("button", { name: "Edit" }).count()).toBe(0);
+
+    const sent = (await p.commands()).filter((c) => noDebugLines([c.name]).length && c.name !== "is_autostart_enabled");
+    expect(sent).toEqual([
+      { name: "test_notion_api", args: { apiKey: "secret_0123456789abcdef" } },
+      { name: "fetch_notion_databases", args: { apiKey: "secret_0123456789abcdef" } },
+      { name: "save_settings", args: { apiKey: "secret_0123456789abcdef", databaseId: "db-b", databaseTitle: "Beta" } },
+      { name: "fetch_database_schema", args: { apiKey: "secret_0123456789abcdef", databaseId: "db-b" } },
+      { name: "save_selected_properties", args: { properties: ["Name", "Tags", "Due"] } },
+      { name: "save_shortcut_config", args: { shortcut: "Shift+Alt+K" } },
+      { name: "update_shortcut", args: { shortcut: "Shift+Alt+K" } },
+      { name: "save_prompt_mode_setting", args: { promptMode: "minimal" } },
+    ]);
+    expect(p.console.join("\n")).not.toContain("secret_0123456789abcdef");
+    await p.close();
+  });
+
+  it("shows a failing command's lead text with the core's text, in the page's language", async () => {
+    const p = await open({
+      replies: { ...wizardReplies, ...coreReplies(false, "de"), test_notion_api: { error: "API token is invalid." } },
+    });
+    await p.page.getByRole("button", { name: "Let's start" }).click();
+    await p.page.getByTestId("api-key-input").fill("secret_x");
+    await p.page.getByRole("button", { name: "Verbindung testen" }).click();
+    const line = p.page.getByTestId("error-line");
+    await line.waitFor();
+    expect(await line.textContent()).toBe("API-Test fehlgeschlagen: API token is invalid.");
+    expect(await stepTitle(p).textContent()).toBe("Mit Notion verbinden");
+    await p.close();
+  });
+});
+
+const completeReplies: Record<string, Reply> = {
+  ...wizardReplies,
+  ...coreReplies(true),
+  is_autostart_enabled: { value: false },
+  toggle_autostart: { value: true },
+  update_tray_autostart_status: { value: null },
+  save_language_setting: { value: null },
+  open_quick_add_prompt: { value: null },
+};
+
+describe("the overview", () => {
+  it("edits and saves each setting, then hides the window and opens the prompt", async () => {
+    const p = await open({
+      replies: { ...completeReplies, load_settings: { value: { ...(coreReplies(true).load_settings as { value: object }).value, notion_api_key: "secret_" + "k".repeat(39) + "WXYZ", selected_properties: ["Name", "Files", "Gone", "Tags"] } } },
+      visible: true,
+    });
+    await p.page.getByTestId("overview").waitFor();
+    expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Settings");
+    expect(await p.page.getByTestId("overview-shortcut").textContent()).toBe("Ctrl + Shift + M");
+    await p.page.waitForTimeout(300);
+    await shot(p, "overview-light.png");
+
+    await p.page.getByRole("tab", { name: "Connection" }).click();
+    expect(await p.page.getByTestId("masked-key").textContent()).toBe("*".repeat(16) + "WXYZ");
+    expect(await p.page.getByTestId("overview-database").textContent()).toBe("Inbox");
+    // Name and Tags: Files is not supported, Gone no longer exists
+    await p.page.getByTestId("overview-properties").getByText("2").waitFor();
+
+    await p.page.getByRole("tab", { name: "Appearance" }).click();
+    await p.page.getByTestId("overview-style-minimal").click();
+    await p.page.getByText("Saved!").waitFor();
+    await p.page.getByRole("radio", { name: "Dark" }).click();
+    await p.page.getByRole("switch", { name: "Quick add window stays above all other windows" }).click();
+    await p.page.getByRole("switch", { name: "Quick add window can go behind other windows" }).waitFor();
+    expect(await p.page.evaluate(() => localStorage.getItem("tallyjot-always-on-top"))).toBe("false");
+    await p.page.waitForTimeout(300);
+    await shot(p, "overview-dark.png");
+
+    await p.page.getByRole("tab", { name: "General" }).click();
+    await p.page.getByRole("switch", { name: "Automatic start at login disabled" }).click();
+    await p.page.getByText(/^Autostart enabled!/).waitFor();
+
+    await p.page.getByRole("button", { name: "Edit" }).click();
+    await p.page.getByText("Configure Shortcut").waitFor();
+    expect(await p.page.getByRole("button", { name: "Back", exact: true }).count()).toBe(0);
+    await p.page.getByRole("button", { name: "Meta" }).click();
+    await p.page.getByRole("button", { name: "Save" }).click();
+    await p.page.getByTestId("overview").waitFor();
+    expect(await p.page.getByTestId("overview-shortcut").textContent()).toBe("Ctrl + Shift + Meta + M");
+
+    await p.page.getByTestId("language-select").click();
+    await p.page.getByRole("option", { name: "🇩🇪 Deutsch" }).click();
+    await p.page.getByText("Sprache erfolgreich geändert!").waitFor();
+    expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Einstellungen");
+
+    await p.page.getByTestId("overview-save").click();
+    await p.waitForCalls("open_quick_add_prompt", 1);
+    const sent = (await p.commands()).filter(
+      (c) => !["load_settings", "is_setup_completed", "is_autostart_enabled", "fetch_database_schema"].includes(c.name),
+    );
+    expect(sent).toEqual([
+      { name: "save_prompt_mode_setting", args: { promptMode: "minimal" } },
+      { name: "toggle_autostart" },
+      { name: "update_tray_autostart_status" },
+      { name: "save_shortcut_config", args: { shortcut: "CommandOrControl+Shift+Meta+M" } },
+      { name: "update_shortcut", args: { shortcut: "CommandOrControl+Shift+Meta+M" } },
+      { name: "save_language_setting", args: { language: "de" } },
+      { name: "open_quick_add_prompt" },
+    ]);
+    expect((await p.windowOps()).at(-1)).toBe("hide");
+    await p.close();
+  });
+
+  it("returns to the wizard's first step on a reset and reloads on focus", async () => {
+    const p = await open({ replies: completeReplies, visible: true });
+    await p.page.getByTestId("overview").waitFor();
+    await p.page.getByRole("tab", { name: "General" }).waitFor();
+    const loads = (await p.calls()).filter((c) => c.name === "load_settings").length;
+
+    await p.emit("focus-changed", true);
+    await p.waitForCalls("load_settings", loads + 1);
+
+    await p.setReply("load_settings", coreReplies(false).load_settings!);
+    await p.emit("settings-reset", null);
+    await p.page.getByText("Connect to Notion").waitFor();
+    expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Setup");
+    expect(await p.page.getByTestId("api-key-input").inputValue()).toBe("");
+    await p.close();
+  });
+});
