@@ -16,6 +16,8 @@ export function LandingPage() {
   const container = useRef<HTMLDivElement>(null);
 
   const start = (event: MouseEvent) => {
+    // the first press decides where the circle grows and when the page turns
+    if (revealing) return;
     const box = container.current?.getBoundingClientRect();
     setRevealOrigin({ x: event.clientX - (box?.left ?? 0), y: event.clientY - (box?.top ?? 0) });
     setRevealing(true);

@@ -2,6 +2,7 @@ import { useEffect, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { AnimatePresence, motion } from "framer-motion";
 import CloseIcon from "@mui/icons-material/Close";
+import { StyledEngineProvider } from "@mui/material/styles";
 import { i18n } from "../i18n";
 import { invokeCommand } from "../shell/invokeCommand";
 import { dragRegionAttribute } from "../shell/dragRegions";
@@ -73,53 +74,57 @@ export function SettingsPage() {
 
   const title = state.editMode || state.step === 5 ? t("settings.titleEdit") : t("settings.titleSetup");
 
+  // The kit's styles go first so that the style sheet's rules for its
+  // components win at equal weight.
   return (
-    <div className="modern-settings-container" data-testid="settings-page">
-      <div className="modern-titlebar" {...drag}>
-        <div className="modern-titlebar-app-title" {...drag}>
-          <span className="modern-titlebar-text" {...drag}>
-            {title}
-          </span>
-        </div>
-        <div className="modern-titlebar-controls">
-          <button
-            type="button"
-            className="modern-titlebar-button close"
-            title={t("settings.close")}
-            aria-label={t("settings.close")}
-            onClick={() => void controller.closeWindow()}
-          >
-            <CloseIcon />
-          </button>
-        </div>
-      </div>
-      <div className="modern-content-wrapper">
-        <motion.div
-          className="modern-panel-main"
-          initial={{ opacity: 0, scale: 0.95 }}
-          animate={{ opacity: 1, scale: 1 }}
-          transition={{ duration: 0.4, ease: "circOut" }}
-        >
-          <AnimatePresence mode="wait">
-            <motion.div
-              key={state.step}
-              data-step={state.step}
-              style={{ display: "flex", flexDirection: "column", flexGrow: 1 }}
-              initial={{ opacity: 0, scale: 0.98, y: 15 }}
-              animate={{ opacity: 1, scale: 1, y: 0, transition: { duration: 0.3, ease: [0.4, 0, 0.2, 1] } }}
-              exit={{ opacity: 0, scale: 0.98, y: -15, transition: { duration: 0.2, ease: [0.4, 0, 1, 1] } }}
+    <StyledEngineProvider injectFirst>
+      <div className="modern-settings-container" data-testid="settings-page">
+        <div className="modern-titlebar" {...drag}>
+          <div className="modern-titlebar-app-title" {...drag}>
+            <span className="modern-titlebar-text" {...drag}>
+              {title}
+            </span>
+          </div>
+          <div className="modern-titlebar-controls">
+            <button
+              type="button"
+              className="modern-titlebar-button close"
+              title={t("settings.close")}
+              aria-label={t("settings.close")}
+              onClick={() => void controller.closeWindow()}
             >
-              <StepBody controller={controller} state={state} />
-            </motion.div>
-          </AnimatePresence>
-        </motion.div>
+              <CloseIcon />
+            </button>
+          </div>
+        </div>
+        <div className="modern-content-wrapper">
+          <motion.div
+            className="modern-panel-main"
+            initial={{ opacity: 0, scale: 0.95 }}
+            animate={{ opacity: 1, scale: 1 }}
+            transition={{ duration: 0.4, ease: "circOut" }}
+          >
+            <AnimatePresence mode="wait">
+              <motion.div
+                key={state.step}
+                data-step={state.step}
+                style={{ display: "flex", flexDirection: "column", flexGrow: 1 }}
+                initial={{ opacity: 0, scale: 0.98, y: 15 }}
+                animate={{ opacity: 1, scale: 1, y: 0, transition: { duration: 0.3, ease: [0.4, 0, 0.2, 1] } }}
+                exit={{ opacity: 0, scale: 0.98, y: -15, transition: { duration: 0.2, ease: [0.4, 0, 1, 1] } }}
+              >
+                <StepBody controller={controller} state={state} />
+              </motion.div>
+            </AnimatePresence>
+          </motion.div>
+        </div>
+        {state.step === 5 ? (
+          <OverviewSaveButton controller={controller} />
+        ) : (
+          <StepButtons controller={controller} state={state} />
+        )}
       </div>
-      {state.step === 5 ? (
-        <OverviewSaveButton controller={controller} />
-      ) : (
-        <StepButtons controller={controller} state={state} />
-      )}
-    </div>
+    </StyledEngineProvider>
   );
 }
 

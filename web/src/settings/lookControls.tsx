@@ -113,7 +113,7 @@ export function ToggleSwitch({
   return (
     <div style={{ display: "flex", alignItems: "center", gap: 12 }}>
       <div style={{ flexGrow: 1 }}>
-        <div style={{ fontWeight: 500 }}>{label}</div>
+        <div style={{ fontWeight: 500, fontSize: "0.9rem" }}>{label}</div>
         {description && (
           <div style={{ fontSize: "0.8rem", color: "var(--text-color-on-panel-secondary)" }}>{description}</div>
         )}
@@ -164,7 +164,7 @@ export function PromptSketch({ mode, small }: { mode: string; small?: boolean })
     <div
       aria-hidden
       style={{
-        height: small ? 44 : 70,
+        height: small ? 44 : 52,
         borderRadius: 8,
         border: "1px solid var(--border-color)",
         background: "var(--bg-primary)",

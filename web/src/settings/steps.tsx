@@ -9,7 +9,6 @@ import Checkbox from "@mui/material/Checkbox";
 import Chip from "@mui/material/Chip";
 import CircularProgress from "@mui/material/CircularProgress";
 import FormControl from "@mui/material/FormControl";
-import InputLabel from "@mui/material/InputLabel";
 import MenuItem from "@mui/material/MenuItem";
 import Select from "@mui/material/Select";
 import TextField from "@mui/material/TextField";
@@ -305,9 +304,8 @@ export function ShortcutStep({ controller, state }: StepProps) {
       </div>
       <div className="modifier-label">{t("settings.keyLabelText")}</div>
       <FormControl variant="standard" className="minimal-select" sx={{ minWidth: 140 }}>
-        <InputLabel id="shortcut-key-label">{t("settings.keyLabelText")}</InputLabel>
         <Select
-          labelId="shortcut-key-label"
+          inputProps={{ "aria-label": t("settings.keyLabelText") }}
           value={state.shortcutKey}
           onChange={(e) => controller.setShortcutKey(String(e.target.value))}
           autoFocus
@@ -371,7 +369,7 @@ export function PromptStyleStep({ controller, state }: StepProps) {
           );
         })}
       </div>
-      <div style={{ width: "100%", maxWidth: 520, marginTop: 20, display: "grid", gap: 14, textAlign: "left" }}>
+      <div style={{ width: "100%", maxWidth: 520, marginTop: 14, display: "grid", gap: 10, textAlign: "left" }}>
         <ToggleSwitch
           label={t("settings.showNotesLabel")}
           description={t("settings.showNotesDesc")}

@@ -92,6 +92,7 @@ describe("a first-time user", () => {
     expect((await p.commands()).some((c) => c.name === "fetch_notion_databases")).toBe(false);
     await p.page.keyboard.press("Escape");
     await p.page.getByTestId("guide-backdrop").waitFor({ state: "detached" });
+    await p.page.waitForTimeout(400);
     await shot(p, "wizard-step0.png");
     await key.press("Enter");
 
@@ -169,6 +170,8 @@ describe("a first-time user", () => {
     const p = await open({
       replies: { ...wizardReplies, ...coreReplies(false, "de"), test_notion_api: { error: "API token is invalid." } },
     });
+    await p.page.getByRole("button", { name: "Let's start" }).waitFor();
+    expect(await p.page.locator(".title").allTextContents()).toEqual(["DEIN", "tallyjot", "mit nur einem Tastendruck"]);
     await p.page.getByRole("button", { name: "Let's start" }).click();
     await p.page.getByTestId("api-key-input").fill("secret_x");
     await p.page.getByRole("button", { name: "Verbindung testen" }).click();
