@@ -10,7 +10,7 @@ import CheckCircleIcon from "@mui/icons-material/CheckCircle";
 import LinkIcon from "@mui/icons-material/Link";
 import PaletteIcon from "@mui/icons-material/Palette";
 import SettingsIcon from "@mui/icons-material/Settings";
-import { AccentSwatches, PromptSketch, ThemeChoice, ToggleSwitch } from "./lookControls";
+import { AccentSwatches, PromptStyleCards, ThemeChoice, ToggleSwitch } from "./lookControls";
 import { Feedback } from "./Feedback";
 import type { OverviewSection, PageState, SettingsController } from "./settingsController";
 import { maskApiKey, shortcutDisplay, supportedSelectedCount } from "./settingsRules";
@@ -217,34 +217,13 @@ function AppearanceTab({ controller, state }: Props) {
   return (
     <>
       <Item label={t("settings.promptStyleLabelText")}>
-        <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 10 }}>
-          {cards.map((c) => {
-            const chosen = state.promptMode === c.mode;
-            return (
-              <div
-                key={c.mode}
-                role="button"
-                tabIndex={0}
-                aria-pressed={chosen}
-                data-testid={`overview-style-${c.mode}`}
-                onClick={() => void controller.savePromptModeNow(c.mode)}
-                style={{
-                  padding: 10,
-                  borderRadius: 10,
-                  cursor: "pointer",
-                  border: chosen ? "2px solid var(--primary-button-bg)" : "2px solid var(--border-color)",
-                  background: chosen ? "color-mix(in srgb, var(--primary-button-bg) 8%, transparent)" : "transparent",
-                }}
-              >
-                <PromptSketch mode={c.mode} small />
-                <div style={{ fontWeight: 600, fontSize: "0.85rem", marginTop: 6, color: chosen ? "var(--primary-button-bg)" : "inherit" }}>
-                  {c.name}
-                </div>
-                <div style={{ fontSize: "0.75rem", color: "var(--text-color-on-panel-secondary)" }}>{c.desc}</div>
-              </div>
-            );
-          })}
-        </div>
+        <PromptStyleCards
+          compact
+          cards={cards}
+          current={state.promptMode}
+          testIdPrefix="overview-style"
+          onChoose={(mode) => void controller.savePromptModeNow(mode)}
+        />
       </Item>
       <Item label={t("settings.accentColorLabel")}>
         <AccentSwatches size={28} current={state.accent} onChoose={(c) => controller.setAccent(c)} />

@@ -200,3 +200,71 @@ export function PromptSketch({ mode, small }: { mode: string; small?: boolean })
     </div>
   );
 }
+
+export type PromptMode = "default" | "minimal";
+
+// The two prompt-style cards: the large ones of step 4 with a badge and
+// shadow, or the compact ones of the overview.
+export function PromptStyleCards({
+  cards,
+  current,
+  compact,
+  testIdPrefix,
+  onChoose,
+}: {
+  cards: readonly { mode: PromptMode; name: string; desc: string }[];
+  current: string;
+  compact?: boolean;
+  testIdPrefix: string;
+  onChoose: (mode: PromptMode) => void;
+}) {
+  const wide = compact ? {} : { width: "100%", maxWidth: 520 };
+  return (
+    <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: compact ? 10 : 14, ...wide }}>
+      {cards.map((c) => {
+        const chosen = current === c.mode;
+        return (
+          <div
+            key={c.mode}
+            role="button"
+            tabIndex={0}
+            aria-pressed={chosen}
+            data-testid={`${testIdPrefix}-${c.mode}`}
+            className={compact ? undefined : `prompt-style-card${chosen ? " selected" : ""}`}
+            onClick={() => onChoose(c.mode)}
+            style={{
+              position: "relative",
+              padding: compact ? 10 : 14,
+              borderRadius: compact ? 10 : 12,
+              cursor: "pointer",
+              border: chosen ? "2px solid var(--primary-button-bg)" : "2px solid var(--border-color)",
+              background: chosen ? "color-mix(in srgb, var(--primary-button-bg) 8%, transparent)" : "transparent",
+              boxShadow:
+                chosen && !compact ? "0 4px 16px color-mix(in srgb, var(--primary-button-bg) 25%, transparent)" : "none",
+            }}
+          >
+            {chosen && !compact && (
+              <span className="selected-badge">
+                <CheckIcon style={{ fontSize: 13 }} />
+              </span>
+            )}
+            <PromptSketch mode={c.mode} small={compact} />
+            <div
+              style={{
+                fontWeight: 600,
+                fontSize: compact ? "0.85rem" : undefined,
+                marginTop: compact ? 6 : 8,
+                color: compact && chosen ? "var(--primary-button-bg)" : "var(--text-color-on-panel-emphasis)",
+              }}
+            >
+              {c.name}
+            </div>
+            <div style={{ fontSize: compact ? "0.75rem" : "0.8rem", color: "var(--text-color-on-panel-secondary)" }}>
+              {c.desc}
+            </div>
+          </div>
+        );
+      })}
+    </div>
+  );
+}

@@ -40,6 +40,16 @@ const databases = [
   { id: "db2", title: "Beta" },
 ];
 
+// Every save of the wizard succeeds.
+const savesSucceed: Record<string, Reply> = {
+  save_settings: null,
+  fetch_database_schema: schema,
+  save_selected_properties: null,
+  save_shortcut_config: null,
+  update_shortcut: null,
+  save_prompt_mode_setting: null,
+};
+
 function setup(replies: Record<string, Reply>, overrides: Partial<SettingsHost> = {}) {
   const calls: [string, Record<string, unknown> | undefined][] = [];
   const scheduled: [() => void, number][] = [];
@@ -179,12 +189,7 @@ describe("the wizard's main road", () => {
       is_autostart_enabled: false,
       test_notion_api: "ok",
       fetch_notion_databases: databases,
-      save_settings: null,
-      fetch_database_schema: schema,
-      save_selected_properties: null,
-      save_shortcut_config: null,
-      update_shortcut: null,
-      save_prompt_mode_setting: null,
+      ...savesSucceed,
     });
     await c.mount();
     expect(c.state.step).toBe(0);
@@ -257,15 +262,7 @@ describe("the wizard's main road", () => {
     [3, (c) => c.saveShortcut(), 5],
     [4, (c) => c.savePromptMode(), 5],
   ])("in edit mode a save on step %i leads to step %i", async (from, save, to) => {
-    const { c } = setup({
-      load_settings: complete,
-      save_settings: null,
-      fetch_database_schema: schema,
-      save_selected_properties: null,
-      save_shortcut_config: null,
-      update_shortcut: null,
-      save_prompt_mode_setting: null,
-    });
+    const { c } = setup({ load_settings: complete, ...savesSucceed });
     await c.reloadSettings(false);
     c.goToStep(from as 1);
     await save(c);

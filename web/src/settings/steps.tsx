@@ -20,7 +20,7 @@ import InfoOutlinedIcon from "@mui/icons-material/InfoOutlined";
 import KeyboardIcon from "@mui/icons-material/Keyboard";
 import OpenInNewIcon from "@mui/icons-material/OpenInNew";
 import RefreshIcon from "@mui/icons-material/Refresh";
-import { AccentSwatches, PromptSketch, ThemeChoice, ToggleSwitch } from "./lookControls";
+import { AccentSwatches, PromptStyleCards, ThemeChoice, ToggleSwitch } from "./lookControls";
 import { Feedback } from "./Feedback";
 import type { PageState, SettingsController } from "./settingsController";
 import { isSelectable, keyNames, macChipLabels, modifierNames, shortcutDisplay, type Step } from "./settingsRules";
@@ -335,40 +335,12 @@ export function PromptStyleStep({ controller, state }: StepProps) {
     <StepFrame state={state}>
       <h2 className="step-title">{t("settings.selectPromptStyle")}</h2>
       <p className="step-description">{t("settings.choosePromptStyle")}</p>
-      <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 14, width: "100%", maxWidth: 520 }}>
-        {styles.map((s) => {
-          const selected = state.promptMode === s.mode;
-          return (
-            <div
-              key={s.mode}
-              role="button"
-              tabIndex={0}
-              aria-pressed={selected}
-              data-testid={`prompt-style-${s.mode}`}
-              className={`prompt-style-card${selected ? " selected" : ""}`}
-              onClick={() => controller.choosePromptMode(s.mode)}
-              style={{
-                position: "relative",
-                padding: 14,
-                borderRadius: 12,
-                cursor: "pointer",
-                border: selected ? "2px solid var(--primary-button-bg)" : "2px solid var(--border-color)",
-                background: selected ? "color-mix(in srgb, var(--primary-button-bg) 8%, transparent)" : "transparent",
-                boxShadow: selected ? "0 4px 16px color-mix(in srgb, var(--primary-button-bg) 25%, transparent)" : "none",
-              }}
-            >
-              {selected && (
-                <span className="selected-badge">
-                  <CheckIcon style={{ fontSize: 13 }} />
-                </span>
-              )}
-              <PromptSketch mode={s.mode} />
-              <div style={{ fontWeight: 600, marginTop: 8, color: "var(--text-color-on-panel-emphasis)" }}>{s.name}</div>
-              <div style={{ fontSize: "0.8rem", color: "var(--text-color-on-panel-secondary)" }}>{s.desc}</div>
-            </div>
-          );
-        })}
-      </div>
+      <PromptStyleCards
+        cards={styles}
+        current={state.promptMode}
+        testIdPrefix="prompt-style"
+        onChoose={(mode) => controller.choosePromptMode(mode)}
+      />
       <div style={{ width: "100%", maxWidth: 520, marginTop: 14, display: "grid", gap: 10, textAlign: "left" }}>
         <ToggleSwitch
           label={t("settings.showNotesLabel")}

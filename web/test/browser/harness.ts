@@ -1,8 +1,30 @@
 // Chromium with a stand-in for the desktop shell's global script object.
-import { mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll, inject } from "vitest";
+import { startAssetServer } from "./assetServer";
+
+export const screenshotDir = process.env.TALLYJOT_SCREENSHOTS ?? join(tmpdir(), "tallyjot-screenshots");
+
+// One page server and one browser for a test file; `open` opens a page of it.
+export function pagesSuite() {
+  let server: Awaited<ReturnType<typeof startAssetServer>> | undefined;
+  let browser: Awaited<ReturnType<typeof launch>> | undefined;
+  beforeAll(async () => {
+    server = await startAssetServer(inject("pagesDir"));
+    browser = await launch();
+    await mkdir(screenshotDir, { recursive: true });
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    open: (path: string, setup: ShellSetup) => openPage(browser!.browser, server!.origin, path, setup),
+  };
+}
 
 export type Reply = { value: unknown } | { error: string } | { never: true };
 

@@ -1,27 +1,8 @@
-import { mkdir } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { startAssetServer } from "./assetServer";
-import { coreReplies, launch, openPage } from "./harness";
+import { describe, expect, it } from "vitest";
+import { coreReplies, pagesSuite, screenshotDir } from "./harness";
 
-let server: Awaited<ReturnType<typeof startAssetServer>>;
-let browser: Awaited<ReturnType<typeof launch>>;
-const screenshotDir = process.env.TALLYJOT_SCREENSHOTS ?? join(tmpdir(), "tallyjot-screenshots");
-
-beforeAll(async () => {
-  server = await startAssetServer(inject("pagesDir"));
-  browser = await launch();
-  await mkdir(screenshotDir, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-const open = (path: string, setup: Parameters<typeof openPage>[3]) =>
-  openPage(browser.browser, server.origin, path, setup);
+const { open } = pagesSuite();
 
 describe("page roles", () => {
   it.each([

@@ -1,30 +1,14 @@
 // The settings window in Chromium: the landing page, the wizard, the
 // overview and the page events, against a stand-in core.
-import { mkdir } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { startAssetServer } from "./assetServer";
-import { coreReplies, launch, openPage, type OpenedPage, type Reply } from "./harness";
+import { describe, expect, it } from "vitest";
+import { coreReplies, pagesSuite, screenshotDir, type OpenedPage, type Reply } from "./harness";
 
-let server: Awaited<ReturnType<typeof startAssetServer>>;
-let browser: Awaited<ReturnType<typeof launch>>;
-const screenshotDir = process.env.TALLYJOT_SCREENSHOTS ?? join(tmpdir(), "tallyjot-screenshots");
-
-beforeAll(async () => {
-  server = await startAssetServer(inject("pagesDir"));
-  browser = await launch();
-  await mkdir(screenshotDir, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = pagesSuite();
 
 // The settings window is 620 by 640.
-async function open(setup: Parameters<typeof openPage>[3]): Promise<OpenedPage> {
-  const p = await openPage(browser.browser, server.origin, "/", setup);
+async function open(setup: Parameters<typeof suite.open>[1]): Promise<OpenedPage> {
+  const p = await suite.open("/", setup);
   await p.page.setViewportSize({ width: 620, height: 640 });
   p.page.setDefaultTimeout(8000);
   return p;
@@ -59,7 +43,7 @@ describe("a first-time user", () => {
     await start.waitFor();
     // the entrance animations end after 1.2 s
     await p.page.waitForTimeout(1300);
-    await shot(p, "landing.png");
+    await shot(p, "landing-ready.png");
     const box = (await start.boundingBox())!;
     // off centre, inside the pill's rounded end
     const click = { x: Math.round(box.x + box.width - 20), y: Math.round(box.y + box.height / 2) };
