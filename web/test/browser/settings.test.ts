@@ -85,6 +85,8 @@ describe("a first-time user", () => {
     expect(await p.page.locator(".database-title").allTextContents()).toEqual(["alpha", "Beta", "Zeta"]);
     expect(await p.page.locator(".database-card.selected .database-title").textContent()).toBe("alpha");
     await p.page.getByText("Beta", { exact: true }).click();
+    await p.page.waitForTimeout(500);
+    await shot(p, "wizard-step1.png");
     await p.page.getByRole("button", { name: "Next" }).click();
 
     // step 2: the title is fixed and chosen, Files cannot be chosen
@@ -96,6 +98,7 @@ describe("a first-time user", () => {
     await p.page.getByTestId("property-Files").click();
     await p.page.getByTestId("property-Tags").click();
     await p.page.getByTestId("property-Due").click();
+    await shot(p, "wizard-step2.png");
     await p.page.getByRole("button", { name: "Next" }).click();
 
     // step 3: Alt added after Ctrl and Shift, Ctrl removed, key K
