@@ -237,7 +237,7 @@ export class SettingsController {
       language,
     });
     if (language && language !== this.host.currentLanguage()) {
-      await this.host.changeLanguage(language);
+      await this.host.changeLanguage(language).catch((error: unknown) => console.warn("Could not switch the language:", error));
     }
 
     if (isSnapshotComplete(snapshot) || keepOverview) {

@@ -50,6 +50,8 @@ describe("a first-time user", () => {
     await p.page.mouse.click(click.x, click.y);
     const circle = p.page.getByTestId("circle-reveal");
     await circle.waitFor({ state: "attached" });
+    // a second press during the reveal moves nothing
+    await p.page.mouse.click(Math.round(box.x + 20), click.y);
     const centre = await circle.evaluate((el) => ({
       left: parseFloat((el as HTMLElement).style.left) + 50,
       top: parseFloat((el as HTMLElement).style.top) + 50,
