@@ -4,7 +4,10 @@
 
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
+#include "desktop/autostart.hpp"
+#include "desktop/quick_add.hpp"
 #include "desktop/settings_window.hpp"
+#include "desktop/shortcut.hpp"
 #include "settings/language.hpp"
 #include "settings/snapshot.hpp"
 
@@ -34,9 +37,26 @@ const CommandTable& command_table() {
       {"test_command", Mode::sync, {}, test_command},
       {"load_settings", Mode::sync, {{"state", K::state}}, load_settings},
       {"debug_parameters", Mode::sync, {{"apiKey", K::text}}, debug_parameters},
+      {"enable_autostart", Mode::sync, {{"appHandle", K::app_handle}}, enable_autostart},
+      {"toggle_autostart", Mode::sync, {{"appHandle", K::app_handle}}, toggle_autostart},
+      {"disable_autostart", Mode::sync, {{"appHandle", K::app_handle}}, disable_autostart},
       {"get_system_locale", Mode::sync, {}, get_system_locale_command},
       {"hide_settings_window", Mode::sync, {{"window", K::window}}, hide_settings_window},
+      {"is_autostart_enabled", Mode::sync, {{"appHandle", K::app_handle}}, is_autostart_enabled},
       {"get_current_language", Mode::sync, {{"state", K::state}}, get_current_language_command},
+      {"close_quick_add_window", Mode::sync, {{"appHandle", K::app_handle}}, close_quick_add_window},
+      {"resize_quick_add_window", Mode::sync,
+       {{"appHandle", K::app_handle}, {"width", K::number}, {"height", K::number}}, resize_quick_add_window},
+      {"set_quick_add_always_on_top", Mode::sync, {{"appHandle", K::app_handle}, {"alwaysOnTop", K::boolean}},
+       set_quick_add_always_on_top},
+      {"update_tray_autostart_status", Mode::sync, {{"appHandle", K::app_handle}}, update_tray_autostart_status},
+      {"update_shortcut", Mode::async, {{"shortcut", K::text}, {"appHandle", K::app_handle}}, nullptr,
+       update_shortcut},
+      {"open_quick_add_prompt", Mode::async,
+       {{"appHandle", K::app_handle}, {"state", K::state}, {"fromSettings", K::opt_boolean}}, open_quick_add_prompt},
+      {"toggle_quick_add_prompt", Mode::async,
+       {{"appHandle", K::app_handle}, {"state", K::state}, {"fromSettings", K::opt_boolean}},
+       toggle_quick_add_prompt},
   };
   return table;
 }
