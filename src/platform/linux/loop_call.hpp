@@ -1,0 +1,43 @@
+#pragma once
+
+#include <glib.h>
+
+#include <functional>
+#include <future>
+#include <type_traits>
+
+namespace tallyjot::linux_platform {
+
+// Runs fn on the thread of GLib's default main context (the event loop) and
+// waits for its result; runs it in place when called there.
+template <class F>
+auto call_on_loop(F fn) -> std::invoke_result_t<F> {
+  using R = std::invoke_result_t<F>;
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  struct Job {
+    F fn;
+    std::promise<R> done;
+  };
+  Job job{std::move(fn), {}};
+  auto result = job.done.get_future();
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        if constexpr (std::is_void_v<R>) {
+          j->fn();
+          j->done.set_value();
+        } else {
+          j->done.set_value(j->fn());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &job, nullptr);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+  return result.get();
+}
+
+}  // namespace tallyjot::linux_platform
