@@ -9,11 +9,20 @@
 namespace tallyjot::linux_platform {
 
 // Runs fn on the thread of GLib's default main context (the event loop) and
-// waits for its result; runs it in place when called there.
+// waits for its result; runs it in place when called there, or when no loop
+// runs at all.
 template <class F>
 auto call_on_loop(F fn) -> std::invoke_result_t<F> {
   using R = std::invoke_result_t<F>;
-  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  GMainContext* context = g_main_context_default();
+  if (g_main_context_is_owner(context)) return fn();
+  if (g_main_context_acquire(context)) {
+    struct Release {
+      GMainContext* c;
+      ~Release() { g_main_context_release(c); }
+    } release{context};
+    return fn();
+  }
   struct Job {
     F fn;
     std::promise<R> done;
@@ -35,7 +44,7 @@ auto call_on_loop(F fn) -> std::invoke_result_t<F> {
         return G_SOURCE_REMOVE;
       },
       &job, nullptr);
-  g_source_attach(source, g_main_context_default());
+  g_source_attach(source, context);
   g_source_unref(source);
   return result.get();
 }

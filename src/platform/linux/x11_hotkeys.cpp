@@ -141,14 +141,20 @@ void X11Hotkeys::ungrab_all() {
 }
 
 bool X11Hotkeys::deliver(unsigned keycode, unsigned state, bool pressed) {
-  for (const Grab& g : grabs_) {
-    if (g.keycode == keycode && (state & kModifierMask) == g.modifiers) {
-      Hotkey fired = g.hotkey;  // the handler may change the grabs
-      if (handler_) handler_(fired, pressed ? HotkeyState::pressed : HotkeyState::released);
-      return true;
+  std::optional<Hotkey> fired;
+  if (pressed) {
+    for (const Grab& g : grabs_) {
+      if (g.keycode == keycode && (state & kModifierMask) == g.modifiers) fired = g.hotkey;
     }
+    if (fired) held_ = Held{keycode, *fired};
+  } else if (held_ && held_->keycode == keycode) {
+    // The modifiers may already be up when the key is released.
+    fired = held_->hotkey;
+    held_.reset();
   }
-  return false;
+  if (!fired) return false;
+  if (handler_) handler_(*fired, pressed ? HotkeyState::pressed : HotkeyState::released);
+  return true;
 }
 
 }  // namespace tallyjot::linux_platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/hotkeys.hpp"
@@ -32,8 +33,13 @@ class X11Hotkeys : public Hotkeys {
   Status grab(const Hotkey& hotkey);
   void ungrab_all();
 
+  struct Held {
+    unsigned keycode;
+    Hotkey hotkey;
+  };
   Handler handler_;
   bool filtering_ = false;
+  std::optional<Held> held_;  // the hotkey whose key is down
   std::vector<Grab> grabs_;  // event-loop thread only
 };
 
