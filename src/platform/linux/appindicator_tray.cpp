@@ -122,23 +122,19 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
 }
 
 Result<RgbaImage> AppIndicatorTrayHost::decode_png(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return Error{"the image data is empty"};
+  // The decoder fills in a truncated image silently; a PNG ends with IEND.
+  static constexpr std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (bytes.size() < sizeof kEnd || std::memcmp(bytes.data() + bytes.size() - sizeof kEnd, kEnd, sizeof kEnd) != 0) {
+    return Error{"the image data is truncated or not a PNG"};
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
   GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-  if (loader == nullptr) return Error{take_error(error, "no PNG decoder")};
-  gboolean ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
-  // Closed in every case; a failed write has already set the error.
-  gboolean closed = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr);
-  if (!ok || !closed) {
-    g_object_unref(loader);
-    return Error{take_error(error, "the image data is incomplete")};
-  }
-  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
-  if (decoded == nullptr) {
-    g_object_unref(loader);
-    return Error{"the image data is empty"};
-  }
+  GdkPixbuf* decoded = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
+  g_object_unref(stream);
+  if (decoded == nullptr) return Error{take_error(error, "the image cannot be decoded")};
   GdkPixbuf* rgba = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
-  g_object_unref(loader);
+  g_object_unref(decoded);
   RgbaImage image;
   image.width = gdk_pixbuf_get_width(rgba);
   image.height = gdk_pixbuf_get_height(rgba);
