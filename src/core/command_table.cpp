@@ -8,6 +8,9 @@
 #include "desktop/quick_add.hpp"
 #include "desktop/settings_window.hpp"
 #include "desktop/shortcut.hpp"
+#include "notion/page_create.hpp"
+#include "notion/read_commands.hpp"
+#include "notion/schema_cache.hpp"
 #include "settings/language.hpp"
 #include "settings/snapshot.hpp"
 
@@ -57,6 +60,26 @@ const CommandTable& command_table() {
       {"toggle_quick_add_prompt", Mode::async,
        {{"appHandle", K::app_handle}, {"state", K::state}, {"fromSettings", K::opt_boolean}},
        toggle_quick_add_prompt},
+      {"clear_schema_cache", Mode::sync, {{"appHandle", K::app_handle}}, clear_schema_cache_command},
+      {"add_to_notion",
+       Mode::async,
+       {{"properties", K::json}, {"children", K::opt_json}, {"appHandle", K::app_handle}},
+       add_to_notion},
+      {"test_notion_api", Mode::async, {{"apiKey", K::text}}, test_notion_api},
+      {"query_database_pages",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}},
+       query_database_pages},
+      {"fetch_database_schema",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}},
+       fetch_database_schema},
+      {"fetch_workspace_users", Mode::async, {{"apiKey", K::text}}, fetch_workspace_users},
+      {"fetch_notion_databases", Mode::async, {{"apiKey", K::text}}, fetch_notion_databases},
+      {"fetch_database_schema_cached",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}, {"appHandle", K::app_handle}},
+       fetch_database_schema_cached},
   };
   return table;
 }

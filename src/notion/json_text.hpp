@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace tallyjot {
+
+// Deeper answers are refused: copying, printing and freeing a JSON tree
+// recurse once per level.
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// Parses a JSON text; a failure is the reader's one-line description.
+Result<Json> read_json(std::string_view text);
+
+// No whitespace, keys in ascending byte order. Fails on text that is not UTF-8.
+Result<std::string> compact_json(const Json& value);
+
+// Two-blank indent, one member per line; the empty text when it cannot be
+// printed.
+std::string pretty_json(const Json& value);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace tallyjot

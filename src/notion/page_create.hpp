@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/dispatcher.hpp"
+#include "core/json.hpp"
+
+namespace tallyjot {
+
+// The body of POST /v1/pages: the configured database as parent, the page's
+// properties unchanged, and its blocks when there are any.
+Json page_create_body(const std::string& database_id, const Json& properties,
+                      const std::optional<Json>& children);
+
+// Creates a page in the configured database with the key of the settings.
+Outcome add_to_notion(Invocation& call);
+
+}  // namespace tallyjot

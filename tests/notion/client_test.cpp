@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "notion/client.hpp"
+#include "notion/json_text.hpp"
+#include "notion_fixture.hpp"
+
+namespace tallyjot {
+namespace {
+
+using testing::kKey;
+using testing::NotionFixture;
+using testing::StandinReply;
+
+// Every Notion command, with the texts it fails with.
+struct CommandCase {
+  const char* name;
+  Json args;
+  const char* transport;         // prefix of the no-response text
+  const char* unreadable_error;  // the whole text for a 502 whose body breaks off
+  const char* unreadable_2xx;    // prefix for a 200 whose body breaks off; "" when it succeeds
+};
+
+std::vector<CommandCase> commands(const std::string& key, const std::string& id) {
+  Json k = {{"apiKey", key}};
+  Json kd = {{"apiKey", key}, {"databaseId", id}};
+  return {
+      {"test_notion_api", k, "Network error: ", "API error: 502 - Could not retrieve error details",
+       ""},
+      {"fetch_notion_databases", k, "Network error: ",
+       "API error: 502 - Could not retrieve error details", "Failed to get response text: "},
+      {"fetch_database_schema", kd, "Network request error while fetching schema: ",
+       "Notion API error (502 Bad Gateway): Could not retrieve error details from Notion API",
+       "Failed to parse database schema JSON: "},
+      {"fetch_workspace_users", k, "Network error fetching users: ",
+       "Notion API error (502 Bad Gateway): ", "Failed to parse users JSON: "},
+      {"query_database_pages", kd, "Network error querying database: ",
+       "Notion API error (502 Bad Gateway): ", "Failed to parse pages JSON: "},
+      {"fetch_database_schema_cached", kd, "Network request error: ",
+       "Notion API error (502 Bad Gateway): Unknown error", "Failed to parse JSON response: "},
+      {"add_to_notion",
+       {{"properties", {{"Name", 1}}}},
+       "Network request error while adding to Notion: ",
+       "Notion API error while adding page (502 Bad Gateway): Could not retrieve error details "
+       "from Notion API",
+       ""},
+  };
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+class RequestRecipe : public NotionFixture {
+ protected:
+  void SetUp() override {
+    NotionFixture::SetUp();
+    configure(kKey, "db-1");
+  }
+};
+
+TEST_F(RequestRecipe, SendsOneRequestWithExactlyTheRecipeHeadersAndBody) {
+  struct Expected {
+    const char* method;
+    const char* target;
+    const char* body;  // nullptr: no body
+  };
+  const Expected expected[] = {
+      {"POST", "/v1/search", R"({"filter":{"property":"object","value":"database"}})"},
+      {"POST", "/v1/search", R"({"filter":{"property":"object","value":"database"}})"},
+      {"GET", "/v1/databases/db-1", nullptr},
+      {"GET", "/v1/users", nullptr},
+      {"POST", "/v1/databases/db-1/query", R"({"page_size":100})"},
+      {"GET", "/v1/databases/db-1", nullptr},
+      {"POST", "/v1/pages", R"({"parent":{"database_id":"db-1"},"properties":{"Name":1}})"},
+  };
+  standin.answer({200, R"({"results":[]})"});
+  auto cases = commands(kKey, "db-1");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto before = standin.request_count();
+    EXPECT_TRUE(call(cases[i].name, cases[i].args).ok);
+    auto requests = standin.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const auto& r = requests.back();
+    EXPECT_EQ(r.method, expected[i].method);
+    EXPECT_EQ(r.target, expected[i].target);
+    if (expected[i].body) {
+      EXPECT_EQ(r.header_names(),
+                (std::vector<std::string>{"Host", "Authorization", "Notion-Version", "Content-Type",
+                                          "Content-Length"}));
+      EXPECT_EQ(r.header("Content-Type"), "application/json");
+      EXPECT_EQ(r.body, expected[i].body);
+    } else {
+      EXPECT_EQ(r.header_names(),
+                (std::vector<std::string>{"Host", "Authorization", "Notion-Version"}));
+      EXPECT_EQ(r.body, "");
+    }
+    EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + kKey);
+    EXPECT_EQ(r.header("Notion-Version"), "2022-06-28");
+  }
+}
+
+TEST_F(RequestRecipe, LargeBodyGoesWithoutAnExpectHeader) {
+  Json properties = {{"Notes", std::string(2 * 1024 * 1024, 'x')}};
+  ASSERT_TRUE(call("add_to_notion", {{"properties", properties}}).ok);
+  auto r = standin.requests().back();
+  EXPECT_EQ(r.header_names(), (std::vector<std::string>{"Host", "Authorization", "Notion-Version",
+                                                        "Content-Type", "Content-Length"}));
+  EXPECT_EQ(
+      r.body.size(),
+      Json({{"parent", {{"database_id", "db-1"}}}, {"properties", properties}}).dump().size());
+}
+
+TEST(NotionEndpointDefaults, UnwiredApplicationUsesThePublicApiAndFifteenSeconds) {
+  AppState state;
+  testing::TestShell shell;
+  Runtime runtime;
+  App app(state, shell, runtime);
+  const NotionEndpoint& shipped = notion_endpoint(app);
+  EXPECT_EQ(shipped.base_url, "https://api.notion.com");
+  EXPECT_EQ(shipped.timeout, std::chrono::seconds(15));
+  EXPECT_FALSE(shipped.clock);
+}
+
+TEST_F(RequestRecipe, OnlyStatusesFrom200To299Succeed) {
+  struct Case {
+    int status;
+    bool ok;
+    const char* text;
+  };
+  const Case cases[] = {
+      {200, true, "Notion API connection successful!"},
+      {299, true, "Notion API connection successful!"},
+      {300, false, "API error: 300 - nope"},
+      {404, false, "API error: 404 - nope"},
+  };
+  for (const auto& c : cases) {
+    standin.answer({c.status, "nope"});
+    auto answer = call("test_notion_api", {{"apiKey", kKey}});
+    EXPECT_EQ(answer.ok, c.ok) << c.status;
+    EXPECT_EQ(answer.text(), c.text) << c.status;
+  }
+  // A 1xx is never a final answer; what follows it does not parse.
+  standin.answer({199, "{}"});
+  auto answer = call("test_notion_api", {{"apiKey", kKey}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(starts_with(answer.text(), "Network error: ")) << answer.text();
+}
+
+TEST_F(RequestRecipe, StatusTextTakesEachCommandsForm) {
+  // The server's own reason phrase is ignored in favour of the standard one.
+  standin.answer({401, R"({"code":"unauthorized"})", "Go Away"});
+  EXPECT_EQ(call("test_notion_api", {{"apiKey", kKey}}).text(),
+            R"(API error: 401 - {"code":"unauthorized"})");
+  EXPECT_EQ(call("fetch_notion_databases", {{"apiKey", kKey}}).text(),
+            R"(API error: 401 - {"code":"unauthorized"})");
+  EXPECT_EQ(call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "d"}}).text(),
+            R"(Notion API error (401 Unauthorized): {"code":"unauthorized"})");
+
+  standin.answer({599, "odd"});
+  EXPECT_EQ(call("fetch_workspace_users", {{"apiKey", kKey}}).text(),
+            "Notion API error (599 <unknown status code>): odd");
+  standin.answer({400, "bad"});
+  EXPECT_EQ(call("add_to_notion", {{"properties", Json::object()}}).text(),
+            "Notion API error while adding page (400 Bad Request): bad");
+}
+
+TEST_F(RequestRecipe, BodyThatBreaksOffUsesEachCommandsFallback) {
+  for (const auto& c : commands(kKey, "db-1")) {
+    SCOPED_TRACE(c.name);
+    standin.answer({502, R"({"partial":)", "Bad Gateway", {}, true});
+    auto failed = call(c.name, c.args);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.text(), c.unreadable_error);
+
+    standin.answer({200, R"({"partial":)", "OK", {}, true});
+    auto cut = call(c.name, c.args);
+    if (std::string(c.unreadable_2xx).empty()) {
+      EXPECT_TRUE(cut.ok) << cut.value.dump();  // the body is never read
+    } else {
+      EXPECT_FALSE(cut.ok);
+      EXPECT_TRUE(starts_with(cut.text(), c.unreadable_2xx)) << cut.text();
+      EXPECT_GT(cut.text().size(), std::string(c.unreadable_2xx).size());
+    }
+  }
+}
+
+TEST_F(RequestRecipe, RefusedConnectionIsTheTransportText) {
+  endpoint.base_url = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  for (const auto& c : commands(kKey, "db-1")) {
+    auto answer = call(c.name, c.args);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_TRUE(starts_with(answer.text(), c.transport)) << answer.text();
+    EXPECT_GT(answer.text().size(), std::string(c.transport).size()) << c.name;
+    EXPECT_EQ(answer.text().find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(RequestRecipe, ServerSilentPastTheDeadlineIsTheTransportText) {
+  endpoint.timeout = std::chrono::milliseconds(300);
+  standin.answer({200, "{}", "OK", std::chrono::seconds(20)});
+  for (const auto& c : commands(kKey, "db-1")) {
+    auto answer = call(c.name, c.args);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_TRUE(starts_with(answer.text(), c.transport)) << answer.text();
+    EXPECT_NE(answer.text().find("timed out"), std::string::npos) << answer.text();
+  }
+  EXPECT_EQ(standin.request_count(), commands(kKey, "db-1").size());
+}
+
+TEST_F(RequestRecipe, KeyThatIsNoHeaderValueSendsNothing) {
+  const std::string bad_key = "secret_line\r\nX-Injected: yes";
+  configure(bad_key, "db-1");
+  for (const auto& c : commands(bad_key, "db-1")) {
+    auto answer = call(c.name, c.args);
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_TRUE(starts_with(answer.text(), c.transport)) << answer.text();
+  }
+  EXPECT_EQ(standin.request_count(), 0u);
+}
+
+TEST_F(RequestRecipe, DatabaseIdStaysInItsPathSegment) {
+  struct Case {
+    const char* id;
+    const char* segment;
+  };
+  const Case cases[] = {
+      {"8a1b2c3d-0000-4e5f-9a8b-0123456789ab", "8a1b2c3d-0000-4e5f-9a8b-0123456789ab"},
+      {"a/b", "a%2Fb"},
+      {"../users", "%2E%2E%2Fusers"},
+      {"..", "%2E%2E"},
+      {"x?filter=1", "x%3Ffilter%3D1"},
+      {"x#frag", "x%23frag"},
+      {"with space", "with%20space"},
+      {"%2e%2e", "%252e%252e"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", c.id}});
+    call("query_database_pages", {{"apiKey", kKey}, {"databaseId", c.id}});
+    auto requests = standin.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2].target, std::string("/v1/databases/") + c.segment)
+        << c.id;
+    EXPECT_EQ(requests.back().target, std::string("/v1/databases/") + c.segment + "/query") << c.id;
+  }
+}
+
+TEST_F(RequestRecipe, LargeAndDeepAnswersDoNotBreakTheCall) {
+  std::string big = "{\"results\":[";
+  for (int i = 0; i < 100000; ++i)
+    big += (i ? "," : "") + std::string(R"({"object":"page","id":"p"})");
+  big += "]}";
+  standin.answer({200, big});
+  auto answer = call("query_database_pages", {{"apiKey", kKey}, {"databaseId", "d"}});
+  ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(answer.value["results"].size(), 100000u);
+
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  standin.answer({200, nested(kMaxJsonDepth)});
+  EXPECT_TRUE(call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "d"}}).ok);
+  for (std::size_t depth : {kMaxJsonDepth + 1, std::size_t{200000}}) {
+    standin.answer({200, nested(depth)});
+    auto deep = call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "d"}});
+    EXPECT_FALSE(deep.ok);
+    EXPECT_TRUE(starts_with(deep.text(), "Failed to parse database schema JSON: recursion limit"))
+        << deep.text();
+  }
+}
+
+TEST_F(RequestRecipe, ErrorBodyThatIsNotUtf8StillMakesAText) {
+  standin.answer({400, "bad \xff\xfe end"});
+  auto answer = call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "d"}});
+  EXPECT_EQ(answer.text(), "Notion API error (400 Bad Request): bad \xEF\xBF\xBD\xEF\xBF\xBD end");
+  EXPECT_NO_THROW(static_cast<void>(answer.value.dump()));
+}
+
+}  // namespace
+}  // namespace tallyjot

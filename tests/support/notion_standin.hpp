@@ -1,0 +1,79 @@
+#pragma once
+
+// A stand-in for the Notion API: a real HTTP/1.1 server on 127.0.0.1 with an
+// ephemeral port. It records every request as it arrived and answers with
+// the replies a test chose.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tallyjot::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;                                        // path and query, exactly as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
+  std::string body;
+
+  std::vector<std::string> header_names() const;
+  // The first header of that name (any case), or "" when absent.
+  std::string header(std::string_view name) const;
+};
+
+struct StandinReply {
+  int status = 200;
+  std::string body = "{}";
+  std::string reason = "Stand-in";     // the server's own phrase, not the standard one
+  std::chrono::milliseconds delay{0};  // before the status line goes out
+  bool drop_mid_body = false;          // announce more body than is sent, then close
+};
+
+class NotionStandin {
+ public:
+  NotionStandin();
+  ~NotionStandin();
+  NotionStandin(const NotionStandin&) = delete;
+  NotionStandin& operator=(const NotionStandin&) = delete;
+
+  std::string base_url() const;
+
+  // The reply for every request after the queued ones.
+  void answer(StandinReply reply);
+  // The reply for one request, in the order queued.
+  void answer_next(StandinReply reply);
+
+  std::vector<RecordedRequest> requests();
+  std::size_t request_count();
+  // Waits up to `limit` until `count` requests have arrived.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit);
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+  bool wait_readable(int fd, std::chrono::milliseconds limit);
+  bool pause(std::chrono::milliseconds delay);
+
+  int listen_fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<RecordedRequest> requests_;
+  std::deque<StandinReply> queued_;
+  StandinReply default_reply_;
+  std::vector<std::thread> connections_;
+  std::thread acceptor_;
+};
+
+// A loopback port on which nothing listens.
+int closed_port();
+
+}  // namespace tallyjot::testing
