@@ -34,6 +34,7 @@ class SniWatcher {
   // The registered items as (bus name, object path), in order.
   std::vector<std::pair<std::string, std::string>> items();
   bool wait_for_items(std::size_t count, int timeout_ms = 5000);
+  void forget_items() { items_.clear(); }
 
   // A property of an item's org.kde.StatusNotifierItem interface.
   GVariant* item_property(std::size_t index, const char* name);

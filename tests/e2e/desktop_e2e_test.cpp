@@ -1,0 +1,176 @@
+// The real program under a private X server and D-Bus session: global
+// shortcut, quick-add window, tray menu and exit.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/program.hpp"
+#include "support/sni_watcher.hpp"
+
+// Xlib last: it defines Status as a macro.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef Status
+
+namespace tallyjot::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kIdentifier = "dev.tallyjot.app";
+
+struct XWindow {
+  std::string id;
+  int width = 0;
+  int height = 0;
+  bool viewable = false;
+};
+
+// The first X window with exactly this title, if any.
+std::optional<XWindow> find_window(const std::string& title) {
+  std::string ids = command_output("xdotool search --name '^" + title + "$' 2>/dev/null");
+  std::istringstream lines(ids);
+  std::string id;
+  while (std::getline(lines, id)) {
+    if (id.empty()) continue;
+    std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
+    std::smatch m;
+    XWindow w{id};
+    if (std::regex_search(info, m, std::regex("Width: (\\d+)"))) w.width = std::stoi(m[1]);
+    if (std::regex_search(info, m, std::regex("Height: (\\d+)"))) w.height = std::stoi(m[1]);
+    w.viewable = info.find("Map State: IsViewable") != std::string::npos;
+    return w;
+  }
+  return std::nullopt;
+}
+
+bool wait_window(const std::string& title, const std::function<bool(const std::optional<XWindow>&)>& ok) {
+  return pump_until([&] { return ok(find_window(title)); }, 15000);
+}
+
+void key(const std::string& keys) { ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0); }
+
+struct Desktop : ::testing::Test {
+  fs::path home;
+  SniWatcher watcher;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/tallyjot-e2e-XXXXXX";
+    home = ::mkdtemp(pattern);
+    ASSERT_TRUE(watcher.ready());
+  }
+  void TearDown() override { fs::remove_all(home); }
+
+  std::map<std::string, std::string> env() {
+    return {{"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_RUNTIME_DIR", home.string()}};
+  }
+  void store(const std::string& json) {
+    fs::create_directories(home / "config" / kIdentifier);
+    std::ofstream(home / "config" / kIdentifier / "settings.json") << json;
+  }
+  std::unique_ptr<Program> start() { return std::make_unique<Program>(TALLYJOT_PROGRAM, env()); }
+
+  // Chooses a tray item by its position (0 open, 1 settings, 2 quit).
+  void choose(std::size_t position) {
+    auto entries = watcher.menu(0);
+    ASSERT_GT(entries.size(), position);
+    ASSERT_TRUE(watcher.click(0, entries[position].id));
+  }
+};
+
+TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"));
+  ASSERT_TRUE(watcher.wait_for_items(1));
+
+  key("ctrl+shift+m");
+  ASSERT_TRUE(program->wait_for_out("✅ Quick-add window created (hidden, waiting for frontend to show)"));
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w.has_value(); }));
+  auto built = find_window("Add to tallyjot");
+  EXPECT_EQ(built->width, 620);
+  EXPECT_EQ(built->height, 260);
+
+  // Shown the way the page shows it (the tray's open item runs the open flow).
+  choose(0);
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+
+  key("ctrl+shift+m");
+  ASSERT_TRUE(program->wait_for_out("✅ Quick-add window closed successfully"));
+  ASSERT_TRUE(program->wait_for_out("Window 'quick-add' was destroyed."));
+  EXPECT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
+  EXPECT_TRUE(program->err().empty()) << program->err().front();
+}
+
+TEST_F(Desktop, FocusLossHidesAndClosesTheUnpinnedWindow) {
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"));
+  ASSERT_TRUE(watcher.wait_for_items(1));
+  key("ctrl+shift+m");
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w.has_value(); }));
+  choose(0);
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+
+  // Another client takes the focus.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  ::Window mine = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(other, mine);
+  XSync(other, False);
+  pump_until([] { return false; }, 200);
+  XSetInputFocus(other, mine, RevertToParent, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(program->wait_for_out("Quick-add lost focus, hiding and closing..."));
+  EXPECT_TRUE(program->wait_for_out("Window 'quick-add' was destroyed."));
+  XCloseDisplay(other);
+}
+
+TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_m), ControlMask | ShiftMask, DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_err("Failed to register global shortcut 'CommandOrControl+Shift+M': "));
+  ASSERT_TRUE(program->wait_for_out("App is ready") || program->wait_for_out("Opening settings window"));
+  for (const auto& line : program->out()) EXPECT_EQ(line.find("fallback"), std::string::npos) << line;
+  XCloseDisplay(other);
+}
+
+TEST_F(Desktop, AStoredTextThatDoesNotParseFallsBackToControlShiftN) {
+  store(R"({"shortcut": "ctrl+k"})");
+  auto program = start();
+  ASSERT_TRUE(program->wait_for_err("Failed to parse shortcut string: ctrl+k"));
+  ASSERT_TRUE(program->wait_for_out("Registered fallback global shortcut (Ctrl/Cmd+Shift+N)"));
+  key("ctrl+shift+n");
+  EXPECT_TRUE(program->wait_for_out("✅ Quick-add window created"));
+}
+
+TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
+  for (const char* language : {"", "de"}) {
+    if (*language != 0) store(std::string(R"({"language": ")") + language + "\"}");
+    auto program = start();
+    ASSERT_TRUE(watcher.wait_for_items(1)) << language;
+    if (*language == 0) {
+      ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}));
+    } else {
+      ASSERT_TRUE(watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}));
+    }
+    choose(1);
+    EXPECT_TRUE(wait_window("tallyjot", [](auto& w) { return w && w->viewable; })) << language;
+    choose(2);
+    EXPECT_EQ(program->wait_exit(), 0) << language;
+    watcher.forget_items();  // the next run registers afresh
+  }
+}
+
+}  // namespace
+}  // namespace tallyjot::testing
