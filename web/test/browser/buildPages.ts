@@ -1,0 +1,28 @@
+// Builds the pages once for the browser tests, into a folder of their own so
+// that the dist/ folder the executable embeds is left alone.
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { build } from "vite";
+import type { TestProject } from "vitest/node";
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    pagesDir: string;
+  }
+}
+
+export default async function setup(project: TestProject) {
+  const outDir = await mkdtemp(join(tmpdir(), "tallyjot-pages-"));
+  const root = resolve(import.meta.dirname, "../..");
+  await build({
+    root,
+    configFile: join(root, "vite.config.ts"),
+    logLevel: "warn",
+    build: { outDir, emptyOutDir: true },
+  });
+  project.provide("pagesDir", outDir);
+  return async () => {
+    await rm(outDir, { recursive: true, force: true });
+  };
+}

@@ -1,0 +1,192 @@
+// Chromium with a stand-in for the desktop shell's global script object.
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+
+export type Reply = { value: unknown } | { error: string } | { never: true };
+
+export interface ShellSetup {
+  replies?: Record<string, Reply>;
+  // local storage as the page finds it on its first load
+  storage?: Record<string, string>;
+  visible?: boolean;
+  // no global script object at all, as in a plain browser
+  absent?: boolean;
+  // makes every SVG circle of the first load throw (a render failure)
+  breakCircles?: boolean;
+}
+
+export interface ShellCall {
+  kind: "invoke" | "internal" | "window";
+  name: string;
+  args?: unknown;
+}
+
+export interface FirstRender {
+  accent: string;
+  theme: string | null;
+}
+
+// Runs in the page before its own scripts.
+function installShell(setup: ShellSetup) {
+  const w = window as unknown as Record<string, unknown>;
+  const calls: ShellCall[] = [];
+  w.__shellCalls = calls;
+  w.__historyAtStart = history.length;
+  if (!sessionStorage.getItem("__seeded")) {
+    sessionStorage.setItem("__seeded", "1");
+    for (const [k, v] of Object.entries(setup.storage ?? {})) localStorage.setItem(k, v);
+    if (setup.breakCircles) {
+      const original = Document.prototype.createElementNS;
+      Document.prototype.createElementNS = function (this: Document, ns: string | null, name: string, ...rest: unknown[]) {
+        if (name === "circle") throw new Error("circle refused by the test");
+        return (original as (...a: unknown[]) => Element).call(this, ns, name, ...rest);
+      } as typeof Document.prototype.createElementNS;
+    }
+  }
+  const answer = (kind: ShellCall["kind"], name: string, args: unknown) => {
+    calls.push({ kind, name, args });
+    const reply = setup.replies?.[name];
+    if (!reply) return Promise.reject(`unknown command ${name}`);
+    if ("never" in reply) return new Promise(() => {});
+    if ("error" in reply) return Promise.reject(reply.error);
+    return Promise.resolve(reply.value);
+  };
+  // The theme as it stands when React first puts something into #root.
+  new MutationObserver((_, observer) => {
+    const root = document.getElementById("root");
+    if (root && root.firstChild) {
+      w.__firstRender = {
+        accent: document.documentElement.style.getPropertyValue("--primary-button-bg"),
+        theme: document.documentElement.getAttribute("data-theme"),
+      };
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+
+  if (setup.absent) return;
+  let visible = setup.visible ?? false;
+  const op = (name: string, result?: () => unknown) => () => {
+    calls.push({ kind: "window", name });
+    return Promise.resolve(result ? result() : undefined);
+  };
+  w.__TALLYJOT__ = {
+    invoke: (name: string, args?: unknown) => answer("invoke", name, args),
+    currentWindow: {
+      label: new URLSearchParams(location.search).get("window") === "quick-add" ? "quick-add" : "main",
+      isVisible: op("isVisible", () => visible),
+      show: op("show", () => {
+        visible = true;
+      }),
+      hide: op("hide", () => {
+        visible = false;
+      }),
+      setFocus: op("setFocus"),
+      startDragging: op("startDragging"),
+    },
+    listen: () => Promise.resolve(() => {}),
+  };
+  w.__TALLYJOT_INTERNALS__ = { invoke: (name: string, args?: unknown) => answer("internal", name, args) };
+
+}
+
+// One browser for a test file, with a fresh profile folder of its own.
+export async function launch() {
+  const userDataDir = await mkdtemp(join(tmpdir(), "tallyjot-chromium-"));
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+    // Chromium keeps its profile here instead of a folder of its own choosing.
+    env: { ...process.env, HOME: userDataDir, XDG_CONFIG_HOME: userDataDir, XDG_CACHE_HOME: userDataDir },
+  });
+  return {
+    browser,
+    async close() {
+      await browser.close();
+      await rm(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export interface OpenedPage {
+  page: Page;
+  close(): Promise<void>;
+  console: string[];
+  calls(): Promise<ShellCall[]>;
+  // names of the window operations the page called, in order
+  windowOps(): Promise<string[]>;
+  waitForCalls(name: string, count: number): Promise<void>;
+  firstRender(): Promise<FirstRender>;
+}
+
+// A page in a context of its own (empty local storage) whose requests may go
+// only to the page server: the web-font service is unreachable, as on a
+// machine without a network. The settings window is 620 wide.
+export async function openPage(
+  browser: Browser,
+  origin: string,
+  path: string,
+  setup: ShellSetup,
+): Promise<OpenedPage> {
+  const context = await browser.newContext({ viewport: { width: 620, height: 560 } });
+  const page = await context.newPage();
+  const lines: string[] = [];
+  page.on("console", (m) => lines.push(`${m.type()}: ${m.text()}`));
+  await page.route("**/*", (route) =>
+    route.request().url().startsWith(origin) ? route.continue() : route.abort("internetdisconnected"),
+  );
+  await page.addInitScript(installShell, setup);
+  await page.goto(origin + path);
+  const calls = () => page.evaluate(() => (window as unknown as { __shellCalls: ShellCall[] }).__shellCalls);
+  return {
+    page,
+    close: () => context.close(),
+    console: lines,
+    calls,
+    windowOps: async () => (await calls()).filter((c) => c.kind === "window").map((c) => c.name),
+    waitForCalls: async (name, count) => {
+      await page.waitForFunction(
+        ([n, k]) =>
+          (window as unknown as { __shellCalls: ShellCall[] }).__shellCalls.filter((c) => c.name === n).length === k,
+        [name, count] as const,
+      );
+    },
+    firstRender: async () => {
+      await page.waitForFunction(() => "__firstRender" in window);
+      return page.evaluate(() => (window as unknown as { __firstRender: FirstRender }).__firstRender);
+    },
+  };
+}
+
+// Replies of a core whose setup is complete or not.
+export function coreReplies(complete: boolean, language = "en"): Record<string, Reply> {
+  return {
+    load_settings: {
+      value: {
+        has_seen_tutorial: false,
+        language,
+        notion_api_key: complete ? "secret_abc" : "",
+        notion_database_id: complete ? "db1" : "",
+        notion_database_title: complete ? "Inbox" : "",
+        prompt_mode: "default",
+        selected_properties: complete ? ["Name"] : [],
+        setup_completed: complete,
+        shortcut: "CommandOrControl+Shift+M",
+      },
+    },
+    is_setup_completed: { value: complete },
+    get_system_locale: { value: "en" },
+    close_quick_add_window: { value: null },
+  };
+}

@@ -1,0 +1,221 @@
+import { mkdir } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { startAssetServer } from "./assetServer";
+import { coreReplies, launch, openPage } from "./harness";
+
+let server: Awaited<ReturnType<typeof startAssetServer>>;
+let browser: Awaited<ReturnType<typeof launch>>;
+const screenshotDir = process.env.TALLYJOT_SCREENSHOTS ?? join(tmpdir(), "tallyjot-screenshots");
+
+beforeAll(async () => {
+  server = await startAssetServer(inject("pagesDir"));
+  browser = await launch();
+  await mkdir(screenshotDir, { recursive: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const open = (path: string, setup: Parameters<typeof openPage>[3]) =>
+  openPage(browser.browser, server.origin, path, setup);
+
+describe("page roles", () => {
+  it.each([
+    ["/?window=quick-add", "quick-add-placeholder"],
+    ["/", "landing-placeholder"],
+    ["/?window=Quick-Add", "landing-placeholder"],
+    ["/?window=settings", "landing-placeholder"],
+  ])("%s renders %s", async (path, testId) => {
+    const p = await open(path, { replies: coreReplies(false) });
+    await p.page.getByTestId(testId).waitFor();
+    await p.close();
+  });
+
+  it("sends any other hash path back to / and replaces the history entry", async () => {
+    const p = await open("/#/no/such/view", { replies: coreReplies(true) });
+    await p.page.getByTestId("settings-placeholder").waitFor();
+    const [hash, before, after] = await p.page.evaluate(() => [
+      location.hash,
+      (window as any).__historyAtStart,
+      history.length,
+    ]);
+    expect(hash).toBe("#/");
+    expect(after).toBe(before);
+    await p.close();
+  });
+
+  it("shows and focuses the quick-add window after it renders", async () => {
+    const p = await open("/?window=quick-add", { replies: coreReplies(true) });
+    await p.page.getByTestId("quick-add-placeholder").waitFor();
+    await p.waitForCalls("setFocus", 1);
+    expect(await p.windowOps()).toEqual(["show", "setFocus"]);
+    expect(p.console).toContain("log: Window shown successfully after render");
+    await p.page.screenshot({ path: join(screenshotDir, "quick-add.png") });
+    await p.close();
+  });
+
+  it("keeps a complete setup's settings window hidden", async () => {
+    const p = await open("/", { replies: coreReplies(true) });
+    await p.page.getByTestId("settings-placeholder").waitFor();
+    // the wrapper's timer has fired once is_setup_completed was asked twice
+    await p.waitForCalls("is_setup_completed", 2);
+    await p.page.waitForTimeout(200);
+    expect(await p.windowOps()).toEqual([]);
+    await p.page.screenshot({ path: join(screenshotDir, "settings.png") });
+    await p.close();
+  });
+
+  it("shows an incomplete setup's window from the view decision and the wrapper", async () => {
+    const p = await open("/", { replies: coreReplies(false) });
+    await p.page.getByTestId("landing-placeholder").waitFor();
+    await p.waitForCalls("setFocus", 2);
+    const ops = await p.windowOps();
+    expect(ops.filter((n) => n === "show").length).toBeGreaterThanOrEqual(1);
+    expect(ops.filter((n) => n === "setFocus")).toHaveLength(2);
+    await p.page.screenshot({ path: join(screenshotDir, "landing.png") });
+    await p.close();
+  });
+
+  it("shows the landing view in English without the shell's script interface", async () => {
+    const p = await open("/", { absent: true });
+    await p.page.getByTestId("landing-placeholder").waitFor();
+    expect(p.console.some((l) => l.startsWith("error: Failed to detect language, falling back to English:"))).toBe(
+      true,
+    );
+    await p.close();
+  });
+});
+
+describe("theme at boot", () => {
+  it.each(["/", "/?window=quick-add"])("applies the stored accent and dark theme before the first render (%s)", async (path) => {
+    const p = await open(path, {
+      replies: coreReplies(true),
+      storage: { "tallyjot-accent": "#e74c3c", "tallyjot-dark-mode": "true" },
+    });
+    expect(await p.firstRender()).toEqual({ accent: "#e74c3c", theme: "dark" });
+    await p.close();
+  });
+
+  it.each([
+    ["absent", {}, null],
+    ["capitalised", { "tallyjot-dark-mode": "True" }, null],
+    ["numeric", { "tallyjot-dark-mode": "1" }, null],
+    ["false", { "tallyjot-dark-mode": "false" }, null],
+  ])("stays light when the dark-mode value is %s", async (_, storage, theme) => {
+    const p = await open("/", { replies: coreReplies(true), storage });
+    const first = await p.firstRender();
+    expect(first).toEqual({ accent: "", theme });
+    const accent = await p.page.evaluate(() =>
+      getComputedStyle(document.documentElement).getPropertyValue("--primary-button-bg").trim(),
+    );
+    expect(accent.toLowerCase()).toBe("#3498db");
+    await p.close();
+  });
+
+  it("switches only the dark variables, keeps the inline accent and restores light at once", async () => {
+    const p = await open("/", {
+      replies: coreReplies(true),
+      storage: { "tallyjot-accent": "#e74c3c", "tallyjot-dark-mode": "true" },
+    });
+    await p.page.getByTestId("settings-placeholder").waitFor();
+    const names = [
+      "--bg-primary",
+      "--text-primary",
+      "--panel-background-color",
+      "--input-text-color",
+      "--panel-blur-radius",
+      "--input-border-color-standard-focused",
+      "--primary-button-bg",
+    ];
+    // each variable resolved as a colour, the blur radius as a length
+    const read = () =>
+      p.page.evaluate((list) => {
+        const probe = document.body.appendChild(document.createElement("div"));
+        const values = list.map((n) => {
+          if (n === "--panel-blur-radius") probe.style.width = `var(${n})`;
+          else probe.style.color = `var(${n})`;
+          const style = getComputedStyle(probe);
+          return n === "--panel-blur-radius" ? style.width : style.color;
+        });
+        probe.remove();
+        return values;
+      }, names);
+    expect(await read()).toEqual([
+      "rgb(30, 30, 34)",
+      "rgb(224, 224, 224)",
+      "rgba(40, 40, 45, 0.85)",
+      "rgb(224, 224, 224)",
+      "8px",
+      "rgb(52, 152, 219)",
+      "rgb(231, 76, 60)",
+    ]);
+    const containerBackground = () =>
+      p.page.evaluate(() => getComputedStyle(document.querySelector(".modern-settings-container")!).backgroundColor);
+    expect(await containerBackground()).toBe("rgb(30, 30, 34)");
+    await p.page.screenshot({ path: join(screenshotDir, "settings-dark.png") });
+
+    await p.page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+    expect(await read()).toEqual([
+      "rgb(255, 255, 255)",
+      "rgb(44, 44, 44)",
+      "rgba(255, 255, 255, 0.65)",
+      "rgb(26, 37, 48)",
+      "8px",
+      "rgb(52, 152, 219)",
+      "rgb(231, 76, 60)",
+    ]);
+    expect(await containerBackground()).toBe("rgb(242, 242, 242)");
+    await p.close();
+  });
+
+  it("sets the landing title at 2.4rem in the 620-wide window and falls back to system fonts offline", async () => {
+    const p = await open("/", { replies: coreReplies(false) });
+    await p.page.getByTestId("landing-placeholder").waitFor();
+    const { size, family } = await p.page.evaluate(() => {
+      const title = getComputedStyle(document.querySelector(".title")!);
+      return { size: title.fontSize, family: getComputedStyle(document.body).fontFamily };
+    });
+    expect(size).toBe("38.4px");
+    expect(family.startsWith("Inter, -apple-system")).toBe(true);
+    // the font link never loaded, so it still waits in print media
+    expect(await p.page.evaluate(() => document.querySelector('link[href*="Inter"]')!.getAttribute("media"))).toBe(
+      "print",
+    );
+    await p.close();
+  });
+});
+
+describe("error panel", () => {
+  it("replaces the page when rendering fails and reloads into a working page", async () => {
+    const p = await open("/?window=quick-add", {
+      replies: { ...coreReplies(true), get_system_locale: { never: true }, load_settings: { never: true } },
+      breakCircles: true,
+    });
+    const panel = p.page.getByRole("alert");
+    await panel.waitFor();
+    expect(await panel.getByRole("heading", { level: 3 }).textContent()).toBe("Something went wrong");
+    expect(await panel.locator("p").textContent()).toBe("circle refused by the test");
+    expect(p.console.some((l) => l.startsWith("error: Page failed to render:"))).toBe(true);
+    await p.page.screenshot({ path: join(screenshotDir, "error-panel.png") });
+
+    await panel.getByRole("button", { name: "Reload" }).click();
+    // the detector gives up on the silent core, so the layer starts in English
+    await p.page.getByTestId("quick-add-placeholder").waitFor({ timeout: 15000 });
+    expect(await p.page.getByRole("button").textContent()).toBe("Close");
+    await p.close();
+  });
+});
+
+describe("translations in the page", () => {
+  it("opens in the saved language", async () => {
+    const p = await open("/?window=quick-add", { replies: coreReplies(true, "de") });
+    await p.page.getByTestId("quick-add-placeholder").waitFor();
+    expect(await p.page.getByRole("button").textContent()).toBe("Schließen");
+    expect(p.console).toContain("log: Using saved user language preference: de");
+    await p.close();
+  });
+});
