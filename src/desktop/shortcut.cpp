@@ -106,7 +106,7 @@ void shortcut_toggle_task(App& app) {
 
 void update_shortcut(Invocation call, Reply reply) {
   App& app = call.app();
-  std::string text = call.text("shortcut");
+  const std::string& text = call.text("shortcut");
   log_out("Updating shortcut to: " + text);
   Hotkeys* hotkeys = app.platform().hotkeys;
   auto unregistered = hotkeys != nullptr ? hotkeys->unregister_all() : Status(Error{kNoHotkeys});
