@@ -9,6 +9,7 @@
 
 #include "support/program.hpp"
 #include "support/sni_watcher.hpp"
+#include "support/webdriver.hpp"
 
 // Xlib last: it defines Status as a macro.
 #include <X11/Xlib.h>
@@ -76,6 +77,17 @@ struct Desktop : ::testing::Test {
     std::ofstream(home / "config" / kIdentifier / "settings.json") << json;
   }
   std::unique_ptr<Program> start() { return std::make_unique<Program>(TALLYJOT_PROGRAM, env()); }
+  // The program with a driver attached to its pages.
+  std::unique_ptr<Program> start_driven(std::unique_ptr<WebDriver>& driver) {
+    int inspector = free_port();
+    auto e = env();
+    e["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+    auto program = std::make_unique<Program>(TALLYJOT_PROGRAM, e);
+    EXPECT_TRUE(program->wait_for_out("Registering shortcut from settings"));
+    driver = std::make_unique<WebDriver>(TALLYJOT_PROGRAM, inspector);
+    EXPECT_TRUE(driver->connected());
+    return program;
+  }
 
   // Chooses a tray item by its position (0 open, 1 settings, 2 quit).
   void choose(std::size_t position) {
@@ -97,8 +109,7 @@ TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
   EXPECT_EQ(built->width, 620);
   EXPECT_EQ(built->height, 260);
 
-  // Shown the way the page shows it (the tray's open item runs the open flow).
-  choose(0);
+  EXPECT_FALSE(built->viewable);  // built hidden; its page shows it
   ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
 
   key("ctrl+shift+m");
@@ -108,27 +119,46 @@ TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
   EXPECT_TRUE(program->err().empty()) << program->err().front();
 }
 
-TEST_F(Desktop, FocusLossHidesAndClosesTheUnpinnedWindow) {
-  auto program = start();
-  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"));
-  ASSERT_TRUE(watcher.wait_for_items(1));
-  key("ctrl+shift+m");
-  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w.has_value(); }));
-  choose(0);
-  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+// Another X client takes the input focus.
+struct FocusThief {
+  Display* display = XOpenDisplay(nullptr);
+  ::Window window = 0;
+  FocusThief() {
+    window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+  }
+  ~FocusThief() { XCloseDisplay(display); }
+  void take() {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+  }
+};
 
-  // Another client takes the focus.
-  Display* other = XOpenDisplay(nullptr);
-  ASSERT_NE(other, nullptr);
-  ::Window mine = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
-  XMapWindow(other, mine);
-  XSync(other, False);
-  pump_until([] { return false; }, 200);
-  XSetInputFocus(other, mine, RevertToParent, CurrentTime);
-  XSync(other, False);
-  EXPECT_TRUE(program->wait_for_out("Quick-add lost focus, hiding and closing..."));
-  EXPECT_TRUE(program->wait_for_out("Window 'quick-add' was destroyed."));
-  XCloseDisplay(other);
+TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  FocusThief thief;
+  for (bool pinned : {true, false}) {
+    key("ctrl+shift+m");
+    ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; })) << pinned;
+    ASSERT_TRUE(driver->switch_to_label("quick-add"));
+    EXPECT_EQ(driver->call(std::string("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: ") +
+                           (pinned ? "true" : "false") + "})"),
+              Json({{"ok", nullptr}}));
+    thief.take();
+    if (pinned) {
+      // Still there after the focus has moved and a later event has passed.
+      pump_until([] { return false; }, 500);
+      EXPECT_TRUE(find_window("Add to tallyjot").value_or(XWindow{}).viewable);
+      EXPECT_EQ(program->count_out("Quick-add lost focus"), 0u);
+      key("ctrl+shift+m");  // closes it
+      ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
+    } else {
+      EXPECT_TRUE(program->wait_for_out("Quick-add lost focus, hiding and closing..."));
+      EXPECT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
+    }
+  }
 }
 
 TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {
@@ -164,12 +194,39 @@ TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
     } else {
       ASSERT_TRUE(watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}));
     }
+    // open_settings brings `main` up; quit ends the program with 0.
     choose(1);
     EXPECT_TRUE(wait_window("tallyjot", [](auto& w) { return w && w->viewable; })) << language;
     choose(2);
     EXPECT_EQ(program->wait_exit(), 0) << language;
     watcher.forget_items();  // the next run registers afresh
   }
+}
+
+TEST_F(Desktop, ALanguageChangeRebuildsTheTrayMenu) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  ASSERT_TRUE(watcher.wait_for_items(1));
+  ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}));
+  ASSERT_TRUE(driver->switch_to_label("main"));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('save_language_setting', {language: 'de'})"),
+            Json({{"ok", nullptr}}));
+  EXPECT_TRUE(watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}));
+  EXPECT_TRUE(program->wait_for_out("✅ Tray menu updated successfully for language: de"));
+}
+
+TEST_F(Desktop, StartAtLoginTogglesThroughThePage) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  ASSERT_TRUE(driver->switch_to_label("main"));
+  fs::path entry = home / "config/autostart/tallyjot.desktop";
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('toggle_autostart')"), Json({{"ok", true}}));
+  std::ifstream in(entry);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(std::string("Exec=") + fs::canonical(TALLYJOT_PROGRAM).string() + "\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('toggle_autostart')"), Json({{"ok", false}}));
+  EXPECT_FALSE(fs::exists(entry));
 }
 
 }  // namespace
