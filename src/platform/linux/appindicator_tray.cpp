@@ -10,7 +10,7 @@
 
 #include "platform/linux/loop_call.hpp"
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 namespace {
 
 using MenuHandler = std::function<void(const std::string&)>;
@@ -150,4 +150,4 @@ Result<RgbaImage> AppIndicatorTrayHost::decode_png(std::span<const std::uint8_t>
   return image;
 }
 
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

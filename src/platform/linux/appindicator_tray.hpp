@@ -4,7 +4,7 @@
 
 #include "core/tray.hpp"
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 
 // Notification-area icons as StatusNotifierItems with a D-Bus menu
 // (libayatana-appindicator3). Icons are handed over as PNG files in a private
@@ -23,4 +23,4 @@ class AppIndicatorTrayHost : public TrayHost {
   int built_ = 0;
 };
 
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

@@ -6,7 +6,7 @@
 #include <future>
 #include <type_traits>
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 
 // Runs fn on the thread of GLib's default main context (the event loop) and
 // waits for its result; runs it in place when called there, or when no loop
@@ -49,4 +49,4 @@ auto call_on_loop(F fn) -> std::invoke_result_t<F> {
   return result.get();
 }
 
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

@@ -7,12 +7,13 @@
 
 // Xlib last: it defines Status, Bool and friends as macros.
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
 #undef Status
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 namespace {
 
 constexpr unsigned kModifierMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
@@ -47,8 +48,31 @@ unsigned modifier_mask(const Hotkey& h) {
   return m;
 }
 
+int input_extension_opcode(Display* display) {
+  int opcode = -1, event = 0, error = 0;
+  return XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ? opcode : -1;
+}
+
+// A grab taking the keyboard (a hotkey firing, ours or another program's) is
+// announced as focus leaving the focused window, and coming back when it
+// ends. The focus has not moved, so windows are not told.
+bool grab_focus_change(XEvent* event) {
+  if (event->type == FocusOut || event->type == FocusIn) {
+    return event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab;
+  }
+  if (event->type != GenericEvent) return false;
+  static const int opcode = input_extension_opcode(event->xany.display);
+  XGenericEventCookie& cookie = event->xcookie;
+  if (cookie.extension != opcode || cookie.data == nullptr) return false;
+  if (cookie.evtype != XI_FocusIn && cookie.evtype != XI_FocusOut) return false;
+  int mode = static_cast<XIFocusOutEvent*>(cookie.data)->mode;
+  return mode == XINotifyGrab || mode == XINotifyUngrab || mode == XINotifyPassiveGrab ||
+         mode == XINotifyPassiveUngrab;
+}
+
 GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
   auto* event = static_cast<XEvent*>(native);
+  if (grab_focus_change(event)) return GDK_FILTER_REMOVE;
   if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
   auto* self = static_cast<X11Hotkeys*>(data);
   bool taken = self->deliver(event->xkey.keycode, event->xkey.state, event->type == KeyPress);
@@ -157,4 +181,4 @@ bool X11Hotkeys::deliver(unsigned keycode, unsigned state, bool pressed) {
   return true;
 }
 
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

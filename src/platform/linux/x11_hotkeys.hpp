@@ -5,7 +5,7 @@
 
 #include "core/hotkeys.hpp"
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 
 // System-wide hotkeys as passive key grabs on the X root window (with the
 // NumLock and CapsLock variants). Needs GTK to be initialised on an X11
@@ -46,4 +46,4 @@ class X11Hotkeys : public Hotkeys {
 // "Control+Shift+KeyM": how a hotkey is named in messages.
 std::string describe_hotkey(const Hotkey& hotkey);
 
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

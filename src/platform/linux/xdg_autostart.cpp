@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 namespace {
 
 constexpr const char* kEntryName = "tallyjot.desktop";
@@ -149,4 +149,4 @@ Result<bool> XdgAutostart::is_enabled() {
   return true;
 }
 
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

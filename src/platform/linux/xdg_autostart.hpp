@@ -5,7 +5,7 @@
 #include "core/autostart.hpp"
 #include "core/result.hpp"
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 
 // Start at login through an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/tallyjot.desktop (~/.config when unset).
@@ -31,4 +31,4 @@ std::string running_executable();
 // The Exec value that starts exactly this path.
 std::string desktop_exec_value(const std::string& path);
 
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

@@ -8,7 +8,7 @@
 #include "desktop/tray_icon.hpp"
 #include "support/sni_watcher.hpp"
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,4 +115,4 @@ TEST(DecodePng, TheBuiltInIconAndDamagedData) {
 }
 
 }  // namespace
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

@@ -13,7 +13,7 @@
 #include <X11/keysym.h>
 #undef Status
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 namespace {
 
 using testing::pump_until;
@@ -98,6 +98,26 @@ TEST_F(X11Grabs, AKeyHeldByAnotherClientIsRefused) {
   EXPECT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyK"}).ok());
 }
 
+TEST_F(X11Grabs, AHotkeyPressIsNoFocusLossOfTheFocusedWindow) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  int focus_outs = 0;
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) -> gboolean {
+                     ++*static_cast<int*>(n);
+                     return FALSE;
+                   }),
+                   &focus_outs);
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)) == TRUE; }));
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+  press("ctrl+shift+m");
+  ASSERT_TRUE(wait_for(2));
+  pump_until([] { return false; }, 100);  // let any focus change arrive
+  EXPECT_EQ(focus_outs, 0);
+  EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(window)));
+  gtk_widget_destroy(window);
+}
+
 TEST_F(X11Grabs, RegistersFromAnotherThreadThroughTheLoop) {
   // Run the event loop on this thread while a worker registers.
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -116,4 +136,4 @@ TEST_F(X11Grabs, RegistersFromAnotherThreadThroughTheLoop) {
 }
 
 }  // namespace
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot

@@ -12,7 +12,7 @@
 #include "support/log_capture.hpp"
 #include "support/test_shell.hpp"
 
-namespace tallyjot::linux_platform {
+namespace tallyjot {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST(DesktopExecValue, QuotesWhatTheFormatReserves) {
 }
 
 }  // namespace
-}  // namespace tallyjot::linux_platform
+}  // namespace tallyjot
