@@ -12,6 +12,9 @@
 #include "notion/read_commands.hpp"
 #include "notion/schema_cache.hpp"
 #include "settings/language.hpp"
+#include "settings/persistence.hpp"
+#include "settings/reset.hpp"
+#include "settings/settings_commands.hpp"
 #include "settings/snapshot.hpp"
 
 namespace tallyjot {
@@ -29,6 +32,60 @@ Outcome debug_parameters(Invocation& c) {
 
 Outcome load_settings(Invocation& c) { return settings_snapshot(c.state()); }
 
+Outcome null_or_error(const Status& status) {
+  if (!status) return Error{status.error()};
+  return Json(nullptr);
+}
+
+Outcome save_settings_command(Invocation& c) {
+  return null_or_error(save_settings(c.app(), c.text("apiKey"), c.text("databaseId"), c.opt_text("databaseTitle")));
+}
+
+Outcome reset_settings_command(Invocation& c) {
+  reset_settings(c.app());
+  return Json(nullptr);
+}
+
+Outcome set_tutorial_seen_command(Invocation& c) { return null_or_error(set_tutorial_seen(c.app())); }
+
+Outcome is_setup_completed_command(Invocation& c) { return Json(is_setup_completed(c.state())); }
+
+Outcome toggle_prompt_mode_command(Invocation& c) { return null_or_error(toggle_prompt_mode(c.app())); }
+
+Outcome save_shortcut_config_command(Invocation& c) {
+  return null_or_error(save_shortcut_config(c.app(), c.text("shortcut")));
+}
+
+Outcome save_language_setting_command(Invocation& c) {
+  return null_or_error(save_language_setting(c.app(), c.text("language")));
+}
+
+Outcome save_settings_to_store_command(Invocation& c) {
+  SettingsSave values;
+  values.api_key = c.text("apiKey");
+  values.database_id = c.text("databaseId");
+  values.database_title = c.opt_text("databaseTitle");
+  values.shortcut = c.opt_text("shortcut");
+  values.prompt_mode = c.opt_text("promptMode");
+  values.selected_properties = c.opt_texts("selectedProperties");
+  values.has_seen_tutorial = c.opt_boolean("hasSeenTutorial");
+  values.language = c.opt_text("language");
+  return null_or_error(save_settings_to_store(c.app(), values));
+}
+
+Outcome load_settings_from_store_command(Invocation& c) {
+  load_settings_from_store(c.app());
+  return Json(nullptr);
+}
+
+Outcome save_prompt_mode_setting_command(Invocation& c) {
+  return null_or_error(save_prompt_mode_setting(c.app(), c.text("promptMode")));
+}
+
+Outcome save_selected_properties_command(Invocation& c) {
+  return null_or_error(save_selected_properties(c.app(), c.texts("properties")));
+}
+
 Outcome get_system_locale_command(Invocation& c) { return Json(get_system_locale(c.app())); }
 
 Outcome get_current_language_command(Invocation& c) { return Json(get_current_language(c.app())); }
@@ -39,17 +96,59 @@ const CommandTable& command_table() {
   static const CommandTable table = {
       {"test_command", Mode::sync, {}, test_command},
       {"load_settings", Mode::sync, {{"state", K::state}}, load_settings},
+      {"save_settings",
+       Mode::sync,
+       {{"apiKey", K::text},
+        {"databaseId", K::text},
+        {"databaseTitle", K::opt_text},
+        {"appHandle", K::app_handle},
+        {"state", K::state}},
+       save_settings_command},
+      {"reset_settings", Mode::sync, {{"appHandle", K::app_handle}}, reset_settings_command},
       {"debug_parameters", Mode::sync, {{"apiKey", K::text}}, debug_parameters},
       {"enable_autostart", Mode::sync, {{"appHandle", K::app_handle}}, enable_autostart},
       {"toggle_autostart", Mode::sync, {{"appHandle", K::app_handle}}, toggle_autostart},
+      {"set_tutorial_seen", Mode::sync, {{"appHandle", K::app_handle}, {"state", K::state}},
+       set_tutorial_seen_command},
       {"disable_autostart", Mode::sync, {{"appHandle", K::app_handle}}, disable_autostart},
       {"get_system_locale", Mode::sync, {}, get_system_locale_command},
+      {"is_setup_completed", Mode::sync, {{"state", K::state}}, is_setup_completed_command},
+      {"toggle_prompt_mode", Mode::sync, {{"appHandle", K::app_handle}}, toggle_prompt_mode_command},
+      {"save_shortcut_config",
+       Mode::sync,
+       {{"shortcut", K::text}, {"appHandle", K::app_handle}, {"state", K::state}},
+       save_shortcut_config_command},
       {"hide_settings_window", Mode::sync, {{"window", K::window}}, hide_settings_window},
       {"is_autostart_enabled", Mode::sync, {{"appHandle", K::app_handle}}, is_autostart_enabled},
       {"get_current_language", Mode::sync, {{"state", K::state}}, get_current_language_command},
+      {"save_language_setting",
+       Mode::sync,
+       {{"language", K::text}, {"appHandle", K::app_handle}, {"state", K::state}},
+       save_language_setting_command},
       {"close_quick_add_window", Mode::sync, {{"appHandle", K::app_handle}}, close_quick_add_window},
+      {"save_settings_to_store",
+       Mode::sync,
+       {{"appHandle", K::app_handle},
+        {"apiKey", K::text},
+        {"databaseId", K::text},
+        {"databaseTitle", K::opt_text},
+        {"shortcut", K::opt_text},
+        {"promptMode", K::opt_text},
+        {"selectedProperties", K::opt_texts},
+        {"hasSeenTutorial", K::opt_boolean},
+        {"language", K::opt_text}},
+       save_settings_to_store_command},
       {"resize_quick_add_window", Mode::sync,
        {{"appHandle", K::app_handle}, {"width", K::number}, {"height", K::number}}, resize_quick_add_window},
+      {"load_settings_from_store", Mode::sync, {{"appHandle", K::app_handle}}, load_settings_from_store_command},
+      {"save_prompt_mode_setting",
+       Mode::sync,
+       {{"promptMode", K::text}, {"appHandle", K::app_handle}, {"state", K::state}},
+       save_prompt_mode_setting_command},
+      {"save_selected_properties",
+       Mode::sync,
+       {{"properties", K::texts}, {"appHandle", K::app_handle}, {"state", K::state}},
+       save_selected_properties_command},
       {"set_quick_add_always_on_top", Mode::sync, {{"appHandle", K::app_handle}, {"alwaysOnTop", K::boolean}},
        set_quick_add_always_on_top},
       {"update_tray_autostart_status", Mode::sync, {{"appHandle", K::app_handle}}, update_tray_autostart_status},

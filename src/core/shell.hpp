@@ -47,6 +47,8 @@ class Window {
   virtual Status close() = 0;  // passes a close request through the window-event handler
   virtual Status destroy() = 0;
   virtual Status emit(const std::string& event, const Json& payload) = 0;
+  // Moves the window with the pointer, from the press that is under way.
+  virtual Status start_dragging() { return fail("dragging is not supported"); }
 };
 
 using WindowPtr = std::shared_ptr<Window>;

@@ -1,0 +1,253 @@
+#include "platform/linux/secret_key_protector.hpp"
+
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/log.hpp"
+#include "platform/linux/xdg_dirs.hpp"
+#include "settings/stored_key.hpp"
+
+namespace tallyjot {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr unsigned char kVersion = 1;
+constexpr std::string_view kContext = "tallyjot settings key v1";
+constexpr const char* kPurpose = "settings-master-key";
+
+std::string errno_text(int code) { return std::generic_category().message(code); }
+
+Result<std::string> random_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+    return Error{"no random bytes available"};
+  }
+  return out;
+}
+
+struct CipherContext {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+SecretSchema make_schema(const std::string& name) {
+  SecretSchema schema{};
+  schema.name = name.c_str();
+  schema.flags = SECRET_SCHEMA_NONE;
+  schema.attributes[0] = {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING};
+  schema.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+  return schema;
+}
+
+std::string take_error(GError* error) {
+  std::string text = error->message != nullptr ? error->message : "unknown error";
+  g_error_free(error);
+  return text;
+}
+
+// Reads a master key file; refuses anything but a 32-byte regular file of
+// this user that nobody else may read.
+Result<std::string> read_key_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Error{errno_text(errno)};
+  struct stat st {};
+  std::string key(kKeySize, '\0');
+  std::string problem;
+  if (fstat(fd, &st) != 0) {
+    problem = errno_text(errno);
+  } else if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
+             st.st_size != static_cast<off_t>(kKeySize)) {
+    problem = "not a private " + std::to_string(kKeySize) + "-byte file of this user";
+  } else if (::read(fd, key.data(), kKeySize) != static_cast<ssize_t>(kKeySize)) {
+    problem = "short read";
+  }
+  ::close(fd);
+  if (!problem.empty()) return Error{path.string() + ": " + problem};
+  return key;
+}
+
+// Creates a master key file atomically; another process may win the race.
+Result<std::string> create_key_file(const fs::path& path) {
+  std::error_code ec;
+  fs::path dir = path.parent_path();
+  if (!fs::exists(dir, ec)) {
+    fs::create_directories(dir, ec);
+    if (ec) return Error{dir.string() + ": " + ec.message()};
+    fs::permissions(dir, fs::perms::owner_all, ec);
+  }
+  auto key = random_bytes(kKeySize);
+  if (!key) return key;
+  auto suffix = random_bytes(8);
+  if (!suffix) return suffix;
+  std::string hex;
+  for (unsigned char b : *suffix) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  fs::path temporary = dir / ("." + path.filename().string() + "." + hex + ".tmp");
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Error{temporary.string() + ": " + errno_text(errno)};
+  bool written = ::write(fd, key->data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
+  int write_errno = errno;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return Error{temporary.string() + ": " + errno_text(write_errno)};
+  }
+  int linked = ::link(temporary.c_str(), path.c_str());
+  int link_errno = errno;
+  ::unlink(temporary.c_str());
+  if (linked == 0) return key;
+  if (link_errno == EEXIST) return read_key_file(path);
+  return Error{path.string() + ": " + errno_text(link_errno)};
+}
+
+}  // namespace
+
+Result<std::string> seal_with(std::string_view key, std::string_view plain) {
+  if (key.size() != kKeySize) return Error{"master key has the wrong size"};
+  auto nonce = random_bytes(kNonceSize);
+  if (!nonce) return nonce;
+  CipherContext c;
+  std::string out;
+  out.push_back(static_cast<char>(kVersion));
+  out += *nonce;
+  std::size_t body_at = out.size();
+  out.resize(body_at + plain.size() + kTagSize);
+  auto* u = reinterpret_cast<unsigned char*>(out.data());
+  int n = 0;
+  int final_n = 0;
+  bool ok = c.ctx != nullptr && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+            EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                               u + 1) == 1 &&
+            EVP_EncryptUpdate(c.ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
+                              static_cast<int>(kContext.size())) == 1 &&
+            EVP_EncryptUpdate(c.ctx, u + body_at, &n, reinterpret_cast<const unsigned char*>(plain.data()),
+                              static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(c.ctx, u + body_at + n, &final_n) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, u + body_at + plain.size()) == 1;
+  if (!ok) return Error{"encryption failed"};
+  return out;
+}
+
+Result<std::string> open_with(std::string_view key, std::string_view sealed) {
+  if (key.size() != kKeySize) return Error{"master key has the wrong size"};
+  if (sealed.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(sealed[0]) != kVersion) {
+    return Error{"not a sealed key"};
+  }
+  std::size_t body_size = sealed.size() - 1 - kNonceSize - kTagSize;
+  const auto* u = reinterpret_cast<const unsigned char*>(sealed.data());
+  std::string plain(body_size, '\0');
+  auto* p = reinterpret_cast<unsigned char*>(plain.data());
+  unsigned char tag[kTagSize];
+  std::copy(u + 1 + kNonceSize + body_size, u + sealed.size(), tag);
+  CipherContext c;
+  int n = 0;
+  int final_n = 0;
+  bool ok = c.ctx != nullptr && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+            EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                               u + 1) == 1 &&
+            EVP_DecryptUpdate(c.ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
+                              static_cast<int>(kContext.size())) == 1 &&
+            EVP_DecryptUpdate(c.ctx, p, &n, u + 1 + kNonceSize, static_cast<int>(body_size)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+            EVP_DecryptFinal_ex(c.ctx, p + n, &final_n) == 1;
+  if (!ok) return Error{"the key was sealed under another master key or is damaged"};
+  return plain;
+}
+
+SecretKeyProtector::SecretKeyProtector(std::string schema, fs::path fallback_file)
+    : schema_(std::move(schema)), fallback_file_(std::move(fallback_file)) {}
+
+std::string SecretKeyProtector::master_key_source() {
+  std::lock_guard lock(mutex_);
+  return source_;
+}
+
+Result<std::string> SecretKeyProtector::file_key(bool create) {
+  std::error_code ec;
+  if (!create || fs::symlink_status(fallback_file_, ec).type() != fs::file_type::not_found) {
+    return read_key_file(fallback_file_);
+  }
+  return create_key_file(fallback_file_);
+}
+
+Result<std::string> SecretKeyProtector::master_key() {
+  std::lock_guard lock(mutex_);
+  if (key_) return *key_;
+  SecretSchema schema = make_schema(schema_);
+  GError* error = nullptr;
+  gchar* found = secret_password_lookup_sync(&schema, nullptr, &error, "purpose", kPurpose, nullptr);
+  if (error == nullptr && found != nullptr) {
+    auto key = base64_decode(found);
+    secret_password_free(found);
+    if (key && key->size() == kKeySize) {
+      key_ = *key;
+      source_ = "secret-service";
+      return *key_;
+    }
+    error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the stored master key is damaged");
+  }
+  if (error == nullptr) {
+    // No key yet: one kept in the fallback file moves into the service.
+    auto existing = read_key_file(fallback_file_);
+    auto key = existing ? existing : random_bytes(kKeySize);
+    if (!key) return key;
+    std::string encoded = base64_encode(*key);
+    std::string label = schema_ + " settings master key";
+    if (secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), encoded.c_str(), nullptr,
+                                   &error, "purpose", kPurpose, nullptr)) {
+      if (existing) ::unlink(fallback_file_.c_str());
+      key_ = *key;
+      source_ = "secret-service";
+      return *key_;
+    }
+  }
+  std::string reason = take_error(error);
+  auto key = file_key(true);
+  if (!key) return Error{"Secret Service unavailable (" + reason + "), master key file failed: " + key.error()};
+  log_err("Secret Service unavailable (" + reason + "); the settings key is protected with the master key file " +
+          fallback_file_.string());
+  key_ = *key;
+  source_ = "file";
+  return *key_;
+}
+
+Result<std::string> SecretKeyProtector::protect(std::string_view plain) {
+  auto key = master_key();
+  if (!key) return key;
+  return seal_with(*key, plain);
+}
+
+Result<std::string> SecretKeyProtector::unprotect(std::string_view sealed) {
+  auto key = master_key();
+  if (!key) return key;
+  auto plain = open_with(*key, sealed);
+  if (plain || master_key_source() != "secret-service") return plain;
+  // Sealed while the service was away, under the fallback file's key.
+  auto file = read_key_file(fallback_file_);
+  if (!file) return plain;
+  return open_with(*file, sealed);
+}
+
+std::unique_ptr<KeyProtector> make_key_protector(const std::string& identifier) {
+  auto data = xdg_data_dir(identifier);
+  fs::path file = data ? *data / "master.key" : fs::path();
+  return std::make_unique<SecretKeyProtector>(identifier + ".MasterKey", file);
+}
+
+}  // namespace tallyjot

@@ -1,0 +1,601 @@
+#include "platform/linux/webkit_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/log.hpp"
+#include "platform/linux/app_scheme.hpp"
+#include "shell/app_protocol.hpp"
+
+#ifndef TALLYJOT_AUTOMATION
+#define TALLYJOT_AUTOMATION 0
+#endif
+
+namespace tallyjot {
+
+void panic_exit(std::string_view info) {
+  report_panic(info);
+  std::fflush(nullptr);
+  std::_Exit(101);
+}
+
+namespace {
+
+constexpr const char* kChannel = "tallyjot";
+
+// Every callback from GTK runs through this: an exception that reaches the
+// event loop is a panic of the main thread.
+template <class F>
+void guarded(F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    panic_exit(e.what());
+  } catch (...) {
+    panic_exit("an event handler threw a non-standard exception");
+  }
+}
+
+gboolean run_posted(gpointer data) {
+  guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
+
+void post_to_loop(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
+                  delete_posted);
+}
+
+std::string js_literal(const Json& value) {
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+// GLib's fatal errors become a panic line instead of their own report.
+GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+  if ((level & G_LOG_LEVEL_ERROR) != 0 || (level & G_LOG_FLAG_FATAL) != 0) {
+    std::string message = "fatal error";
+    for (gsize i = 0; i < n; ++i) {
+      if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].value) {
+        message = fields[i].length < 0 ? std::string(static_cast<const char*>(fields[i].value))
+                                       : std::string(static_cast<const char*>(fields[i].value),
+                                                     static_cast<size_t>(fields[i].length));
+      }
+    }
+    panic_exit(message);
+  }
+  return g_log_writer_default(level, fields, n, nullptr);
+}
+
+}  // namespace
+
+class WebkitShell;
+
+class WebkitWindow final : public Window, public std::enable_shared_from_this<WebkitWindow> {
+ public:
+  WebkitWindow(WebkitShell& shell, WindowRecipe recipe)
+      : shell_(shell), recipe_(std::move(recipe)) {}
+
+  void create(WebKitWebContext* context);
+
+  std::string label() const override { return recipe_.label; }
+  Result<bool> is_visible() override;
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status set_size(double width, double height) override;
+  Status set_always_on_top(bool on) override;
+  Status set_decorations(bool on) override;
+  Status unminimize() override;
+  Status close() override;
+  Status destroy() override;
+  Status emit(const std::string& event, const Json& payload) override;
+  Status start_dragging() override;
+
+  WebKitWebView* view() const { return view_; }
+  void request_close();
+  void run_script(const std::string& script);
+
+ private:
+  // Runs op on the event loop: in place there, posted from other threads.
+  Status on_loop(std::function<void(WebkitWindow&)> op);
+  Error gone() const { return fail("window " + recipe_.label + " no longer exists"); }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_view_close(WebKitWebView*, gpointer self);
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer self);
+
+  WebkitShell& shell_;
+  WindowRecipe recipe_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  bool alive_ = false;  // event-loop thread only
+  struct Press {
+    int button = 0;
+    int x = 0;
+    int y = 0;
+    guint32 time = 0;
+  } press_;
+};
+
+class WebkitShell final : public Shell {
+ public:
+  WebkitShell() : loop_thread_(std::this_thread::get_id()) {}
+
+  bool on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
+
+  WindowPtr get_window(const std::string& label) override {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  std::vector<WindowPtr> windows() override {
+    std::lock_guard lock(mutex_);
+    std::vector<WindowPtr> out;
+    for (auto& [label, w] : windows_) out.push_back(w);
+    return out;
+  }
+
+  Result<WindowPtr> build_window(const WindowRecipe& recipe) override {
+    if (!on_loop_thread()) {
+      auto done = std::make_shared<std::promise<Result<WindowPtr>>>();
+      auto answer = done->get_future();
+      post([this, recipe, done] { done->set_value(build_window(recipe)); });
+      return answer.get();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (windows_.count(recipe.label) != 0)
+        return fail("a window with label `" + recipe.label + "` already exists");
+    }
+    auto window = std::make_shared<WebkitWindow>(*this, recipe);
+    {
+      std::lock_guard lock(mutex_);
+      windows_[recipe.label] = window;
+    }
+    window->create(context_);
+    return WindowPtr(window);
+  }
+
+  void emit_all(const std::string& event, const Json& payload) override {
+    for (auto& w : windows()) (void)w->emit(event, payload);
+  }
+
+  void post(std::function<void()> fn) override { post_to_loop(std::move(fn)); }
+
+  void exit(int code) override {
+    post([this, code] {
+      exit_code_ = code;
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+  // Window events, on the event-loop thread.
+  void deliver(WindowEventKind kind, const WindowPtr& window, bool* prevent = nullptr) {
+    WindowEvent event{kind, window, prevent};
+    for (auto& listener : listeners_) listener(*app_, event);
+  }
+
+  void forget(const std::string& label, const WebkitWindow* window) {
+    bool last = false;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = windows_.find(label);
+      if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+      last = windows_.empty();
+    }
+    if (last) exit(0);
+  }
+
+  WebKitWebContext* context_ = nullptr;
+  App* app_ = nullptr;
+  Bridge* bridge_ = nullptr;
+  std::vector<WindowEventListener> listeners_;
+  int exit_code_ = 0;
+
+ private:
+  std::thread::id loop_thread_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<WebkitWindow>> windows_;
+};
+
+void WebkitWindow::create(WebKitWebContext* context) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = page_script(recipe_.label);
+  const std::string allowed = std::string(kAppOrigin) + "/*";
+  const gchar* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler(content, kChannel);
+  g_signal_connect(content, "script-message-received::tallyjot", G_CALLBACK(on_message), this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, recipe_.title.c_str());
+  const int width = static_cast<int>(recipe_.width);
+  const int height = static_cast<int>(recipe_.height);
+  gtk_window_set_resizable(win, recipe_.resizable ? TRUE : FALSE);
+  if (recipe_.resizable) {
+    gtk_window_set_default_size(win, width, height);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
+  }
+  if (recipe_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(win, recipe_.decorations ? TRUE : FALSE);
+  gtk_window_set_keep_above(win, recipe_.always_on_top ? TRUE : FALSE);
+  gtk_window_set_keep_below(win, recipe_.always_on_bottom ? TRUE : FALSE);
+  gtk_window_set_focus_on_map(win, recipe_.focus ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(win, recipe_.skip_taskbar ? TRUE : FALSE);
+  if (recipe_.transparent) {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_));
+    if (visual) gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
+  g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+  alive_ = true;
+
+  webkit_web_view_load_uri(view_, app_url(recipe_.url).c_str());
+  if (recipe_.visible) gtk_widget_show(window_);
+}
+
+Status WebkitWindow::on_loop(std::function<void(WebkitWindow&)> op) {
+  if (shell_.on_loop_thread()) {
+    if (!alive_) return gone();
+    op(*this);
+    return {};
+  }
+  auto self = shared_from_this();
+  shell_.post([self, op = std::move(op)] {
+    if (self->alive_) op(*self);
+  });
+  return {};
+}
+
+Result<bool> WebkitWindow::is_visible() {
+  if (shell_.on_loop_thread()) {
+    if (!alive_) return gone();
+    return gtk_widget_get_visible(window_) != FALSE;
+  }
+  auto done = std::make_shared<std::promise<Result<bool>>>();
+  auto answer = done->get_future();
+  auto self = shared_from_this();
+  shell_.post([self, done] { done->set_value(self->is_visible()); });
+  if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    return fail("the event loop did not answer");
+  }
+  return answer.get();
+}
+
+Status WebkitWindow::show() {
+  return on_loop([](WebkitWindow& w) { gtk_widget_show(w.window_); });
+}
+
+Status WebkitWindow::hide() {
+  return on_loop([](WebkitWindow& w) { gtk_widget_hide(w.window_); });
+}
+
+Status WebkitWindow::set_focus() {
+  return on_loop([](WebkitWindow& w) {
+    if (!gtk_widget_get_visible(w.window_)) return;
+    gtk_window_present(GTK_WINDOW(w.window_));
+    gtk_widget_grab_focus(GTK_WIDGET(w.view_));
+  });
+}
+
+Status WebkitWindow::set_size(double width, double height) {
+  return on_loop([width, height](WebkitWindow& w) {
+    const int wd = static_cast<int>(width);
+    const int ht = static_cast<int>(height);
+    if (!w.recipe_.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view_), wd, ht);
+    gtk_window_resize(GTK_WINDOW(w.window_), wd, ht);
+  });
+}
+
+Status WebkitWindow::set_always_on_top(bool on) {
+  return on_loop([on](WebkitWindow& w) {
+    gtk_window_set_keep_above(GTK_WINDOW(w.window_), on ? TRUE : FALSE);
+  });
+}
+
+Status WebkitWindow::set_decorations(bool on) {
+  return on_loop([on](WebkitWindow& w) {
+    gtk_window_set_decorated(GTK_WINDOW(w.window_), on ? TRUE : FALSE);
+  });
+}
+
+Status WebkitWindow::unminimize() {
+  return on_loop([](WebkitWindow& w) { gtk_window_deiconify(GTK_WINDOW(w.window_)); });
+}
+
+Status WebkitWindow::close() {
+  if (shell_.on_loop_thread() && !alive_) return gone();
+  auto self = shared_from_this();
+  shell_.post([self] {
+    if (self->alive_) self->request_close();
+  });
+  return {};
+}
+
+Status WebkitWindow::destroy() {
+  if (shell_.on_loop_thread() && !alive_) return gone();
+  auto self = shared_from_this();
+  shell_.post([self] {
+    if (self->alive_) gtk_widget_destroy(self->window_);
+  });
+  return {};
+}
+
+Status WebkitWindow::emit(const std::string& event, const Json& payload) {
+  const std::string script =
+      "window.__TALLYJOT_INTERNALS__ && window.__TALLYJOT_INTERNALS__._emit(" + js_literal(event) +
+      ", " + js_literal(payload) + ");";
+  return on_loop([script](WebkitWindow& w) { w.run_script(script); });
+}
+
+Status WebkitWindow::start_dragging() {
+  return on_loop([](WebkitWindow& w) {
+    if (w.press_.button == 0) return;
+    gtk_window_begin_move_drag(GTK_WINDOW(w.window_), w.press_.button, w.press_.x, w.press_.y,
+                               w.press_.time);
+  });
+}
+
+void WebkitWindow::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebkitWindow::request_close() {
+  bool prevent = false;
+  auto self = shared_from_this();
+  shell_.deliver(WindowEventKind::close_requested, self, &prevent);
+  if (!prevent && alive_) gtk_widget_destroy(window_);
+}
+
+gboolean WebkitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  guarded([&] { static_cast<WebkitWindow*>(self)->request_close(); });
+  return TRUE;
+}
+
+void WebkitWindow::on_destroy(GtkWidget*, gpointer self) {
+  guarded([&] {
+    auto* w = static_cast<WebkitWindow*>(self);
+    if (!w->alive_) return;
+    w->alive_ = false;
+    auto keep = w->shared_from_this();
+    // The view may outlive its window inside WebKit; it must not call back.
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view_), w);
+    g_signal_handlers_disconnect_by_data(w->view_, w);
+    g_signal_handlers_disconnect_by_data(w->window_, w);
+    w->shell_.forget(w->recipe_.label, w);
+    w->shell_.deliver(WindowEventKind::destroyed, keep);
+  });
+}
+
+gboolean WebkitWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self) {
+  guarded([&] {
+    auto* w = static_cast<WebkitWindow*>(self);
+    if (!w->alive_) return;
+    const bool gained = event->in != 0;
+    auto keep = w->shared_from_this();
+    w->shell_.deliver(gained ? WindowEventKind::focused : WindowEventKind::unfocused, keep);
+    if (w->alive_) (void)w->emit("focus-changed", gained);
+  });
+  return FALSE;
+}
+
+gboolean WebkitWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<WebkitWindow*>(self);
+  if (event->type == GDK_BUTTON_PRESS) {
+    w->press_ = {static_cast<int>(event->button), static_cast<int>(event->x_root),
+                 static_cast<int>(event->y_root), event->time};
+  }
+  return FALSE;
+}
+
+void WebkitWindow::on_view_close(WebKitWebView*, gpointer self) {
+  guarded([&] { static_cast<WebkitWindow*>(self)->request_close(); });
+}
+
+gboolean WebkitWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer) {
+  // Pages never open windows of their own.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                              gpointer self) {
+  guarded([&] {
+    auto* w = static_cast<WebkitWindow*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    gchar* raw =
+        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    const gchar* uri = webkit_web_view_get_uri(w->view_);
+    std::weak_ptr<WebkitWindow> weak = w->weak_from_this();
+    AnswerFn answer = [weak](std::uint64_t id, bool ok, const Json& v) {
+      auto target = weak.lock();
+      if (!target) return;
+      const std::string script = "window.__TALLYJOT_INTERNALS__._answer(" + std::to_string(id) +
+                                 ", " + (ok ? "true" : "false") + ", " + js_literal(v) + ");";
+      (void)target->on_loop([script](WebkitWindow& win) { win.run_script(script); });
+    };
+    w->shell_.bridge_->receive(w->shared_from_this(), uri ? uri : "", text, answer);
+  });
+}
+
+struct DesktopApp::Impl {
+  AppManifest manifest;
+  ShellBuilder builder;
+  AppState fallback_state;
+  WebkitShell shell;
+  std::unique_ptr<App> app;
+  std::unique_ptr<Bridge> bridge;
+  GdkPixbuf* icon = nullptr;
+};
+
+namespace {
+
+Status open_with_system(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail("failed to open " + url + ": " + text);
+  }
+  return {};
+}
+
+#if TALLYJOT_AUTOMATION
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* shell = static_cast<WebkitShell*>(data);
+  WindowPtr target = shell->get_window("main");
+  if (!target) {
+    auto all = shell->windows();
+    if (all.empty()) return nullptr;
+    target = all.front();
+  }
+  return static_cast<WebkitWindow*>(target.get())->view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "tallyjot");
+  webkit_application_info_set_version(info, 0, 2, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+#endif
+
+WebKitWebContext* make_context(const std::string& identifier) {
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  return context;
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+DesktopApp::~DesktopApp() = default;
+
+App& DesktopApp::app() {
+  return *impl_->app;
+}
+
+Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppManifest manifest) {
+  static bool writer_set = false;
+  if (!writer_set) {
+    g_log_set_writer_func(log_writer, nullptr, nullptr);
+    writer_set = true;
+  }
+  if (!gtk_init_check(nullptr, nullptr))
+    return fail("failed to initialise GTK: cannot open the display");
+
+  auto impl = std::make_unique<Impl>();
+  impl->manifest = std::move(manifest);
+  impl->builder = std::move(builder);
+  AppState& state = impl->builder.state ? *impl->builder.state : impl->fallback_state;
+  impl->app = std::make_unique<App>(state, impl->shell, Runtime::shared());
+  impl->bridge = std::make_unique<Bridge>(*impl->app, impl->manifest.grant, impl->manifest.package,
+                                          impl->builder.commands, open_with_system);
+  impl->shell.app_ = impl->app.get();
+  impl->shell.bridge_ = impl->bridge.get();
+  impl->shell.listeners_ = impl->builder.window_listeners;
+
+  if (impl->manifest.window_icon.size() == 16 * 16 * 4) {
+    impl->icon = gdk_pixbuf_new_from_data(impl->manifest.window_icon.data(), GDK_COLORSPACE_RGB,
+                                          TRUE, 8, 16, 16, 64, nullptr, nullptr);
+    gtk_window_set_default_icon(impl->icon);
+  }
+
+  WebKitWebContext* context = make_context(impl->manifest.package.identifier);
+  register_app_scheme(context, impl->manifest.assets);
+#if TALLYJOT_AUTOMATION
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &impl->shell);
+#endif
+  impl->shell.context_ = context;
+
+  for (auto& plugin : impl->builder.plugins) {
+    if (!plugin.init) continue;
+    auto ready = plugin.init(*impl->app);
+    if (!ready) return fail("plugin " + plugin.name + " failed to initialise: " + ready.error());
+  }
+  return std::unique_ptr<DesktopApp>(new DesktopApp(std::move(impl)));
+}
+
+int DesktopApp::run_loop() {
+  impl_->shell.exit_code_ = 0;
+  gtk_main();
+  return impl_->shell.exit_code_;
+}
+
+void DesktopApp::run() {
+  guarded([&] {
+    for (const WindowRecipe& recipe : impl_->manifest.windows) {
+      auto built = impl_->shell.build_window(recipe);
+      if (!built) panic_exit("failed to create window " + recipe.label + ": " + built.error());
+    }
+    if (impl_->builder.setup) {
+      auto setup = impl_->builder.setup(*impl_->app);
+      if (!setup) panic_exit("Failed to setup app: " + setup.error());
+    }
+  });
+  const int code = run_loop();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace tallyjot

@@ -1,0 +1,422 @@
+#include "settings/persistence.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "core/json.hpp"
+#include "core/log.hpp"
+#include "settings/store.hpp"
+#include "settings/stored_key.hpp"
+
+namespace tallyjot {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+// pattern with its one "{}" replaced.
+std::string fill(std::string_view pattern, std::string_view value) {
+  std::string out(pattern);
+  auto at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, value);
+  return out;
+}
+
+Result<fs::path> resolve_config_dir(App& app) {
+  SettingsStore* store = app.platform().settings_store;
+  if (store == nullptr) return Error{"no settings store on this system"};
+  return store->config_dir();
+}
+
+Result<std::shared_ptr<KeyValueStore>> open_settings_store(App& app) {
+  SettingsStore* store = app.platform().settings_store;
+  if (store == nullptr) return Error{"no settings store on this system"};
+  return store->open(kSettingsFile);
+}
+
+void write_probe(const fs::path& dir) {
+  fs::path probe = dir / kProbeFile;
+  auto written = write_file(probe, "test");
+  if (!written) {
+    log_err("Failed to write test file to config directory: " + written.error());
+    return;
+  }
+  log_out("Successfully wrote test file to config directory");
+  std::error_code ignored;
+  fs::remove(probe, ignored);
+}
+
+Status save_fallback(App& app, const SettingsSave& values, const std::string& stored_key, bool setup_completed,
+                     const std::string& store_error) {
+  AppState& state = app.state();
+  const std::string failure = "Failed to save settings to disk: " + store_error;
+  // Only values the call did not give are read, each alone, in this order.
+  std::string prompt_mode = values.prompt_mode ? *values.prompt_mode : state.prompt_mode.get();
+  std::vector<std::string> selected =
+      values.selected_properties ? *values.selected_properties : state.selected_properties.get();
+  bool tutorial = values.has_seen_tutorial ? *values.has_seen_tutorial : state.has_seen_tutorial.get();
+  std::string language = values.language ? *values.language : state.language.get();
+
+  Json fallback = Json::object();
+  fallback["has_seen_tutorial"] = tutorial;
+  fallback["language"] = language;
+  fallback["notion_api_key"] = stored_key;
+  fallback["notion_database_id"] = values.database_id;
+  fallback["notion_database_title"] = values.database_title ? Json(*values.database_title) : Json(nullptr);
+  fallback["prompt_mode"] = prompt_mode;
+  fallback["selected_properties"] = selected;
+  fallback["setup_completed"] = setup_completed;
+  fallback["shortcut"] = values.shortcut ? Json(*values.shortcut) : Json(nullptr);
+
+  auto dir = resolve_config_dir(app);
+  if (!dir) return Error{failure};
+  fs::path path = *dir / kFallbackFile;
+  auto written = write_file_replacing(path, settings_text(fallback));
+  if (!written) {
+    log_err("Fallback save also failed: " + written.error());
+    return Error{failure};
+  }
+  log_out("Fallback settings file saved to: " + path.string());
+  return {};
+}
+
+enum class Source { store, fallback };
+
+// One persisted setting as a load reads it.
+struct LoadRow {
+  const char* key;
+  const char* store_line;
+  const char* fallback_line;
+  // Copies an accepted value into its field and gives the line's value;
+  // nothing for a value of another type.
+  std::function<std::optional<std::string>(App&, const Json&)> copy;
+};
+
+std::function<std::optional<std::string>(App&, const Json&)> text_into(Guarded<std::string> AppState::*field) {
+  return [field](App& app, const Json& v) -> std::optional<std::string> {
+    if (!v.is_string()) return std::nullopt;
+    std::string text = v.get<std::string>();
+    (app.state().*field).set(text);
+    return text;
+  };
+}
+
+std::function<std::optional<std::string>(App&, const Json&)> flag_into(Guarded<bool> AppState::*field) {
+  return [field](App& app, const Json& v) -> std::optional<std::string> {
+    if (!v.is_boolean()) return std::nullopt;
+    (app.state().*field).set(v.get<bool>());
+    return bool_text(v.get<bool>());
+  };
+}
+
+const std::vector<LoadRow>& load_rows() {
+  static const std::vector<LoadRow> rows = {
+      {"notion_api_key", "Loaded API key from store (length: {})", "Loading API key from fallback (length: {})",
+       [](App& app, const Json& v) -> std::optional<std::string> {
+         if (!v.is_string()) return std::nullopt;
+         std::string key = plain_key_form(app, v.get<std::string>());
+         std::size_t length = key.size();
+         app.state().notion_api_key.set(std::move(key));
+         return std::to_string(length);
+       }},
+      {"notion_database_id", "Loaded database ID from store: {}", "Loading database ID from fallback: {}",
+       text_into(&AppState::notion_database_id)},
+      {"notion_database_title", "Loaded database title from store: {}", "Loading database title from fallback: {}",
+       text_into(&AppState::notion_database_title)},
+      {"shortcut", "Loaded shortcut from store: {}", "Loading shortcut from fallback: {}",
+       text_into(&AppState::shortcut)},
+      {"prompt_mode", "Loaded prompt_mode from store: {}", "Loading prompt_mode from fallback: {}",
+       text_into(&AppState::prompt_mode)},
+      {"setup_completed", "Loaded setup_completed status: {}", "Loading setup_completed status from fallback: {}",
+       flag_into(&AppState::setup_completed)},
+      {"selected_properties", "Loaded selected properties from store: {}",
+       "Loading selected properties from fallback: {}",
+       [](App& app, const Json& v) -> std::optional<std::string> {
+         if (!v.is_array()) return std::nullopt;
+         std::vector<std::string> items;
+         for (const Json& item : v) {
+           if (item.is_string()) items.push_back(item.get<std::string>());
+         }
+         std::string line = format_list(items);
+         app.state().selected_properties.set(std::move(items));
+         return line;
+       }},
+      {"has_seen_tutorial", "Loaded tutorial state from store: {}", "Loading tutorial state from fallback: {}",
+       flag_into(&AppState::has_seen_tutorial)},
+      {"language", "Loaded language from store: {}", "Loading language from fallback: {}",
+       text_into(&AppState::language)},
+  };
+  return rows;
+}
+
+// Copies every accepted member that lookup finds; gives how many.
+int copy_members(App& app, Source source, const std::function<std::optional<Json>(const char*)>& lookup) {
+  int count = 0;
+  for (const LoadRow& row : load_rows()) {
+    auto value = lookup(row.key);
+    if (!value) continue;
+    auto line = row.copy(app, *value);
+    if (!line) continue;
+    log_out(fill(source == Source::store ? row.store_line : row.fallback_line, *line));
+    ++count;
+  }
+  return count;
+}
+
+const char* presence(const std::string& value) { return value.empty() ? "MISSING" : "present"; }
+
+void apply_setup_rule(App& app, Source source) {
+  RequiredSettings required = read_required_settings(app.state());
+  bool complete = required.complete();
+  if (source == Source::fallback) {
+    log_out(complete ? "✅ All required settings present in fallback - marking setup as completed"
+                     : "❌ Setup incomplete in fallback - missing required settings");
+  } else if (complete) {
+    log_out("✅ All required settings present - marking setup as completed");
+    log_out("  - API key: " + std::to_string(required.api_key_length) + " chars");
+    log_out("  - Database ID: " + required.database_id);
+    log_out("  - Selected properties: " + std::to_string(required.selected_count) + " items");
+    log_out("  - Shortcut: " + required.shortcut);
+    log_out("  - Prompt mode: " + required.prompt_mode);
+  } else {
+    log_out("❌ Setup incomplete - missing required settings:");
+    log_out(std::string("  - API key: ") + (required.api_key_length == 0 ? "MISSING" : "present"));
+    log_out(std::string("  - Database ID: ") + presence(required.database_id));
+    log_out("  - Selected properties: " + std::to_string(required.selected_count) + " items" +
+            (required.selected_count == 0 ? " (MISSING)" : ""));
+    log_out(std::string("  - Shortcut: ") + presence(required.shortcut));
+    log_out(std::string("  - Prompt mode: ") + presence(required.prompt_mode));
+  }
+  app.state().setup_completed.set(complete);
+}
+
+void log_diagnostics(App& app) {
+  auto dir = resolve_config_dir(app);
+  if (!dir) {
+    log_out("Failed to get config directory path");
+    return;
+  }
+  fs::path file = *dir / kSettingsFile;
+  log_out("Config directory path: " + dir->string());
+  log_out("Expected settings path: " + file.string());
+  std::error_code ec;
+  if (!fs::exists(*dir, ec)) {
+    log_out("Warning: Config directory does not exist");
+    return;
+  }
+  log_out("Config directory exists");
+  if (!fs::exists(file, ec)) {
+    log_out("Warning: Settings file does not exist at: " + file.string());
+    return;
+  }
+  log_out("Settings file exists at: " + file.string());
+  auto text = read_file(file);
+  if (text) {
+    log_out("Successfully read settings file, content length: " + std::to_string(text->size()));
+  } else {
+    log_out("Failed to read settings file: " + text.error());
+  }
+}
+
+void load_fallback(App& app, const std::string& store_error) {
+  log_out("Failed to load settings, using defaults: " + store_error);
+  auto dir = resolve_config_dir(app);
+  if (!dir) return;
+  fs::path path = *dir / kFallbackFile;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
+  log_out("Found fallback settings file, attempting to load");
+  auto text = read_file(path);
+  if (!text) {
+    log_out("Failed to read fallback settings file: " + text.error());
+    return;
+  }
+  log_out("Read fallback settings file");
+  auto parsed = read_settings_json(*text);
+  if (!parsed) {
+    log_out("Failed to parse fallback settings JSON: " + parsed.error());
+    return;
+  }
+  log_out("Parsed fallback settings JSON");
+  const Json& document = *parsed;
+  copy_members(app, Source::fallback, [&document](const char* key) -> std::optional<Json> {
+    if (!document.is_object()) return std::nullopt;
+    auto it = document.find(key);
+    if (it == document.end()) return std::nullopt;
+    return *it;
+  });
+  apply_setup_rule(app, Source::fallback);
+}
+
+}  // namespace
+
+HeldSettings::HeldSettings(AppState& state, Upto last) {
+  api_key_.emplace(state.notion_api_key);
+  database_id_.emplace(state.notion_database_id);
+  title_.emplace(state.notion_database_title);
+  if (last == Upto::title) return;
+  shortcut_.emplace(state.shortcut);
+  if (last == Upto::shortcut) return;
+  prompt_mode_.emplace(state.prompt_mode);
+  if (last == Upto::prompt_mode) return;
+  selected_.emplace(state.selected_properties);
+  tutorial_.emplace(state.has_seen_tutorial);
+}
+
+SettingsSave HeldSettings::values() {
+  SettingsSave v;
+  v.api_key = **api_key_;
+  v.database_id = **database_id_;
+  v.database_title = **title_;
+  if (shortcut_) v.shortcut = **shortcut_;
+  if (prompt_mode_) v.prompt_mode = **prompt_mode_;
+  if (selected_) v.selected_properties = **selected_;
+  if (tutorial_) v.has_seen_tutorial = **tutorial_;
+  return v;
+}
+
+bool RequiredSettings::complete() const {
+  return api_key_length > 0 && !database_id.empty() && selected_count > 0 && !shortcut.empty() &&
+         !prompt_mode.empty();
+}
+
+RequiredSettings read_required_settings(AppState& state) {
+  RequiredSettings r;
+  r.api_key_length = state.notion_api_key.get().size();
+  r.database_id = state.notion_database_id.get();
+  r.selected_count = state.selected_properties.get().size();
+  r.shortcut = state.shortcut.get();
+  r.prompt_mode = state.prompt_mode.get();
+  return r;
+}
+
+std::string format_list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += "\"" + items[i] + "\"";
+  }
+  return out + "]";
+}
+
+Status save_settings_to_store(App& app, const SettingsSave& values) {
+  log_out("Saving settings to store: database_id=" + values.database_id +
+          ", title=" + values.database_title.value_or("none") + ", shortcut=" + values.shortcut.value_or("none") +
+          ", language=" + values.language.value_or("none"));
+
+  auto dir = resolve_config_dir(app);
+  if (!dir) {
+    std::string text = "Failed to get app config directory: " + dir.error();
+    log_err(text);
+    return Error{text};
+  }
+  log_out("Config directory path: " + dir->string());
+
+  std::error_code ec;
+  auto status = fs::status(*dir, ec);
+  if (ec || !fs::exists(status)) {
+    log_out("Config directory doesn't exist, creating it...");
+    fs::create_directories(*dir, ec);
+    if (ec) {
+      std::string text = "Failed to create config directory: " + ec.message();
+      log_err(text);
+      return Error{text};
+    }
+    log_out("Config directory created successfully");
+  } else {
+    log_out("Config directory already exists");
+  }
+
+  write_probe(*dir);
+
+  auto store = open_settings_store(app);
+  if (!store) {
+    std::string text = "Failed to create/get store: " + store.error();
+    log_err(text);
+    return Error{text};
+  }
+  log_out("Successfully created/got store");
+
+  bool setup_completed = app.state().setup_completed.get();
+  log_out(std::string("setup_completed status: ") + bool_text(setup_completed));
+
+  // The key is sealed before anything is set, so a key that cannot be
+  // protected is never written at all.
+  auto stored_key = stored_key_form(app, values.api_key);
+  if (!stored_key) {
+    std::string text = "Failed to protect API key: " + stored_key.error();
+    log_err(text);
+    return Error{text};
+  }
+
+  KeyValueStore& kv = **store;
+  if (!values.api_key.empty()) {
+    log_out("Setting API key in store (length: " + std::to_string(values.api_key.size()) + ")");
+    kv.set("notion_api_key", *stored_key);
+  }
+  if (!values.database_id.empty()) {
+    log_out("Setting database ID in store: " + values.database_id);
+    kv.set("notion_database_id", values.database_id);
+  }
+  if (values.database_title) {
+    log_out("Setting database title in store: " + *values.database_title);
+    kv.set("notion_database_title", *values.database_title);
+  }
+  if (values.shortcut) {
+    log_out("Setting shortcut in store: " + *values.shortcut);
+    kv.set("shortcut", *values.shortcut);
+  }
+  if (values.prompt_mode) {
+    log_out("Setting prompt_mode in store: " + *values.prompt_mode);
+    kv.set("prompt_mode", *values.prompt_mode);
+  }
+  if (values.selected_properties) {
+    log_out("Setting selected properties in store: " + format_list(*values.selected_properties));
+    kv.set("selected_properties", *values.selected_properties);
+  }
+  if (values.has_seen_tutorial) {
+    log_out(std::string("Setting tutorial state in store: ") + bool_text(*values.has_seen_tutorial));
+    kv.set("has_seen_tutorial", *values.has_seen_tutorial);
+  }
+  if (values.language) {
+    log_out("Setting language in store: " + *values.language);
+    kv.set("language", *values.language);
+  }
+  log_out(std::string("Setting setup_completed in store: ") + bool_text(setup_completed));
+  kv.set("setup_completed", setup_completed);
+
+  auto saved = kv.save();
+  if (saved) {
+    log_out("Settings saved to disk successfully");
+    return {};
+  }
+  log_err("Failed to save settings to disk: " + saved.error());
+  log_out("Attempting fallback save method...");
+  return save_fallback(app, values, *stored_key, setup_completed, saved.error());
+}
+
+void load_settings_from_store(App& app) {
+  log_out("Loading settings from store...");
+  log_diagnostics(app);
+
+  auto store = open_settings_store(app);
+  if (!store) {
+    log_out("Store not found, using defaults: " + store.error());
+    return;
+  }
+  log_out("Successfully got store reference");
+  KeyValueStore& kv = **store;
+  auto reloaded = kv.reload();
+  if (!reloaded) {
+    load_fallback(app, reloaded.error());
+    return;
+  }
+  log_out("Successfully loaded settings from disk");
+  int count = copy_members(app, Source::store, [&kv](const char* key) { return kv.get(key); });
+  log_out("Settings loaded from disk successfully: " + std::to_string(count) + " values loaded");
+  apply_setup_rule(app, Source::store);
+}
+
+}  // namespace tallyjot

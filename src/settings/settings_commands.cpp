@@ -1,0 +1,95 @@
+#include "settings/settings_commands.hpp"
+
+#include <chrono>
+
+#include "core/log.hpp"
+#include "notion/schema_cache.hpp"
+#include "settings/persistence.hpp"
+
+namespace tallyjot {
+
+constexpr int kSaveAttempts = 3;
+constexpr auto kValidationDelay = std::chrono::milliseconds(500);
+
+Status save_settings(App& app, const std::string& api_key, const std::string& database_id,
+                     const std::optional<std::string>& database_title) {
+  log_out("Saving settings: api_key_length=" + std::to_string(api_key.size()) + ", database_id=" + database_id +
+          ", database_title=" + database_title.value_or(""));
+  clear_schema_cache(app.state());
+
+  AppState& state = app.state();
+  state.notion_api_key.set(api_key);
+  state.notion_database_id.set(database_id);
+  if (database_title) state.notion_database_title.set(*database_title);
+  bool setup_completed = !api_key.empty() && !database_id.empty();
+  state.setup_completed.set(setup_completed);
+  log_out(std::string("In-memory state updated, setup_completed=") + (setup_completed ? "true" : "false"));
+
+  SettingsSave values;
+  values.api_key = api_key;
+  values.database_id = database_id;
+  values.database_title = database_title;
+  for (int attempt = 1; attempt <= kSaveAttempts; ++attempt) {
+    auto saved = save_settings_to_store(app, values);
+    if (!saved) {
+      log_out("Failed to save settings on attempt " + std::to_string(attempt) + ": " + saved.error());
+      continue;
+    }
+    log_out("Settings successfully saved to store on attempt " + std::to_string(attempt));
+    App* handle = &app;
+    app.runtime().spawn_after(kValidationDelay, [handle, api_key, database_id] {
+      validate_saved_settings(*handle, api_key, database_id);
+    });
+    return {};
+  }
+  return Error{"Failed to save settings after multiple attempts"};
+}
+
+void validate_saved_settings(App& app, const std::string& api_key, const std::string& database_id) {
+  load_settings_from_store(app);
+  std::string loaded_key = app.state().notion_api_key.get();
+  std::string loaded_id = app.state().notion_database_id.get();
+  if (loaded_key == api_key && loaded_id == database_id) {
+    log_out("Settings validation successful - values match what was saved");
+    return;
+  }
+  log_out("Settings validation failed - values don't match what was saved!");
+  log_out("Expected api_key_length=" + std::to_string(api_key.size()) + ", got " +
+          std::to_string(loaded_key.size()));
+  log_out("Expected database_id=" + database_id + ", got " + loaded_id);
+}
+
+Status set_tutorial_seen(App& app) {
+  log_out("Marking tutorial as seen");
+  app.state().has_seen_tutorial.set(true);
+  HeldSettings held(app.state(), HeldSettings::Upto::prompt_mode);
+  SettingsSave values = held.values();
+  values.has_seen_tutorial = true;
+  return save_settings_to_store(app, values);
+}
+
+Status save_selected_properties(App& app, const std::vector<std::string>& properties) {
+  log_out("Saving selected properties: " + format_list(properties));
+  clear_schema_cache(app.state());
+  app.state().selected_properties.set(properties);
+  HeldSettings held(app.state(), HeldSettings::Upto::prompt_mode);
+  SettingsSave values = held.values();
+  values.selected_properties = properties;
+  return save_settings_to_store(app, values);
+}
+
+Status save_shortcut_config(App& app, const std::string& shortcut) {
+  app.state().shortcut.set(shortcut);
+  HeldSettings held(app.state(), HeldSettings::Upto::title);
+  SettingsSave values = held.values();
+  values.shortcut = shortcut;
+  return save_settings_to_store(app, values);
+}
+
+bool is_setup_completed(AppState& state) {
+  RequiredSettings required = read_required_settings(state);
+  bool flag = state.setup_completed.get();
+  return required.complete() && flag;
+}
+
+}  // namespace tallyjot

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app.hpp"
+#include "core/result.hpp"
+
+namespace tallyjot {
+
+// Sets key, id and title in memory, saves with up to three attempts and
+// checks the stored values again 500 ms later on a worker.
+Status save_settings(App& app, const std::string& api_key, const std::string& database_id,
+                     const std::optional<std::string>& database_title);
+// Reloads the settings and compares key and id with what was saved.
+void validate_saved_settings(App& app, const std::string& api_key, const std::string& database_id);
+
+Status set_tutorial_seen(App& app);
+Status save_selected_properties(App& app, const std::vector<std::string>& properties);
+Status save_shortcut_config(App& app, const std::string& shortcut);
+bool is_setup_completed(AppState& state);
+
+}  // namespace tallyjot

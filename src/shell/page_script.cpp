@@ -1,0 +1,118 @@
+#include "core/json.hpp"
+#include "shell/bridge.hpp"
+
+namespace tallyjot {
+namespace {
+
+// The global object and the internal entry. Answers come back through
+// _answer(id, ok, value), events through _emit(event, payload).
+constexpr const char* kCoreScript = R"JS(
+(function () {
+  if (window.__TALLYJOT_INTERNALS__) return;
+  var LABEL = __LABEL__;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyjot;
+  var pending = new Map();
+  var listeners = new Map();
+  var next = 1;
+  function call(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      if (!channel) { reject("the shell's message channel is missing"); return; }
+      var message = { id: next++, cmd: String(cmd) };
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        message.bytes = true;
+      } else if (args === undefined || args === null) {
+        message.args = {};
+      } else if (typeof args === "object" && !Array.isArray(args)) {
+        message.args = args;
+      } else {
+        reject("command arguments must be an object");
+        return;
+      }
+      var id = message.id;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        channel.postMessage(JSON.stringify(message));
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e));
+      }
+    });
+  }
+  function answer(id, ok, value) {
+    var p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    (ok ? p.resolve : p.reject)(value);
+  }
+  function emit(event, payload) {
+    var set = listeners.get(event);
+    if (!set) return;
+    Array.from(set).forEach(function (h) {
+      try { h({ event: event, payload: payload }); } catch (e) { console.error(e); }
+    });
+  }
+  function listen(event, handler) {
+    return call("shell:event.listen", { event: event }).then(function () {
+      var set = listeners.get(event);
+      if (!set) { set = new Set(); listeners.set(event, set); }
+      var entry = function (e) { handler(e); };
+      set.add(entry);
+      return function () {
+        set.delete(entry);
+        call("shell:event.unlisten", { event: event }).catch(function () {});
+      };
+    });
+  }
+  function op(name) { return function () { return call("shell:window." + name).then(function (v) { return v; }); }; }
+  var internals = {};
+  Object.defineProperty(internals, "invoke", { value: call, enumerable: true });
+  Object.defineProperty(internals, "_answer", { value: answer });
+  Object.defineProperty(internals, "_emit", { value: emit });
+  Object.defineProperty(window, "__TALLYJOT_INTERNALS__", { value: Object.freeze(internals) });
+  var currentWindow = Object.freeze({
+    label: LABEL,
+    isVisible: op("is_visible"),
+    show: function () { return call("shell:window.show").then(function () {}); },
+    hide: function () { return call("shell:window.hide").then(function () {}); },
+    setFocus: function () { return call("shell:window.set_focus").then(function () {}); },
+    startDragging: function () { return call("shell:window.start_dragging").then(function () {}); }
+  });
+  Object.defineProperty(window, "__TALLYJOT__", {
+    value: Object.freeze({ invoke: call, currentWindow: currentWindow, listen: listen }),
+    enumerable: true
+  });
+})();
+)JS";
+
+// Link handling of the URL opener: such links open in the system's handler,
+// never in the webview.
+constexpr const char* kOpenerScript = R"JS(
+(function () {
+  var internals = window.__TALLYJOT_INTERNALS__;
+  if (!internals) return;
+  var schemes = ["http:", "https:", "mailto:", "tel:"];
+  document.addEventListener("click", function (e) {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    var a = e.target && e.target.closest ? e.target.closest("a") : null;
+    if (!a || !a.href) return;
+    if (!(a.target === "_blank" || e.ctrlKey || e.shiftKey)) return;
+    var url;
+    try { url = new URL(a.href, window.location.href); } catch (err) { return; }
+    if (url.origin === window.location.origin || schemes.indexOf(url.protocol) < 0) return;
+    e.preventDefault();
+    internals.invoke("shell:opener.open_url", { url: url.href }).catch(function (err) { console.error(err); });
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string page_script(std::string_view window_label) {
+  std::string script(kCoreScript);
+  const std::string label =
+      Json(std::string(window_label)).dump(-1, ' ', true, Json::error_handler_t::replace);
+  script.replace(script.find("__LABEL__"), 9, label);
+  return script + kOpenerScript;
+}
+
+}  // namespace tallyjot

@@ -1,0 +1,282 @@
+// The real GTK shell, under an X server (the tests run under xvfb-run).
+#include "platform/linux/webkit_shell.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "core/log.hpp"
+#include "desktop/settings_window.hpp"
+#include "support/asset_fixture.hpp"
+
+namespace tallyjot {
+namespace {
+
+struct Recorded {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<std::string> lines;
+};
+
+Recorded& recorded() {
+  static Recorded r;
+  return r;
+}
+
+std::vector<std::string> take_events() {
+  std::lock_guard lock(recorded().mutex);
+  return std::exchange(recorded().events, {});
+}
+
+const char* kind_name(WindowEventKind k) {
+  switch (k) {
+    case WindowEventKind::close_requested:
+      return "close_requested";
+    case WindowEventKind::destroyed:
+      return "destroyed";
+    case WindowEventKind::focused:
+      return "focused";
+    case WindowEventKind::unfocused:
+      return "unfocused";
+  }
+  return "?";
+}
+
+AppManifest small_manifest() {
+  static testing::AssetFixture* pages = [] {
+    auto* f = new testing::AssetFixture();
+    f->add("/index.html", "<!doctype html><title>t</title><p>page</p>");
+    return f;
+  }();
+  AppManifest m;
+  m.package = {"tallyjot", "0.2.0", "", "", "dev.tallyjot.test"};
+  m.assets = pages->table();
+  m.grant.origin = "tallyjot://localhost";
+  return m;
+}
+
+ShellBuilder recording_builder() {
+  ShellBuilder b;
+  b.on_window_event([](App&, const WindowEvent& e) {
+    std::lock_guard lock(recorded().mutex);
+    recorded().events.push_back(e.window->label() + ":" + kind_name(e.kind));
+  });
+  b.on_window_event(window_event_handler);
+  return b;
+}
+
+DesktopApp& desktop() {
+  static DesktopApp* app = [] {
+    set_log_sink([](Stream, std::string_view l) {
+      std::lock_guard lock(recorded().mutex);
+      recorded().lines.emplace_back(l);
+    });
+    auto built = DesktopApp::build(recording_builder(), small_manifest());
+    if (!built) {
+      std::fprintf(stderr, "%s\n", built.error().c_str());
+      std::abort();
+    }
+    return built->release();
+  }();
+  return *app;
+}
+
+// Runs the loop until pred holds (or a deadline passes).
+template <class Pred>
+bool spin_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+WindowRecipe recipe(const std::string& label, bool visible) {
+  WindowRecipe r;
+  r.label = label;
+  r.url = "/";
+  r.title = label;
+  r.width = 300;
+  r.height = 200;
+  r.visible = visible;
+  return r;
+}
+
+struct GtkShell : ::testing::Test {
+  Shell& shell = desktop().app().shell();
+
+  void TearDown() override {
+    // Leave no window behind; keep one so the loop is not asked to end.
+    for (auto& w : shell.windows()) {
+      if (w->label() != "keeper") (void)w->destroy();
+    }
+    spin_until([&] { return shell.windows().size() <= 1; });
+    take_events();
+    std::lock_guard lock(recorded().mutex);
+    recorded().lines.clear();
+  }
+  void SetUp() override {
+    if (!shell.get_window("keeper")) {
+      ASSERT_TRUE(shell.build_window(recipe("keeper", false)));
+    }
+  }
+};
+
+TEST_F(GtkShell, OneWindowPerLabelBuiltFromItsRecipe) {
+  auto built = shell.build_window(recipe("quick-add", false));
+  ASSERT_TRUE(built);
+  EXPECT_EQ(shell.get_window("quick-add"), *built);
+  auto again = shell.build_window(recipe("quick-add", true));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "a window with label `quick-add` already exists");
+  EXPECT_EQ(*(*built)->is_visible(), false);
+  EXPECT_EQ(shell.get_window("nothing"), nullptr);
+}
+
+TEST_F(GtkShell, OperationsOnTheLoopThreadActAtOnceCloseAndDestroyAfterTheCall) {
+  auto w = *shell.build_window(recipe("quick-add", false));
+  ASSERT_TRUE(w->show());
+  EXPECT_TRUE(*w->is_visible());
+  ASSERT_TRUE(w->hide());
+  EXPECT_FALSE(*w->is_visible());
+  EXPECT_TRUE(w->set_size(400, 300));
+  EXPECT_TRUE(w->set_always_on_top(true));
+  EXPECT_TRUE(w->set_decorations(false));
+  EXPECT_TRUE(w->unminimize());
+
+  ASSERT_TRUE(w->destroy());
+  EXPECT_EQ(shell.get_window("quick-add"), w) << "destroyed only after the call has returned";
+  ASSERT_TRUE(spin_until([&] { return shell.get_window("quick-add") == nullptr; }));
+  EXPECT_EQ(take_events(), (std::vector<std::string>{"quick-add:destroyed"}));
+  EXPECT_FALSE(w->show());
+  EXPECT_EQ(w->is_visible().error(), "window quick-add no longer exists");
+}
+
+TEST_F(GtkShell, OtherThreadsPostTheirOperationsAndWaitForTheVisibilityAnswer) {
+  auto w = *shell.build_window(recipe("quick-add", false));
+  std::optional<Result<bool>> seen;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    (void)w->show();         // posted
+    seen = w->is_visible();  // waits for the loop, which has shown it by then
+    done = true;
+  });
+  ASSERT_TRUE(spin_until([&] { return done.load(); }));
+  worker.join();
+  ASSERT_TRUE(seen && seen->ok());
+  EXPECT_TRUE(**seen);
+
+  // A build from another thread runs on the loop too.
+  std::optional<Result<WindowPtr>> other;
+  done = false;
+  std::thread builder([&] {
+    other = shell.build_window(recipe("other", false));
+    done = true;
+  });
+  ASSERT_TRUE(spin_until([&] { return done.load(); }));
+  builder.join();
+  ASSERT_TRUE(other && other->ok());
+  EXPECT_EQ(shell.get_window("other"), **other);
+}
+
+TEST_F(GtkShell, FocusChangesReachTheHandlers) {
+  auto a = *shell.build_window(recipe("a", true));
+  auto b = *shell.build_window(recipe("b", true));
+  ASSERT_TRUE(a->set_focus());
+  ASSERT_TRUE(spin_until([&] {
+    std::lock_guard lock(recorded().mutex);
+    auto& e = recorded().events;
+    return std::find(e.begin(), e.end(), "a:focused") != e.end();
+  }));
+  ASSERT_TRUE(b->set_focus());
+  ASSERT_TRUE(spin_until([&] {
+    std::lock_guard lock(recorded().mutex);
+    auto& e = recorded().events;
+    return std::find(e.begin(), e.end(), "a:unfocused") != e.end() &&
+           std::find(e.begin(), e.end(), "b:focused") != e.end();
+  }));
+}
+
+TEST_F(GtkShell, AClosePassesTheHandlerThenDestroys) {
+  auto w = *shell.build_window(recipe("quick-add", false));
+  ASSERT_TRUE(w->close());
+  EXPECT_TRUE(take_events().empty()) << "nothing happens before the call returns";
+  ASSERT_TRUE(spin_until([&] { return shell.get_window("quick-add") == nullptr; }));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{"quick-add:close_requested", "quick-add:destroyed"}));
+}
+
+TEST_F(GtkShell, ClosingMainTakesQuickAddAndTheLastWindowEndsTheLoopWithCode0) {
+  shell.get_window("keeper")->destroy();
+  ASSERT_TRUE(spin_until([&] { return shell.windows().empty(); }));
+  take_events();
+  auto main = *shell.build_window(recipe("main", true));
+  ASSERT_TRUE(shell.build_window(recipe("quick-add", true)));
+  ASSERT_TRUE(main->close());
+  // Stops a stuck loop; the expected end comes well before.
+  guint stuck = g_timeout_add_seconds(
+      10,
+      [](gpointer) -> gboolean {
+        desktop().app().shell().exit(99);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  EXPECT_EQ(desktop().run_loop(), 0);
+  g_source_remove(stuck);
+  EXPECT_TRUE(shell.windows().empty());
+  auto events = take_events();
+  EXPECT_EQ(events.front(), "main:close_requested");
+  EXPECT_NE(std::find(events.begin(), events.end(), "quick-add:destroyed"), events.end());
+  EXPECT_NE(std::find(events.begin(), events.end(), "main:destroyed"), events.end());
+  std::lock_guard lock(recorded().mutex);
+  auto& lines = recorded().lines;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Window 'quick-add' was destroyed."),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Window 'main' was destroyed."), lines.end());
+}
+
+TEST(GtkShellStart, ConfiguredWindowsExistForTheSetupHookAndItsFailureIsAPanic) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ShellBuilder b;
+        b.setup_hook([](App& app) -> Status {
+          auto main = app.shell().get_window("main");
+          if (!main || *main->is_visible()) return fail("main missing or visible");
+          return fail("nope");
+        });
+        AppManifest m = small_manifest();
+        WindowRecipe r = recipe("main", false);
+        m.windows.push_back(r);
+        auto app = DesktopApp::build(std::move(b), std::move(m));
+        if (app) (*app)->run();
+      },
+      ::testing::ExitedWithCode(101), "^Application panicked: Failed to setup app: nope\n$");
+}
+
+TEST(GtkShellStart, AnExceptionOnTheEventLoopIsAPanic) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ShellBuilder b;
+        b.setup_hook([](App& app) -> Status {
+          app.shell().post([] { throw std::runtime_error("posted work failed"); });
+          return {};
+        });
+        AppManifest m = small_manifest();
+        m.windows.push_back(recipe("main", false));
+        auto app = DesktopApp::build(std::move(b), std::move(m));
+        if (app) (*app)->run();
+      },
+      ::testing::ExitedWithCode(101), "^Application panicked: posted work failed\n$");
+}
+
+}  // namespace
+}  // namespace tallyjot

@@ -1,0 +1,352 @@
+#include "settings/persistence.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "settings/stored_key.hpp"
+#include "settings_fixture.hpp"
+
+namespace tallyjot {
+namespace {
+
+using testing::Line;
+using testing::slurp;
+using testing::spit;
+
+namespace fs = std::filesystem;
+
+const std::string kKey = "secret_abc";
+
+SettingsSave full_save() {
+  SettingsSave s;
+  s.api_key = kKey;
+  s.database_id = "db1";
+  s.database_title = "Aufgaben – Büro";
+  s.shortcut = "Alt+K";
+  s.prompt_mode = "minimal";
+  s.selected_properties = std::vector<std::string>{"Name", "Due"};
+  s.has_seen_tutorial = true;
+  s.language = "de";
+  return s;
+}
+
+std::string golden(const char* name) { return slurp(fs::path(TALLYJOT_TEST_AREA_DIR) / "golden" / name); }
+
+struct Persistence : testing::SettingsTest {};
+
+TEST_F(Persistence, FirstStartWithNoFilesKeepsTheDefaults) {
+  load_settings_from_store(app());
+  std::string settings = file(kSettingsFile).string();
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         "Loading settings from store...",
+                         "Config directory path: " + config.string(),
+                         "Expected settings path: " + settings,
+                         "Warning: Config directory does not exist",
+                         "Successfully got store reference",
+                         "Failed to load settings, using defaults: cannot read " + settings +
+                             ": No such file or directory",
+                     }));
+  EXPECT_FALSE(state().setup_completed.get());
+  EXPECT_EQ(state().shortcut.get(), kDefaultShortcut);
+  EXPECT_EQ(state().prompt_mode.get(), kDefaultPromptMode);
+  EXPECT_TRUE(state().notion_api_key.get().empty());
+}
+
+TEST_F(Persistence, SavedSettingsComeBackAtTheNextStart) {
+  ASSERT_TRUE(save_settings_to_store(app(), full_save()));
+  EXPECT_EQ(take_lines(), (std::vector<Line>{
+                              {Stream::out, "Saving settings to store: database_id=db1, title=Aufgaben – Büro, "
+                                            "shortcut=Alt+K, language=de"},
+                              {Stream::out, "Config directory path: " + config.string()},
+                              {Stream::out, "Config directory doesn't exist, creating it..."},
+                              {Stream::out, "Config directory created successfully"},
+                              {Stream::out, "Successfully wrote test file to config directory"},
+                              {Stream::out, "Successfully created/got store"},
+                              {Stream::out, "setup_completed status: false"},
+                              {Stream::out, "Setting API key in store (length: 10)"},
+                              {Stream::out, "Setting database ID in store: db1"},
+                              {Stream::out, "Setting database title in store: Aufgaben – Büro"},
+                              {Stream::out, "Setting shortcut in store: Alt+K"},
+                              {Stream::out, "Setting prompt_mode in store: minimal"},
+                              {Stream::out, "Setting selected properties in store: [\"Name\", \"Due\"]"},
+                              {Stream::out, "Setting tutorial state in store: true"},
+                              {Stream::out, "Setting language in store: de"},
+                              {Stream::out, "Setting setup_completed in store: false"},
+                              {Stream::out, "Settings saved to disk successfully"},
+                          }));
+  EXPECT_EQ(slurp(file(kSettingsFile)), golden("settings.json"));
+  EXPECT_FALSE(fs::exists(file(kProbeFile)));
+  EXPECT_FALSE(fs::exists(file(kFallbackFile)));
+
+  restart();
+  load_settings_from_store(app());
+  const std::string settings = file(kSettingsFile).string();
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         "Loading settings from store...",
+                         "Config directory path: " + config.string(),
+                         "Expected settings path: " + settings,
+                         "Config directory exists",
+                         "Settings file exists at: " + settings,
+                         "Successfully read settings file, content length: " +
+                             std::to_string(golden("settings.json").size()),
+                         "Successfully got store reference",
+                         "Successfully loaded settings from disk",
+                         "Loaded API key from store (length: 10)",
+                         "Loaded database ID from store: db1",
+                         "Loaded database title from store: Aufgaben – Büro",
+                         "Loaded shortcut from store: Alt+K",
+                         "Loaded prompt_mode from store: minimal",
+                         "Loaded setup_completed status: false",
+                         "Loaded selected properties from store: [\"Name\", \"Due\"]",
+                         "Loaded tutorial state from store: true",
+                         "Loaded language from store: de",
+                         "Settings loaded from disk successfully: 9 values loaded",
+                         "✅ All required settings present - marking setup as completed",
+                         "  - API key: 10 chars",
+                         "  - Database ID: db1",
+                         "  - Selected properties: 2 items",
+                         "  - Shortcut: Alt+K",
+                         "  - Prompt mode: minimal",
+                     }));
+  EXPECT_EQ(state().notion_api_key.get(), kKey);
+  EXPECT_EQ(state().notion_database_title.get(), "Aufgaben – Büro");
+  EXPECT_EQ(state().selected_properties.get(), (std::vector<std::string>{"Name", "Due"}));
+  EXPECT_TRUE(state().has_seen_tutorial.get());
+  EXPECT_EQ(state().language.get(), "de");
+  EXPECT_TRUE(state().setup_completed.get());
+}
+
+TEST_F(Persistence, WrongMemberTypesAreSkippedAndTheRuleDecides) {
+  spit(file(kSettingsFile), R"({
+    "notion_api_key": 42, "notion_database_id": "db1", "notion_database_title": null,
+    "shortcut": ["x"], "prompt_mode": "fancy", "setup_completed": true,
+    "selected_properties": ["Name", 7, {"a": 1}], "has_seen_tutorial": "yes", "language": "fr",
+    "unknown": {"kept": true}})");
+  load_settings_from_store(app());
+  auto got = texts();
+  EXPECT_TRUE(has_line("Loaded selected properties from store: [\"Name\"]"));
+  EXPECT_TRUE(has_line("Settings loaded from disk successfully: 5 values loaded"));
+  EXPECT_EQ(state().prompt_mode.get(), "fancy");
+  EXPECT_EQ(state().language.get(), "fr");
+  EXPECT_EQ(state().shortcut.get(), kDefaultShortcut);
+  EXPECT_FALSE(state().has_seen_tutorial.get());
+  EXPECT_EQ(state().selected_properties.get(), (std::vector<std::string>{"Name"}));
+  // The key is missing, so a stored true does not stand.
+  EXPECT_FALSE(state().setup_completed.get());
+  std::vector<std::string> tail(got.end() - 6, got.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"❌ Setup incomplete - missing required settings:", "  - API key: MISSING",
+                                            "  - Database ID: present", "  - Selected properties: 1 items",
+                                            "  - Shortcut: present", "  - Prompt mode: present"}));
+}
+
+TEST_F(Persistence, SetupCompletedWithNoSelectionIsRecomputed) {
+  spit(file(kSettingsFile), R"({"notion_api_key": "k", "notion_database_id": "d", "setup_completed": true,
+                                "selected_properties": []})");
+  load_settings_from_store(app());
+  EXPECT_TRUE(has_line("Loaded setup_completed status: true"));
+  EXPECT_TRUE(has_line("  - Selected properties: 0 items (MISSING)"));
+  EXPECT_FALSE(state().setup_completed.get());
+}
+
+TEST_F(Persistence, BrokenStoreFileFallsBackToTheFallbackFile) {
+  spit(file(kFallbackFile), R"({"has_seen_tutorial": true, "language": "de", "notion_api_key": "plain-key",
+    "notion_database_id": "db9", "notion_database_title": null, "prompt_mode": "default",
+    "selected_properties": ["A"], "setup_completed": false, "shortcut": null})");
+  for (const std::string& broken : {std::string("{\"notion_database_id\": "), std::string("\x00\x01\xfe", 3),
+                                   std::string("[\"not an object\"]"), std::string(4000, '{')}) {
+    restart();
+    state().notion_database_title.set("kept");
+    spit(file(kSettingsFile), broken);
+    take_lines();
+    load_settings_from_store(app());
+    auto got = texts();
+    auto at = std::find(got.begin(), got.end(), "Found fallback settings file, attempting to load");
+    ASSERT_NE(at, got.end());
+    EXPECT_EQ(std::vector<std::string>(at, got.end()),
+              (std::vector<std::string>{"Found fallback settings file, attempting to load",
+                                        "Read fallback settings file", "Parsed fallback settings JSON",
+                                        "Loading API key from fallback (length: 9)",
+                                        "Loading database ID from fallback: db9",
+                                        "Loading prompt_mode from fallback: default",
+                                        "Loading setup_completed status from fallback: false",
+                                        "Loading selected properties from fallback: [\"A\"]",
+                                        "Loading tutorial state from fallback: true",
+                                        "Loading language from fallback: de",
+                                        "✅ All required settings present in fallback - marking setup as completed"}));
+    EXPECT_EQ(state().notion_database_title.get(), "kept");
+    EXPECT_EQ(state().notion_api_key.get(), "plain-key");
+    EXPECT_TRUE(state().setup_completed.get());
+  }
+}
+
+TEST_F(Persistence, UnusableFallbackFileLoadsNothing) {
+  spit(file(kSettingsFile), "not json");
+  struct Case {
+    std::string content;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{{"{\"language\": ", "Failed to parse fallback settings JSON: "},
+                                         {"[1, 2, 3]", "❌ Setup incomplete in fallback - missing required settings"},
+                                         {std::string(1000, '['), "Failed to parse fallback settings JSON: "}}) {
+    restart();
+    spit(file(kFallbackFile), c.content);
+    take_lines();
+    load_settings_from_store(app());
+    auto got = texts();
+    EXPECT_EQ(got.back().substr(0, c.line.size()), c.line) << got.back();
+    EXPECT_EQ(state().language.get(), "");
+  }
+}
+
+TEST_F(Persistence, EmptyKeyAndIdNeverEraseStoredOnes) {
+  ASSERT_TRUE(save_settings_to_store(app(), full_save()));
+  state().setup_completed.set(true);
+  SettingsSave empty;
+  ASSERT_TRUE(save_settings_to_store(app(), empty));
+  EXPECT_FALSE(has_line("Setting API key in store (length: 0)"));
+  Json saved = stored();
+  EXPECT_EQ(saved["notion_database_id"], "db1");
+  EXPECT_EQ(plain_key_form(app(), saved["notion_api_key"].get<std::string>()), kKey);
+  EXPECT_EQ(saved["setup_completed"], true);
+  EXPECT_EQ(saved["shortcut"], "Alt+K");
+}
+
+TEST_F(Persistence, StoreSaveFailingWritesTheFallbackFile) {
+  fs::create_directories(file(kSettingsFile) / "in-the-way");
+  state().prompt_mode.set("minimal");
+  state().selected_properties.set({"Name", "Due"});
+  state().has_seen_tutorial.set(true);
+  state().language.set("de");
+  state().setup_completed.set(true);
+  SettingsSave s;
+  s.api_key = kKey;
+  s.database_id = "db1";
+  ASSERT_TRUE(save_settings_to_store(app(), s));
+  auto got = take_lines();
+  std::vector<Line> tail(got.end() - 3, got.end());
+  ASSERT_EQ(tail[0].stream, Stream::err);
+  EXPECT_EQ(tail[0].text.rfind("Failed to save settings to disk: ", 0), 0u);
+  EXPECT_EQ(tail[1], (Line{Stream::out, "Attempting fallback save method..."}));
+  EXPECT_EQ(tail[2], (Line{Stream::out, "Fallback settings file saved to: " + file(kFallbackFile).string()}));
+  EXPECT_EQ(slurp(file(kFallbackFile)), golden("settings_fallback.json"));
+
+  // A file that only reached the fallback loads from it at the next start.
+  restart();
+  load_settings_from_store(app());
+  EXPECT_TRUE(has_line("Loading API key from fallback (length: 10)"));
+  EXPECT_EQ(state().notion_api_key.get(), kKey);
+  EXPECT_TRUE(state().setup_completed.get());
+}
+
+TEST_F(Persistence, BothWritesFailingIsAnError) {
+  fs::create_directories(file(kSettingsFile) / "in-the-way");
+  fs::create_directories(file(kFallbackFile) / "in-the-way");
+  SettingsSave s;
+  s.api_key = kKey;
+  s.database_id = "db1";
+  auto saved = save_settings_to_store(app(), s);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().rfind("Failed to save settings to disk: ", 0), 0u);
+  auto got = take_lines();
+  EXPECT_EQ(got[got.size() - 3], (Line{Stream::err, saved.error()}));
+  EXPECT_EQ(got.back().stream, Stream::err);
+  EXPECT_EQ(got.back().text.rfind("Fallback save also failed: ", 0), 0u);
+}
+
+TEST_F(Persistence, FailedProbeIsOnlyReported) {
+  fs::create_directories(file(kProbeFile) / "in-the-way");
+  ASSERT_TRUE(save_settings_to_store(app(), full_save()));
+  auto got = take_lines();
+  EXPECT_EQ(got[3].stream, Stream::err);
+  EXPECT_EQ(got[3].text.rfind("Failed to write test file to config directory: ", 0), 0u);
+  EXPECT_EQ(got.back().text, "Settings saved to disk successfully");
+}
+
+TEST_F(Persistence, ReadOnlyFolderGivesTheStoresOwnOutcome) {
+  if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind the superuser";
+  fs::create_directories(config);
+  fs::permissions(config, fs::perms::owner_read | fs::perms::owner_exec);
+  auto saved = save_settings_to_store(app(), full_save());
+  fs::permissions(config, fs::perms::owner_all);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(has_line("Attempting fallback save method..."));
+  auto got = take_lines();
+  EXPECT_EQ(got[3].text.rfind("Failed to write test file to config directory: ", 0), 0u);
+}
+
+TEST_F(Persistence, FolderFailuresAreTheSavesError) {
+  struct Case {
+    std::function<Result<fs::path>()> resolve;
+    std::string prefix;
+  };
+  spit(temp.path() / "a-file", "x");
+  for (const Case& c : std::vector<Case>{
+           {[]() -> Result<fs::path> { return Error{"no home"}; }, "Failed to get app config directory: no home"},
+           {[this]() -> Result<fs::path> { return temp.path() / "a-file" / "app"; },
+            "Failed to create config directory: "}}) {
+    SettingsStore store(c.resolve, run->runtime);
+    app().platform().settings_store = &store;
+    take_lines();
+    auto saved = save_settings_to_store(app(), full_save());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().rfind(c.prefix, 0), 0u) << saved.error();
+    EXPECT_EQ(take_lines().back(), (Line{Stream::err, saved.error()}));
+    app().platform().settings_store = nullptr;
+  }
+  load_settings_from_store(app());
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Loading settings from store...", "Failed to get config directory path",
+                                               "Store not found, using defaults: no settings store on this system"}));
+}
+
+TEST_F(Persistence, KeyWrittenInClearLoadsAndIsSealedAtTheNextSave) {
+  spit(file(kSettingsFile), R"({"notion_api_key": "secret_plain_key"})");
+  load_settings_from_store(app());
+  EXPECT_EQ(state().notion_api_key.get(), "secret_plain_key");
+  SettingsSave s;
+  s.api_key = state().notion_api_key.get();
+  ASSERT_TRUE(save_settings_to_store(app(), s));
+  const std::string text = slurp(file(kSettingsFile));
+  EXPECT_EQ(text.find("secret_plain_key"), std::string::npos);
+  EXPECT_EQ(plain_key_form(app(), stored()["notion_api_key"].get<std::string>()), "secret_plain_key");
+}
+
+TEST_F(Persistence, AKeyThatCannotBeProtectedIsNotWritten) {
+  protector.refuse = true;
+  auto saved = save_settings_to_store(app(), full_save());
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Failed to protect API key: protector refused");
+  EXPECT_FALSE(fs::exists(file(kSettingsFile)));
+  // An empty key needs no protection.
+  SettingsSave no_key;
+  no_key.database_id = "db1";
+  EXPECT_TRUE(save_settings_to_store(app(), no_key));
+}
+
+TEST_F(Persistence, HugeAndOddContentLoadsWhatIsValid) {
+  Json doc = Json::object();
+  Json big = Json::array();
+  for (int i = 0; i < 50000; ++i) big.push_back(i % 2 ? Json("p" + std::to_string(i)) : Json(i));
+  doc["selected_properties"] = big;
+  doc["notion_database_id"] = std::string(1 << 20, 'x');
+  doc["language"] = "\xc3\xa9";
+  spit(file(kSettingsFile), doc.dump());
+  load_settings_from_store(app());
+  EXPECT_EQ(state().selected_properties.get().size(), 25000u);
+  EXPECT_EQ(state().notion_database_id.get().size(), 1u << 20);
+  EXPECT_EQ(state().language.get(), "é");
+}
+
+TEST(StoredKey, Base64IsStrictAndCanonical) {
+  for (const std::string& raw : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                                std::string("\x00\xff\x10", 3)}) {
+    EXPECT_EQ(base64_decode(base64_encode(raw)), raw);
+  }
+  EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(base64_encode("fo"), "Zm8=");
+  for (const char* bad : {"Zm8", "Zm9=v", "Zm9=", "Zm==", "Z===", "Zm8_", "secret_abc", "ntn_1234", "Zm 8="}) {
+    EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tallyjot

@@ -1,0 +1,184 @@
+#include "settings/settings_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/dispatcher.hpp"
+#include "settings/language.hpp"
+#include "settings/stored_key.hpp"
+#include "settings_fixture.hpp"
+
+namespace tallyjot {
+namespace {
+
+using testing::Line;
+namespace fs = std::filesystem;
+
+struct SettingsCommands : testing::SettingsTest {
+  // Runs a command through the dispatcher as a page would.
+  std::pair<bool, Json> call(const std::string& name, Json args = Json::object()) {
+    auto [resolver, answer] = testing::recording_resolver();
+    CommandCall c{name, Payload{std::move(args)}, nullptr, resolver};
+    EXPECT_TRUE(command_dispatcher(app(), std::move(c)));
+    std::lock_guard lock(answer->mutex);
+    EXPECT_EQ(answer->count, 1);
+    return {answer->ok, answer->value};
+  }
+  std::string stored_key() { return plain_key_form(app(), stored()["notion_api_key"].get<std::string>()); }
+  void break_both_files() {
+    fs::create_directories(file(kSettingsFile) / "x");
+    fs::create_directories(file(kFallbackFile) / "x");
+  }
+};
+
+TEST_F(SettingsCommands, SaveSettingsStoresAndValidates) {
+  state().schema_cache.set(Json::object());
+  auto [ok, value] = call("save_settings", {{"apiKey", "secret_k1"}, {"databaseId", "db1"}, {"databaseTitle", "Tasks"}});
+  ASSERT_TRUE(ok) << value;
+  EXPECT_EQ(value, Json(nullptr));
+  auto got = texts();
+  EXPECT_EQ(got[0], "Saving settings: api_key_length=9, database_id=db1, database_title=Tasks");
+  EXPECT_EQ(got[1], "Schema cache cleared");
+  EXPECT_EQ(got[2], "In-memory state updated, setup_completed=true");
+  EXPECT_EQ(got.back(), "Settings successfully saved to store on attempt 1");
+  EXPECT_FALSE(state().schema_cache.get().has_value());
+  EXPECT_TRUE(state().setup_completed.get());
+  EXPECT_EQ(stored_key(), "secret_k1");
+
+  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  // No property selected yet: the validation's load marks setup incomplete.
+  EXPECT_FALSE(state().setup_completed.get());
+
+  // Without a title the earlier one stays, in memory and in the store.
+  ASSERT_TRUE(call("save_settings", {{"apiKey", "secret_k2"}, {"databaseId", "db2"}, {"databaseTitle", nullptr}}).first);
+  EXPECT_EQ(state().notion_database_title.get(), "Tasks");
+  EXPECT_EQ(stored()["notion_database_title"], "Tasks");
+  EXPECT_TRUE(has_line("Saving settings: api_key_length=9, database_id=db2, database_title="));
+}
+
+TEST_F(SettingsCommands, EmptyKeyKeepsTheStoredOneAndTheValidationSaysSo) {
+  ASSERT_TRUE(save_settings(app(), "secret_long_key", "db1", std::nullopt));
+  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  take_lines();
+  ASSERT_TRUE(save_settings(app(), "", "db1", std::nullopt));
+  EXPECT_FALSE(state().setup_completed.get());
+  EXPECT_EQ(stored_key(), "secret_long_key");
+  ASSERT_TRUE(wait_for_line("Settings validation failed - values don't match what was saved!"));
+  EXPECT_TRUE(has_line("Expected api_key_length=0, got 15"));
+  EXPECT_TRUE(has_line("Expected database_id=db1, got db1"));
+  EXPECT_EQ(state().notion_api_key.get(), "secret_long_key");
+}
+
+TEST_F(SettingsCommands, ThreeFailedAttemptsGiveOneError) {
+  break_both_files();
+  auto [ok, value] = call("save_settings", {{"apiKey", "k"}, {"databaseId", "d"}});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(value, "Failed to save settings after multiple attempts");
+  std::vector<std::string> attempts;
+  for (const auto& l : texts()) {
+    if (l.rfind("Failed to save settings on attempt ", 0) == 0) attempts.push_back(l.substr(0, 36));
+  }
+  EXPECT_EQ(attempts, (std::vector<std::string>{"Failed to save settings on attempt 1", "Failed to save settings on attempt 2",
+                                                "Failed to save settings on attempt 3"}));
+  EXPECT_EQ(state().notion_api_key.get(), "k");
+  // No validation follows a failed save.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(has_line("Loading settings from store..."));
+}
+
+TEST_F(SettingsCommands, SingleSettingCommandsStoreTheirValueWithTheCurrentOnes) {
+  state().notion_api_key.set("secret_k");
+  state().notion_database_id.set("db1");
+  state().notion_database_title.set("");
+  state().prompt_mode.set("minimal");
+
+  ASSERT_TRUE(call("set_tutorial_seen").first);
+  EXPECT_TRUE(state().has_seen_tutorial.get());
+  EXPECT_EQ(texts()[0], "Marking tutorial as seen");
+  Json saved = stored();
+  EXPECT_EQ(saved["has_seen_tutorial"], true);
+  EXPECT_EQ(saved["notion_database_title"], "");
+  EXPECT_EQ(saved["prompt_mode"], "minimal");
+  EXPECT_EQ(saved["shortcut"], kDefaultShortcut);
+  EXPECT_FALSE(saved.contains("selected_properties"));
+
+  take_lines();
+  ASSERT_TRUE(call("save_selected_properties", {{"properties", {"Name", "Name", "Due"}}}).first);
+  EXPECT_EQ(texts()[0], "Saving selected properties: [\"Name\", \"Name\", \"Due\"]");
+  EXPECT_EQ(texts()[1], "Schema cache cleared");
+  EXPECT_EQ(stored()["selected_properties"], Json({"Name", "Name", "Due"}));
+
+  take_lines();
+  ASSERT_TRUE(call("save_shortcut_config", {{"shortcut", "Not+A+Shortcut"}}).first);
+  EXPECT_EQ(texts()[0], "Saving settings to store: database_id=db1, title=, shortcut=Not+A+Shortcut, language=none");
+  EXPECT_EQ(state().shortcut.get(), "Not+A+Shortcut");
+  EXPECT_EQ(stored()["shortcut"], "Not+A+Shortcut");
+
+  // An empty selection is stored, and the next start marks setup incomplete.
+  ASSERT_TRUE(call("save_selected_properties", {{"properties", Json::array()}}).first);
+  restart();
+  load_settings_from_store(app());
+  EXPECT_EQ(state().selected_properties.get(), std::vector<std::string>{});
+  EXPECT_FALSE(state().setup_completed.get());
+}
+
+TEST_F(SettingsCommands, WizardRunCompletesSetupOnlyAtTheNextStart) {
+  ASSERT_TRUE(save_settings(app(), "secret_k", "db1", "Tasks"));
+  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  ASSERT_TRUE(save_selected_properties(app(), {"Name"}));
+  EXPECT_FALSE(call("is_setup_completed").second.get<bool>());
+  restart();
+  load_settings_from_store(app());
+  EXPECT_TRUE(call("is_setup_completed").second.get<bool>());
+  // The flag alone, or the values alone, are not enough.
+  state().setup_completed.set(false);
+  EXPECT_FALSE(is_setup_completed(state()));
+  state().setup_completed.set(true);
+  state().prompt_mode.set("");
+  EXPECT_FALSE(is_setup_completed(state()));
+}
+
+// Every saving command holds fields while it saves; a failing store sends
+// the save down the fallback path, which reads the rest. None may wait on a
+// field it holds itself.
+TEST_F(SettingsCommands, FailedSavesReturnTheSavesTextWithoutDeadlock) {
+  break_both_files();
+  struct Case {
+    const char* name;
+    Json args;
+  };
+  for (const Case& c : std::vector<Case>{{"set_tutorial_seen", Json::object()},
+                                         {"save_selected_properties", {{"properties", {"A"}}}},
+                                         {"save_shortcut_config", {{"shortcut", "Alt+J"}}},
+                                         {"save_language_setting", {{"language", "de"}}},
+                                         {"save_prompt_mode_setting", {{"promptMode", "minimal"}}},
+                                         {"toggle_prompt_mode", Json::object()},
+                                         {"save_settings_to_store", {{"apiKey", "k"}, {"databaseId", "d"}}}}) {
+    auto [ok, value] = call(c.name, c.args);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(value.get<std::string>().rfind("Failed to save settings to disk: ", 0), 0u) << c.name << value;
+  }
+  // The in-memory changes stand.
+  EXPECT_TRUE(state().has_seen_tutorial.get());
+  EXPECT_EQ(state().selected_properties.get(), std::vector<std::string>{"A"});
+  EXPECT_EQ(state().shortcut.get(), "Alt+J");
+  EXPECT_EQ(state().language.get(), "de");
+  EXPECT_EQ(state().prompt_mode.get(), "default");
+}
+
+TEST_F(SettingsCommands, SaveToStoreAndLoadFromStoreAsCommands) {
+  auto [ok, value] = call("save_settings_to_store", {{"apiKey", "secret_k"},
+                                                      {"databaseId", "db1"},
+                                                      {"selectedProperties", {"Name"}},
+                                                      {"hasSeenTutorial", nullptr},
+                                                      {"language", "en"}});
+  ASSERT_TRUE(ok) << value;
+  EXPECT_EQ(texts()[0], "Saving settings to store: database_id=db1, title=none, shortcut=none, language=en");
+  EXPECT_TRUE(state().notion_api_key.get().empty());  // the save alone changes no field
+  ASSERT_TRUE(call("load_settings_from_store").first);
+  EXPECT_EQ(state().notion_api_key.get(), "secret_k");
+  EXPECT_EQ(state().language.get(), "en");
+  EXPECT_FALSE(state().has_seen_tutorial.get());
+}
+
+}  // namespace
+}  // namespace tallyjot
