@@ -102,18 +102,22 @@ struct Desktop : ::testing::Test {
     return program;
   }
 
-  // Chooses a tray item by its position (0 open, 1 settings, 2 quit).
+  // Chooses a tray item by its position (0 open, 1 settings, 2 quit). Quit
+  // may end the program before it answers the click.
   void choose(std::size_t position) {
     auto entries = watcher.menu(0);
     ASSERT_GT(entries.size(), position);
-    ASSERT_TRUE(watcher.click(0, entries[position].id));
+    bool answered = watcher.click(0, entries[position].id);
+    if (position != 2) {
+      ASSERT_TRUE(answered);
+    }
   }
 };
 
 TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
   auto program = start();
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"));
-  ASSERT_TRUE(watcher.wait_for_items(1, 20000));
+  ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << joined(program->err());
   wait_for_settings_page();
 
   key("ctrl+shift+m");

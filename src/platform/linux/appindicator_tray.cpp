@@ -99,6 +99,13 @@ AppIndicatorTrayHost::AppIndicatorTrayHost(std::string icon_folder) : icon_folde
 
 Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe) {
   return call_on_loop([this, &recipe]() -> Result<std::shared_ptr<Tray>> {
+    // The item connects to the session bus on its own, in the background; with
+    // the shared connection already open it cannot start without one.
+    if (session_bus_ == nullptr) {
+      GError* error = nullptr;
+      session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+      if (session_bus_ == nullptr) return Error{"no session bus: " + take_error(error, "unknown error")};
+    }
     const int number = ++built_;
     std::string id = "tallyjot_tray_" + std::to_string(number);
     std::string icon_name;

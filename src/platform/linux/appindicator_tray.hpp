@@ -21,6 +21,7 @@ class AppIndicatorTrayHost : public TrayHost {
  private:
   std::string icon_folder_;
   int built_ = 0;
+  void* session_bus_ = nullptr;  // kept open for the whole run
 };
 
 }  // namespace tallyjot
