@@ -85,8 +85,13 @@ struct Desktop : ::testing::Test {
   }
   std::unique_ptr<Program> start() { return std::make_unique<Program>(TALLYJOT_PROGRAM, env()); }
   // Without a finished setup the settings page shows and focuses `main`
-  // once loaded; quick-add cases wait for that so it takes no focus later.
-  static void wait_for_settings_page() {
+  // once it has settled on its view; quick-add cases wait for that so that it
+  // takes no focus later.
+  static void wait_for_settings_page(WebDriver& driver) {
+    ASSERT_TRUE(driver.switch_to_label("main"));
+    ASSERT_TRUE(pump_until(
+        [&] { return driver.script("return document.querySelector('[data-testid=app-loading]') === null") == true; },
+        15000));
     ASSERT_TRUE(pump_until(
         [] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "tallyjot\n"; }, 15000));
   }
@@ -115,10 +120,11 @@ struct Desktop : ::testing::Test {
 };
 
 TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
-  auto program = start();
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"));
   ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << joined(program->err());
-  wait_for_settings_page();
+  wait_for_settings_page(*driver);
 
   key("ctrl+shift+m");
   ASSERT_TRUE(program->wait_for_out("✅ Quick-add window created (hidden, waiting for frontend to show)"));
@@ -139,7 +145,7 @@ TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
 TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver);
-  wait_for_settings_page();
+  wait_for_settings_page(*driver);
   const std::string main_id = find_window("tallyjot")->id;
   for (bool pinned : {false, true}) {
     key("ctrl+shift+m");
@@ -188,18 +194,33 @@ TEST_F(Desktop, AStoredTextThatDoesNotParseFallsBackToControlShiftN) {
 }
 
 TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
-  for (const char* language : {"", "de"}) {
-    if (*language != 0) store(std::string(R"({"language": ")") + language + "\"}");
+  for (const char* language : {"en", "de"}) {
+    {
+      // A first run finishes the setup through the page's own command.
+      std::unique_ptr<WebDriver> driver;
+      auto setup = start_driven(driver);
+      ASSERT_TRUE(driver->switch_to_label("main"));
+      EXPECT_EQ(driver->call(std::string("window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: 'secret_e2e', "
+                                         "databaseId: 'db1', shortcut: 'CommandOrControl+Shift+M', promptMode: "
+                                         "'default', selectedProperties: ['Name'], language: '") +
+                             language + "'})"),
+                Json({{"ok", nullptr}}));
+      setup.reset();
+      watcher.forget_items();
+    }
+    // Background mode: `main` stays hidden until the tray asks for it.
     auto program = start();
+    ASSERT_TRUE(program->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."));
     ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << language;
-    if (*language == 0) {
+    if (std::string(language) == "en") {
       ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}, 15000));
     } else {
       ASSERT_TRUE(watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}, 15000));
     }
-    // open_settings brings `main` up; quit ends the program with 0.
+    EXPECT_FALSE(find_window("tallyjot").value_or(XWindow{}).viewable);
     choose(1);
     EXPECT_TRUE(wait_window("tallyjot", [](auto& w) { return w && w->viewable; })) << language;
+    // quit ends the program with 0.
     choose(2);
     EXPECT_EQ(program->wait_exit(), 0) << language;
     watcher.forget_items();  // the next run registers afresh

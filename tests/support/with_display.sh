@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Runs a command with a private X server (Xvfb) and a private D-Bus session.
+#   with_display.sh [--keyring] command...
+# --keyring also starts an unlocked keyring holding the Secret Service, its
+# files in a temporary folder.
 set -uo pipefail
+keyring=0
+if [ "${1:-}" = --keyring ]; then
+  keyring=1
+  shift
+fi
 tmp="$(mktemp -d)"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
@@ -13,4 +21,12 @@ done
 DISPLAY=":$(tr -d '\n' <"$tmp/display")"
 export DISPLAY NO_AT_BRIDGE=1 GDK_BACKEND=x11
 unset WAYLAND_DISPLAY
-dbus-run-session -- "$@"
+if [ "$keyring" = 1 ]; then
+  mkdir -p "$tmp/keyring"
+  dbus-run-session -- bash -c '
+    HOME="$0" XDG_DATA_HOME="$0" XDG_RUNTIME_DIR="$0" \
+      gnome-keyring-daemon --unlock --components=secrets <<<"keyring-test" >/dev/null
+    exec "$@"' "$tmp/keyring" "$@"
+else
+  dbus-run-session -- "$@"
+fi
