@@ -171,6 +171,26 @@ TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
   }
 }
 
+TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  wait_for_settings_page(*driver);
+  key("ctrl+shift+m");
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  // Pinned, as the prompt pages pin it by default; the flag outlives the window.
+  ASSERT_TRUE(driver->switch_to_label("quick-add"));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: true})"),
+            Json({{"ok", nullptr}}));
+  ASSERT_TRUE(driver->switch_to_label("main"));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('toggle_prompt_mode')"), Json({{"ok", nullptr}}));
+  ASSERT_TRUE(wait_window("Quick Add", [](auto& w) { return w && w->viewable; })) << joined(program->out());
+  auto minimal = find_window("Quick Add");
+  EXPECT_EQ(minimal->width, 560);
+  EXPECT_EQ(minimal->height, 220);
+  EXPECT_FALSE(find_window("Add to tallyjot").has_value());
+  EXPECT_TRUE(program->wait_for_out("Window 'quick-add' close requested."));
+}
+
 TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
