@@ -17,6 +17,7 @@
 
 #include "support/program.hpp"
 #include "support/sni_watcher.hpp"
+#include "support/temp_dir.hpp"
 
 // Xlib last: it defines Status as a macro.
 #include <X11/Xlib.h>
@@ -74,9 +75,8 @@ bool wait_map(Display* d, const char* title, bool mapped, ::Window& seen) {
 }
 
 std::vector<double> quick_add_runs(const char* program_path) {
-  namespace fs = std::filesystem;
-  char pattern[] = "/tmp/tallyjot-bench-XXXXXX";
-  fs::path home = ::mkdtemp(pattern);
+  tallyjot::testing::TempDir temp;
+  const std::filesystem::path& home = temp.path();
   std::vector<double> times;
   {
     tallyjot::testing::Program program(program_path, {{"HOME", home.string()},
@@ -101,7 +101,6 @@ std::vector<double> quick_add_runs(const char* program_path) {
     }
     XCloseDisplay(d);
   }
-  fs::remove_all(home);
   return times;
 }
 

@@ -9,6 +9,7 @@
 
 #include "support/program.hpp"
 #include "support/sni_watcher.hpp"
+#include "support/temp_dir.hpp"
 #include "support/webdriver.hpp"
 
 // Xlib last: it defines Status as a macro.
@@ -62,15 +63,11 @@ std::string joined(const std::vector<std::string>& lines) {
 void key(const std::string& keys) { ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0); }
 
 struct Desktop : ::testing::Test {
-  fs::path home;
+  TempDir temp;
+  fs::path home = temp.path();
   SniWatcher watcher;
 
-  void SetUp() override {
-    char pattern[] = "/tmp/tallyjot-e2e-XXXXXX";
-    home = ::mkdtemp(pattern);
-    ASSERT_TRUE(watcher.ready());
-  }
-  void TearDown() override { fs::remove_all(home); }
+  void SetUp() override { ASSERT_TRUE(watcher.ready()); }
 
   std::map<std::string, std::string> env() {
     return {{"HOME", home.string()},

@@ -7,6 +7,7 @@
 
 #include "desktop/tray_icon.hpp"
 #include "support/sni_watcher.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tallyjot {
 namespace {
@@ -16,7 +17,8 @@ using testing::pump_until;
 using Labels = std::vector<std::string>;
 
 struct Tray : ::testing::Test {
-  fs::path icons;
+  testing::TempDir temp;
+  fs::path icons = temp.path();
   std::unique_ptr<AppIndicatorTrayHost> host;
   testing::SniWatcher watcher;
   std::vector<std::string> chosen;
@@ -24,12 +26,9 @@ struct Tray : ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   void SetUp() override {
-    char pattern[] = "/tmp/tallyjot-icons-XXXXXX";
-    icons = ::mkdtemp(pattern);
     host = std::make_unique<AppIndicatorTrayHost>(icons.string());
     ASSERT_TRUE(watcher.ready());
   }
-  void TearDown() override { fs::remove_all(icons); }
 
   TrayRecipe recipe(std::vector<MenuItem> menu, bool with_icon) {
     TrayRecipe r;

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "desktop/autostart.hpp"
+#include "platform/linux/env_guard.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_shell.hpp"
 
 namespace tallyjot {
@@ -18,16 +20,15 @@ namespace {
 namespace fs = std::filesystem;
 
 struct XdgEntry : ::testing::Test {
-  fs::path home;
+  testing::TempDir temp;
+  fs::path home = temp.path();
+  testing::EnvGuard env;
   XdgAutostart autostart{"/opt/tallyjot/bin/tallyjot"};
 
   void SetUp() override {
-    char pattern[] = "/tmp/tallyjot-home-XXXXXX";
-    home = ::mkdtemp(pattern);
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
+    env.set("HOME", home.string());
+    env.set("XDG_CONFIG_HOME", std::nullopt);
   }
-  void TearDown() override { fs::remove_all(home); }
 
   fs::path entry() { return home / ".config/autostart/tallyjot.desktop"; }
   void write_entry(const std::string& text) {
@@ -84,19 +85,18 @@ TEST_F(XdgEntry, SwitchedOffEntriesCountAsOff) {
 
 TEST_F(XdgEntry, WhereTheEntryLives) {
   fs::path elsewhere = home / "cfg";
-  ::setenv("XDG_CONFIG_HOME", elsewhere.c_str(), 1);
+  env.set("XDG_CONFIG_HOME", elsewhere.string());
   ASSERT_TRUE(autostart.enable().ok());
   EXPECT_TRUE(fs::exists(elsewhere / "autostart/tallyjot.desktop"));
   EXPECT_FALSE(fs::exists(entry()));
 
-  ::setenv("XDG_CONFIG_HOME", "relative/path", 1);  // not absolute: ignored
+  env.set("XDG_CONFIG_HOME", "relative/path");  // not absolute: ignored
   EXPECT_EQ(*XdgAutostart::entry_path(), entry().string());
 
-  ::unsetenv("XDG_CONFIG_HOME");
-  ::unsetenv("HOME");
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("HOME", std::nullopt);
   EXPECT_FALSE(autostart.is_enabled().ok());
   EXPECT_FALSE(autostart.enable().ok());
-  ::setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(XdgEntry, Failures) {
