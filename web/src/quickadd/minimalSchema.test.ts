@@ -1,4 +1,3 @@
-import { createHash } from "node:crypto";
 import { describe, expect, it } from "vitest";
 import { storageKeys } from "../shell/storageKeys";
 import { keyFingerprint, readMinimalCache, takeMinimalProperties, writeMinimalCache } from "./minimalSchema";
@@ -52,7 +51,7 @@ describe("the five-minute schema record", () => {
     const raw = storage.map.get(storageKeys.minimalSchemaCache)!;
     expect(raw).not.toContain("secret_abc");
     expect(JSON.parse(raw).settings).toEqual({
-      notion_api_key_fingerprint: createHash("sha256").update("secret_abc").digest("hex"),
+      notion_api_key_fingerprint: "75a535adef0ff8df4a9fa66ed2a690efc768a6a7d503ea35ad76b34784b39dc3",
       notion_database_id: "db1",
       selected_properties: ["a", "b"],
     });

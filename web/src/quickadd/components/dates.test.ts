@@ -5,6 +5,9 @@ import { quickDates, readTypedDate, shownDate } from "./dates";
 
 dayjs.extend(customParseFormat);
 
+// The zone the test process reads local times in.
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+
 describe("typed dates", () => {
   it.each([
     ["1/2/2024", "2024-01-02"],
@@ -29,13 +32,13 @@ describe("typed dates", () => {
 });
 
 describe("quick chips", () => {
-  const zone = process.env.TZ;
+  const zone = env.TZ;
   afterEach(() => {
-    process.env.TZ = zone;
+    env.TZ = zone;
   });
 
   it("follow the UTC date just after local midnight east of UTC", () => {
-    process.env.TZ = "Etc/GMT-2";
+    env.TZ = "Etc/GMT-2";
     const now = new Date(2024, 0, 10, 0, 30);
     expect(quickDates(now)).toEqual({
       yesterday: "2024-01-08",
@@ -47,7 +50,7 @@ describe("quick chips", () => {
   });
 
   it("carry the surplus days of next month over", () => {
-    process.env.TZ = "UTC";
+    env.TZ = "UTC";
     expect(quickDates(new Date(Date.UTC(2024, 0, 31, 12))).nextMonth).toBe("2024-03-02");
   });
 });
