@@ -1,5 +1,5 @@
 // The date step: typed field, month calendar, quick chips and "Clear".
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import dayjs, { type Dayjs } from "dayjs";
 import { AdapterDayjs } from "@mui/x-date-pickers/AdapterDayjs";
@@ -16,6 +16,7 @@ export interface DatePanelProps {
   accentColor: string;
   placeholder: string;
   compact?: boolean;
+  inputRef?: Ref<HTMLInputElement>;
 }
 
 function QuickChip({ label, chosen, accent, onClick, danger }: { label: string; chosen?: boolean; accent: string; onClick(): void; danger?: boolean }) {
@@ -45,7 +46,7 @@ function QuickChip({ label, chosen, accent, onClick, danger }: { label: string; 
   );
 }
 
-export function DatePanel({ value, onChange, onNext, accentColor, placeholder, compact = false }: DatePanelProps) {
+export function DatePanel({ value, onChange, onNext, accentColor, placeholder, compact = false, inputRef }: DatePanelProps) {
   const { t } = useTranslation();
   const fieldRef = useRef<HTMLInputElement>(null);
   const dates = quickDates(new Date());
@@ -63,7 +64,11 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
   return (
     <div data-testid="date-panel">
       <DateTextField
-        ref={fieldRef}
+        ref={(el: HTMLInputElement | null) => {
+          fieldRef.current = el;
+          if (typeof inputRef === "function") inputRef(el);
+          else if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = el;
+        }}
         value={value}
         onChange={onChange}
         onNext={onNext}
