@@ -15,6 +15,8 @@ export interface ShellSetup {
   absent?: boolean;
   // makes every SVG circle of the first load throw (a render failure)
   breakCircles?: boolean;
+  // the page's window size; the settings window's 620 x 560 when absent
+  viewport?: { width: number; height: number };
 }
 
 export interface ShellCall {
@@ -139,7 +141,7 @@ export async function openPage(
   path: string,
   setup: ShellSetup,
 ): Promise<OpenedPage> {
-  const context = await browser.newContext({ viewport: { width: 620, height: 560 } });
+  const context = await browser.newContext({ viewport: setup.viewport ?? { width: 620, height: 560 } });
   const page = await context.newPage();
   const lines: string[] = [];
   page.on("console", (m) => lines.push(`${m.type()}: ${m.text()}`));
