@@ -450,14 +450,17 @@ export function MinimalQuickAddPrompt() {
         {caption}
       </div>
       <div
-        style={{ flex: 1, minHeight: 40, display: "flex", flexDirection: "column", justifyContent: "center", overflowY: "auto" }}
+        style={{ flex: 1, minHeight: 40, display: "flex", flexDirection: "column", overflowY: "auto" }}
         data-tallyjot-no-drag=""
       >
-        {onNotesStep ? (
-          <NotesEditor value={notes} onChange={setNotes} onSubmit={next} placeholder={t("quickAdd.notesPlaceholder")} submitHint="" />
-        ) : (
-          field()
-        )}
+        {/* auto margins centre the field without clipping a taller one */}
+        <div style={{ margin: "auto 0", width: "100%", display: "flex", flexDirection: "column" }}>
+          {onNotesStep ? (
+            <NotesEditor value={notes} onChange={setNotes} onSubmit={next} placeholder={t("quickAdd.notesPlaceholder")} submitHint="" />
+          ) : (
+            field()
+          )}
+        </div>
       </div>
       {submitError ? (
         <div data-testid="submit-error" style={{ textAlign: "center", color: "var(--error-text-color, #c0392b)", fontSize: "0.85rem" }}>

@@ -49,6 +49,12 @@ function installShell(setup: ShellSetup) {
   }
   const answer = (kind: ShellCall["kind"], name: string, args: unknown) => {
     calls.push({ kind, name, args });
+    // the quick-add window follows the size its page asks for
+    const resize = w.__resizeViewport as ((width: number, height: number) => Promise<void>) | undefined;
+    if (name === "resize_quick_add_window" && resize && args && typeof args === "object") {
+      const { width, height } = args as { width: number; height: number };
+      void resize(width, height);
+    }
     const reply = setup.replies?.[name];
     if (!reply) return Promise.reject(`unknown command ${name}`);
     if ("never" in reply) return new Promise(() => {});
@@ -147,6 +153,9 @@ export async function openPage(
   page.on("console", (m) => lines.push(`${m.type()}: ${m.text()}`));
   await page.route("**/*", (route) =>
     route.request().url().startsWith(origin) ? route.continue() : route.abort("internetdisconnected"),
+  );
+  await page.exposeFunction("__resizeViewport", (width: number, height: number) =>
+    page.setViewportSize({ width, height }),
   );
   await page.addInitScript(installShell, setup);
   await page.goto(origin + path);

@@ -107,6 +107,8 @@ describe("default prompt", () => {
     await label.filter({ hasText: "2/5: Due" }).waitFor();
     await page.getByTestId("date-field").fill("1/2/2024");
     expect(await page.getByTestId("date-field").inputValue()).toBe("01/02/2024");
+    // the calendar has slid to the typed month
+    await page.waitForTimeout(500);
     await page.screenshot({ path: join(screenshotDir, "default-prompt-date.png") });
     await page.getByTestId("date-field").press("Enter");
 
@@ -240,6 +242,8 @@ describe("default prompt", () => {
     });
     const tutorial = p.page.getByTestId("tutorial");
     await tutorial.waitFor();
+    // past the fade-in
+    await p.page.waitForTimeout(800);
     expect(await tutorial.getByRole("dialog").getAttribute("aria-label")).toBe("Multi-Field Input");
     await p.waitForCalls("set_tutorial_seen", 1);
     await p.page.screenshot({ path: join(screenshotDir, "default-prompt-tutorial.png") });

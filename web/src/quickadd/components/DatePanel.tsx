@@ -98,8 +98,12 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
                 color: "#fff",
               },
               "& .MuiPickerDay-root.MuiPickerDay-today:not(.Mui-selected)": { border: `1px solid ${accentColor}` },
-              "& .MuiPickersCalendarHeader-root": { mt: 0, mb: 0, pl: 1, pr: 0, minHeight: 30 },
-              "& .MuiDayCalendar-slideTransition": { minHeight: cell * 6 },
+              "& .MuiDayCalendar-header": { height: cell },
+              "& .MuiPickersCalendarHeader-root": { mt: 0, mb: 0, pl: 1, pr: 0, minHeight: 28, maxHeight: 28 },
+              "& .MuiPickersCalendarHeader-label": { fontSize: compact ? 12 : 14 },
+              "& .MuiPickersArrowSwitcher-button, & .MuiPickersCalendarHeader-switchViewButton": { p: compact ? "2px" : "4px" },
+              "& .MuiDayCalendar-slideTransition": { minHeight: cell * 5 },
+              "& .MuiDayCalendar-monthContainer": { position: "relative" },
             }}
           />
         </LocalizationProvider>
