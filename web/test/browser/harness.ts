@@ -93,7 +93,13 @@ function installShell(setup: ShellSetup) {
       setFocus: op("setFocus"),
       startDragging: op("startDragging"),
     },
-    listen: () => Promise.resolve(() => {}),
+    listen: (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
+      const all = ((w.__listeners ??= {}) as Record<string, ((e: unknown) => void)[]>);
+      (all[event] ??= []).push(handler as (e: unknown) => void);
+      return Promise.resolve(() => {
+        all[event] = all[event]!.filter((h) => h !== handler);
+      });
+    },
   };
   w.__TALLYJOT_INTERNALS__ = { invoke: (name: string, args?: unknown) => answer("internal", name, args) };
 
@@ -136,6 +142,8 @@ export interface OpenedPage {
   windowOps(): Promise<string[]>;
   waitForCalls(name: string, count: number): Promise<void>;
   firstRender(): Promise<FirstRender>;
+  // delivers a shell event to the page's listeners
+  emit(event: string, payload: unknown): Promise<void>;
 }
 
 // A page in a context of its own (empty local storage) whose requests may go
@@ -173,6 +181,14 @@ export async function openPage(
         [name, count] as const,
       );
     },
+    emit: (event, payload) =>
+      page.evaluate(
+        ([e, p]) => {
+          const all = (window as unknown as { __listeners?: Record<string, ((x: unknown) => void)[]> }).__listeners;
+          for (const h of all?.[e] ?? []) h({ event: e, payload: p });
+        },
+        [event, payload] as const,
+      ),
     firstRender: async () => {
       await page.waitForFunction(() => "__firstRender" in window);
       return page.evaluate(() => (window as unknown as { __firstRender: FirstRender }).__firstRender);

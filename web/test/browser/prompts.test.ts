@@ -256,6 +256,42 @@ describe("default prompt", () => {
   });
 });
 
+describe("default prompt closing rules", () => {
+  it.each([
+    ["pinned by default", {}, false],
+    ["unpinned", { "tallyjot-always-on-top": "false" }, true],
+  ])("losing the focus while %s closes it: %s", async (_, storage, closes) => {
+    const p = await open({ replies: replies("default", []), viewport: defaultSize, storage });
+    await p.page.getByTestId("step-input").fill("draft");
+    await p.page.waitForFunction(() => "__listeners" in window);
+    await p.emit("focus-changed", false);
+    if (closes) {
+      await p.waitForCalls("close_quick_add_window", 1);
+      expect(JSON.parse((await storageItem(p, "notion_quickadd_state"))!).propertyValues.Name).toBe("draft");
+    } else {
+      await p.page.waitForTimeout(200);
+      expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    }
+    expect(await argsOf(p, "set_quick_add_always_on_top")).toEqual([{ alwaysOnTop: !closes }]);
+    await p.close();
+  });
+
+  it("closes on a press at the window's edge but not inside, and empties itself when the close fails", async () => {
+    const p = await open({
+      replies: replies("default", [], { close_quick_add_window: { error: "window not found" } }),
+      viewport: defaultSize,
+    });
+    await p.page.getByTestId("step-input").waitFor();
+    await p.page.mouse.click(300, 100);
+    await p.page.waitForTimeout(100);
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    await p.page.mouse.click(0, 120);
+    await p.page.waitForURL("about:blank");
+    expect(p.console.some((l) => l.startsWith("error: [DEBUG] Command 'close_window' failed:"))).toBe(true);
+    await p.close();
+  });
+});
+
 describe("quick-add root", () => {
   it.each([
     ["minimal", "minimal-prompt"],
