@@ -333,7 +333,17 @@ export function MinimalQuickAddPrompt() {
           const o = byName.get(name);
           return o ? colorOf(o) : colorForName(name);
         };
+        // Enter on the closed list moves on; inside the open menu it picks.
+        const onListKey = (e: ReactKeyboardEvent) => {
+          if ((e.target as Element).getAttribute("role") !== "combobox") return;
+          if (e.key === "Enter" && !e.ctrlKey && !e.metaKey) {
+            e.preventDefault();
+            e.stopPropagation();
+            next();
+          }
+        };
         return (
+          <div onKeyDownCapture={onListKey} style={{ width: "100%" }}>
           <Select
             multiple
             displayEmpty
@@ -342,7 +352,7 @@ export function MinimalQuickAddPrompt() {
             value={chosen}
             onChange={(e) => setCurrentValue(typeof e.target.value === "string" ? e.target.value.split(",") : e.target.value)}
             inputRef={fieldRef}
-            SelectDisplayProps={{ onKeyDown: enterMovesOn(false), "aria-label": shownName(p) } as never}
+            SelectDisplayProps={{ "aria-label": shownName(p) } as never}
             renderValue={(selected) =>
               selected.length === 0 ? (
                 <em style={{ color: "var(--text-tertiary, #999)" }}>{t("quickAdd.selectProperty", { propertyName: shownName(p) })}</em>
@@ -363,6 +373,7 @@ export function MinimalQuickAddPrompt() {
               </MenuItem>
             ))}
           </Select>
+          </div>
         );
       }
       case "people":

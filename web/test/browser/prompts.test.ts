@@ -165,12 +165,13 @@ describe("default prompt", () => {
     const p = await open({
       replies: replies("default", ["Priority"]),
       viewport: defaultSize,
-      storage: { "tallyjot-show-notes": "false", "tallyjot-accent": "#e74c3c" },
+      storage: { "tallyjot-show-notes": "false", "tallyjot-accent": "#e74c3c", "tallyjot-dark-mode": "true" },
     });
     const { page } = p;
     await page.getByTestId("step-input").fill("Call Bob");
     await page.getByTestId("step-input").press("Enter");
     await page.getByRole("button", { name: "Low" }).click();
+    await page.screenshot({ path: join(screenshotDir, "default-prompt-dark-select.png") });
     expect(await page.getByRole("button", { name: "Finish & Add" }).isVisible()).toBe(true);
     await page.keyboard.press("Escape");
     await p.waitForCalls("close_quick_add_window", 1);
@@ -208,6 +209,43 @@ describe("default prompt", () => {
     expect(dialogs).toEqual(["Failed to save to Notion: Notion API error 400: Priority is not a property"]);
     expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
     expect(p.console.some((l) => l.startsWith("error: Failed to add to Notion:"))).toBe(true);
+    await p.close();
+  });
+
+  it("starts fresh and saves nothing in the opening right after a submission", async () => {
+    const saved = { propertyValues: { Name: "old" }, currentPropertyIndex: 0, bodyNotes: "", isOnNotesStep: false, timestamp: Date.now() };
+    const p = await open({
+      replies: replies("default", []),
+      viewport: defaultSize,
+      storage: { notion_quickadd_completed: "true", notion_quickadd_state: JSON.stringify(saved) },
+    });
+    const input = p.page.getByTestId("step-input");
+    await input.waitFor();
+    expect(await input.inputValue()).toBe("");
+    await input.fill("new");
+    await p.page.keyboard.press("Escape");
+    await p.waitForCalls("close_quick_add_window", 1);
+    expect(await storageItem(p, "notion_quickadd_state")).toBeNull();
+    expect(await storageItem(p, "notion_quickadd_completed")).toBeNull();
+    await p.close();
+  });
+
+  it("starts one submission however often Ctrl+Enter is pressed", async () => {
+    const p = await open({
+      replies: replies("default", ["Priority"], { add_to_notion: { never: true } }),
+      viewport: defaultSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    await p.page.getByTestId("step-input").fill("Once");
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.getByTestId("step-label").filter({ hasText: "2/2" }).waitFor();
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.getByText("Adding to Notion...").waitFor();
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.keyboard.press("Escape");
+    await p.page.waitForTimeout(100);
+    expect(await argsOf(p, "add_to_notion")).toHaveLength(1);
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
     await p.close();
   });
 
