@@ -436,6 +436,11 @@ export function MinimalQuickAddPrompt() {
     );
   }
 
+  // The settings are still being read: nothing to show yet.
+  if (properties.length === 0) {
+    return <div data-testid="minimal-blank" style={{ height: "100vh", background: "var(--bg-primary)", borderRadius: 12 }} />;
+  }
+
   const isLast = step >= properties.length - 1;
   const primaryLabel = onNotesStep || (isLast && !showNotes) ? t("quickAdd.finishAndAdd") : t("quickAdd.next");
   const drag = { [dragRegionAttribute]: "" };

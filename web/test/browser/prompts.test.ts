@@ -294,6 +294,28 @@ describe("default prompt", () => {
   });
 });
 
+describe("default prompt refresh", () => {
+  const withoutPriority = { ...schema, properties: { ...schema.properties, Priority: undefined } };
+  it.each([
+    ["keeps the step when its property stays", schema, "2/3: Priority"],
+    ["returns to the title when its property is gone", JSON.parse(JSON.stringify(withoutPriority)), "1/2: Name"],
+  ])("%s", async (_, fresh, label) => {
+    const p = await open({
+      replies: replies("default", ["Priority"], { fetch_database_schema: { value: fresh } }),
+      viewport: defaultSize,
+    });
+    await p.page.getByTestId("step-input").fill("Plan");
+    await p.page.keyboard.press("Enter");
+    await p.page.getByRole("button", { name: "High" }).click();
+    await p.page.getByRole("button", { name: /Refresh Options/ }).click();
+    await p.waitForCalls("fetch_database_schema", 1);
+    await p.page.getByTestId("step-label").filter({ hasText: label }).waitFor();
+    if (label.startsWith("1/")) expect(await p.page.getByTestId("step-input").inputValue()).toBe("");
+    else expect(await p.page.getByRole("button", { name: "High ✓" }).isVisible()).toBe(true);
+    await p.close();
+  });
+});
+
 describe("default prompt closing rules", () => {
   it.each([
     ["pinned by default", {}, false],
