@@ -3,9 +3,9 @@ import type { KeyboardEvent, Ref } from "react";
 import { useTranslation } from "react-i18next";
 import Checkbox from "@mui/material/Checkbox";
 import TextField from "@mui/material/TextField";
-import { fallbackOptionColor, type FormValue, type PickerItem, type SchemaProperty } from "../notion/payload";
+import { fallbackOptionColor, type FormValue, type SchemaProperty } from "../notion/payload";
 import { DatePanel } from "./components/DatePanel";
-import { PeopleRelationPicker } from "./components/PeopleRelationPicker";
+import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { OptionChip } from "./OptionChip";
 
 export interface StepFieldProps {
@@ -212,13 +212,7 @@ export function DefaultStepField(props: StepFieldProps) {
       return (
         <div>
           <Name property={property} />
-          <PeopleRelationPicker
-            key={`${property.type}-${property.id}`}
-            mode={property.type}
-            value={Array.isArray(value) ? (value as PickerItem[]) : []}
-            onChange={onChange}
-            relationDatabaseId={property.relationDatabaseId}
-          />
+          <PropertyPicker property={property} value={value} onChange={onChange} />
         </div>
       );
     case "date":

@@ -19,7 +19,6 @@ import {
   type FormValue,
   type FormValues,
   type NotionOption,
-  type PickerItem,
   type SchemaEntry,
   type SchemaProperty,
 } from "../notion/payload";
@@ -29,7 +28,7 @@ import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
 import { DatePanel } from "./components/DatePanel";
 import { NotesEditor } from "./components/NotesEditor";
-import { PeopleRelationPicker } from "./components/PeopleRelationPicker";
+import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { KeyHints } from "./KeyHints";
 import {
   minimalStartValue,
@@ -380,13 +379,7 @@ export function MinimalQuickAddPrompt() {
       case "relation":
         return (
           <div style={{ width: "100%" }}>
-            <PeopleRelationPicker
-              key={`${p.type}-${p.id}`}
-              mode={p.type}
-              value={Array.isArray(currentValue) ? (currentValue as PickerItem[]) : []}
-              onChange={setCurrentValue}
-              relationDatabaseId={p.relationDatabaseId}
-            />
+            <PropertyPicker property={p} value={currentValue} onChange={setCurrentValue} />
           </div>
         );
       case "date":

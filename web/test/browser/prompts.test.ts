@@ -354,12 +354,22 @@ describe("default prompt closing rules", () => {
 
 describe("quick-add root", () => {
   it.each([
-    ["minimal", "minimal-prompt"],
-    ["Minimal", "quick-add-prompt"],
-    ["", "quick-add-prompt"],
-  ])("style %j renders %s", async (mode, testId) => {
-    const p = await open({ replies: replies(mode, []), viewport: defaultSize });
+    ["minimal", {}, "minimal-prompt"],
+    ["Minimal", {}, "quick-add-prompt"],
+    ["", {}, "quick-add-prompt"],
+  ])("style %j with %j renders %s", async (mode, extra, testId) => {
+    const p = await open({ replies: replies(mode, [], extra as Record<string, Reply>), viewport: defaultSize });
     await p.page.getByTestId(testId).waitFor();
+    await p.close();
+  });
+
+  // the default prompt then fails its own read and says so
+  it("logs the root's failure and goes on with the default style", async () => {
+    const p = await open({ replies: replies("minimal", [], { load_settings: { error: "settings store poisoned" } }), viewport: defaultSize });
+    await p.page.getByTestId("quick-add-error").waitFor();
+    expect(await p.page.getByRole("alert").textContent()).toBe("Setup Error: settings store poisoned");
+    expect(p.console.some((l) => l.startsWith("error: Failed to load prompt mode setting:"))).toBe(true);
+    expect(p.console.some((l) => l.startsWith("warning: QuickAddPromptPage had error but proceeding with default mode:"))).toBe(true);
     await p.close();
   });
 });
@@ -435,6 +445,8 @@ describe("minimal prompt", () => {
     const view = p.page.getByTestId("minimal-error");
     await view.waitFor();
     expect(await view.getByRole("alert").textContent()).toBe("Setup Error: Invalid API key");
+    await p.page.keyboard.press("Escape");
+    await p.waitForCalls("close_quick_add_window", 1);
     await p.close();
   });
 });

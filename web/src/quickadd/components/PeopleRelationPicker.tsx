@@ -1,7 +1,14 @@
 // Chips of workspace users or related pages to pick from.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
-import { colorForName, optionBackgroundColor, optionTextColor, type PickerItem } from "../../notion/payload";
+import {
+  colorForName,
+  optionBackgroundColor,
+  optionTextColor,
+  type FormValue,
+  type PickerItem,
+  type SchemaProperty,
+} from "../../notion/payload";
 import { invokeCommand } from "../../shell/invokeCommand";
 import type { SettingsSnapshot } from "../../shell/settingsSnapshot";
 import { filterItems, initials, pagesToItems, toggleItem, usersToItems } from "./pickerItems";
@@ -159,5 +166,19 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
         )}
       </div>
     </div>
+  );
+}
+
+// The picker of a people or relation step; a new property gets a fresh one.
+export function PropertyPicker({ property, value, onChange }: { property: SchemaProperty; value: FormValue; onChange(list: PickerItem[]): void }) {
+  if (property.type !== "people" && property.type !== "relation") return null;
+  return (
+    <PeopleRelationPicker
+      key={`${property.type}-${property.id}`}
+      mode={property.type}
+      value={Array.isArray(value) ? (value as PickerItem[]) : []}
+      onChange={onChange}
+      relationDatabaseId={property.relationDatabaseId}
+    />
   );
 }
