@@ -220,7 +220,7 @@ export function QuickAddPrompt() {
       } catch {
         // no such command: the page empties itself instead
       }
-      window.location.href = "about:blank";
+      window.location.replace("about:blank");
     } finally {
       setTimeout(() => {
         isClosing.current = false;
@@ -599,7 +599,7 @@ export function QuickAddPrompt() {
         }}
       >
         <div {...drag} style={{ display: "flex", alignItems: "center", gap: 4, minWidth: 0 }}>
-          <Tooltip title={t("quickAdd.refreshTooltip")}>
+          <Tooltip title={t("quickAdd.refreshTooltip")} disableInteractive>
             <span>
               <IconButton
                 size="small"
@@ -623,7 +623,7 @@ export function QuickAddPrompt() {
           >
             {label}
           </span>
-          <Tooltip title={t("quickAdd.showTutorial")}>
+          <Tooltip title={t("quickAdd.showTutorial")} disableInteractive>
             <span>
               <IconButton
                 size="small"

@@ -352,6 +352,26 @@ describe("default prompt closing rules", () => {
   });
 });
 
+describe("default prompt tutorial button", () => {
+  it("opens the cards without a command and ends them with confetti on Got it!", async () => {
+    const p = await open({ replies: replies("default", []), viewport: defaultSize });
+    await p.page.getByTestId("step-input").waitFor();
+    await p.page.getByRole("button", { name: "Show Tutorial" }).click();
+    const tutorial = p.page.getByTestId("tutorial");
+    for (const title of ["Multi-Field Input", "Navigate Steps"]) {
+      await tutorial.getByRole("dialog", { name: title }).waitFor();
+      await tutorial.getByRole("button", { name: "Next" }).click();
+    }
+    await tutorial.getByRole("dialog", { name: "Finish & Add" }).waitFor();
+    expect(await tutorial.getByText("3 / 3").isVisible()).toBe(true);
+    await tutorial.getByRole("button", { name: "Got it!" }).click();
+    await tutorial.waitFor({ state: "detached" });
+    await p.page.locator("canvas").waitFor();
+    expect(await argsOf(p, "set_tutorial_seen")).toEqual([]);
+    await p.close();
+  });
+});
+
 describe("quick-add root", () => {
   it.each([
     ["minimal", {}, "minimal-prompt"],

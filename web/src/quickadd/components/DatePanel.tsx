@@ -126,8 +126,8 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
               accent={accentColor}
               danger
               onClick={() => {
+                // the field's text follows the emptied value
                 onChange("");
-                if (fieldRef.current) fieldRef.current.value = "";
                 focusLater();
               }}
             />
