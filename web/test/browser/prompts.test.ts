@@ -417,14 +417,21 @@ describe("minimal prompt", () => {
       ),
     );
     await page.screenshot({ path: join(screenshotDir, "minimal-prompt-date.png") });
+    expect(await page.getByRole("button", { name: "Next month" }).count()).toBe(1); // the calendar's arrow only
+    await page.getByRole("button", { name: "Tomorrow" }).click();
+    await page.getByRole("button", { name: "Clear" }).waitFor();
     await page.getByRole("button", { name: "Next", exact: true }).click();
     await page.getByRole("button", { name: "High" }).click();
     await page.getByRole("button", { name: "Finish & Add" }).click();
     await p.waitForCalls("close_quick_add_window", 1);
+    const moved = new Date();
+    moved.setDate(moved.getDate() + 1);
+    const tomorrow = moved.toISOString().slice(0, 10);
     expect(await argsOf(p, "add_to_notion")).toEqual([
       {
         properties: {
           Name: { title: [{ text: { content: "Water plants\ntwice" } }] },
+          Due: { date: { start: tomorrow } },
           Priority: { select: { name: "High" } },
         },
         children: null,
