@@ -10,11 +10,11 @@ purpose="${1:-run}"
 build_packages=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libx11-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libx11-dev libxi-dev
   nodejs npm
 )
 test_packages=(
-  googletest libgtest-dev libgmock-dev libbenchmark-dev clang-tidy
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy
   xvfb xauth xdotool x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3
 )

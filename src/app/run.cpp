@@ -11,12 +11,15 @@
 #include "app/panic_hook.hpp"
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
+#include "core/setup_hook.hpp"
 #include "desktop/settings_window.hpp"
+#include "platform/linux/appindicator_tray.hpp"
 #include "platform/linux/env_locale.hpp"
 #include "platform/linux/secret_key_protector.hpp"
 #include "platform/linux/webkit_shell.hpp"
+#include "platform/linux/x11_hotkeys.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_dirs.hpp"
-#include "settings/persistence.hpp"
 #include "settings/store.hpp"
 #include "shell/manifest.hpp"
 
@@ -25,11 +28,21 @@ namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
-// The setup hook. Runs once on the event-loop thread when the loop is ready,
-// after the configured window `main` exists; an error ends the program.
-Status setup_hook(App& app) {
-  load_settings_from_store(app);
+// The start-at-login plug-in: an XDG autostart entry for this executable.
+Status install_autostart(App& app) {
+  static XdgAutostart autostart(running_executable());
+  app.platform().autostart = &autostart;
   return {};
+}
+
+// The setup hook (once, on the event-loop thread, after the configured window
+// `main` exists). The tray and the global-shortcut plug-in are its to add.
+Status run_setup_hook(App& app) {
+  static AppIndicatorTrayHost trays;
+  static X11Hotkeys hotkeys;
+  app.platform().tray_host = &trays;
+  app.platform().hotkeys = &hotkeys;
+  return setup_hook(app);
 }
 
 // The key-value store plug-in: the settings files in the configuration
@@ -92,11 +105,12 @@ Status run() {
   ShellBuilder builder;
   // Set from the manifest before the plug-ins are initialised.
   static std::string identifier;
-  // Dialog, window positioner and start at login join after the URL opener,
-  // in that order, as their subsystems land.
+  // Dialog and window positioner join after the URL opener, in that order, as
+  // their subsystems land.
   builder.plugin(ShellPlugin{"store", [](App& app) { return install_settings_platform(app, identifier); }});
   builder.plugin(ShellPlugin{"opener", nullptr});
-  builder.setup_hook(setup_hook);
+  builder.plugin(ShellPlugin{"autostart", install_autostart});
+  builder.setup_hook(run_setup_hook);
   builder.manage(state);
   builder.command_handler(command_dispatcher);
   builder.on_window_event(window_event_handler);

@@ -4,7 +4,10 @@
 
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
+#include "desktop/autostart.hpp"
+#include "desktop/quick_add.hpp"
 #include "desktop/settings_window.hpp"
+#include "desktop/shortcut.hpp"
 #include "notion/page_create.hpp"
 #include "notion/read_commands.hpp"
 #include "notion/schema_cache.hpp"
@@ -103,8 +106,11 @@ const CommandTable& command_table() {
        save_settings_command},
       {"reset_settings", Mode::sync, {{"appHandle", K::app_handle}}, reset_settings_command},
       {"debug_parameters", Mode::sync, {{"apiKey", K::text}}, debug_parameters},
+      {"enable_autostart", Mode::sync, {{"appHandle", K::app_handle}}, enable_autostart},
+      {"toggle_autostart", Mode::sync, {{"appHandle", K::app_handle}}, toggle_autostart},
       {"set_tutorial_seen", Mode::sync, {{"appHandle", K::app_handle}, {"state", K::state}},
        set_tutorial_seen_command},
+      {"disable_autostart", Mode::sync, {{"appHandle", K::app_handle}}, disable_autostart},
       {"get_system_locale", Mode::sync, {}, get_system_locale_command},
       {"is_setup_completed", Mode::sync, {{"state", K::state}}, is_setup_completed_command},
       {"toggle_prompt_mode", Mode::sync, {{"appHandle", K::app_handle}}, toggle_prompt_mode_command},
@@ -113,11 +119,13 @@ const CommandTable& command_table() {
        {{"shortcut", K::text}, {"appHandle", K::app_handle}, {"state", K::state}},
        save_shortcut_config_command},
       {"hide_settings_window", Mode::sync, {{"window", K::window}}, hide_settings_window},
+      {"is_autostart_enabled", Mode::sync, {{"appHandle", K::app_handle}}, is_autostart_enabled},
       {"get_current_language", Mode::sync, {{"state", K::state}}, get_current_language_command},
       {"save_language_setting",
        Mode::sync,
        {{"language", K::text}, {"appHandle", K::app_handle}, {"state", K::state}},
        save_language_setting_command},
+      {"close_quick_add_window", Mode::sync, {{"appHandle", K::app_handle}}, close_quick_add_window},
       {"save_settings_to_store",
        Mode::sync,
        {{"appHandle", K::app_handle},
@@ -130,6 +138,8 @@ const CommandTable& command_table() {
         {"hasSeenTutorial", K::opt_boolean},
         {"language", K::opt_text}},
        save_settings_to_store_command},
+      {"resize_quick_add_window", Mode::sync,
+       {{"appHandle", K::app_handle}, {"width", K::number}, {"height", K::number}}, resize_quick_add_window},
       {"load_settings_from_store", Mode::sync, {{"appHandle", K::app_handle}}, load_settings_from_store_command},
       {"save_prompt_mode_setting",
        Mode::sync,
@@ -139,6 +149,16 @@ const CommandTable& command_table() {
        Mode::sync,
        {{"properties", K::texts}, {"appHandle", K::app_handle}, {"state", K::state}},
        save_selected_properties_command},
+      {"set_quick_add_always_on_top", Mode::sync, {{"appHandle", K::app_handle}, {"alwaysOnTop", K::boolean}},
+       set_quick_add_always_on_top},
+      {"update_tray_autostart_status", Mode::sync, {{"appHandle", K::app_handle}}, update_tray_autostart_status},
+      {"update_shortcut", Mode::async, {{"shortcut", K::text}, {"appHandle", K::app_handle}}, nullptr,
+       update_shortcut},
+      {"open_quick_add_prompt", Mode::async,
+       {{"appHandle", K::app_handle}, {"state", K::state}, {"fromSettings", K::opt_boolean}}, open_quick_add_prompt},
+      {"toggle_quick_add_prompt", Mode::async,
+       {{"appHandle", K::app_handle}, {"state", K::state}, {"fromSettings", K::opt_boolean}},
+       toggle_quick_add_prompt},
       {"clear_schema_cache", Mode::sync, {{"appHandle", K::app_handle}}, clear_schema_cache_command},
       {"add_to_notion",
        Mode::async,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,5 +24,17 @@ Guarded<std::shared_ptr<Tray>>& tray_handle();
 
 // Replaces the tray's menu with one in the current language.
 Status rebuild_tray_menu(App& app);
+
+// Builds the tray with its menu and icon and keeps it in tray_handle().
+// Failures are logged; the program then runs without a tray.
+void create_tray(App& app);
+// Runs create_tray once per process; false when it had already run.
+bool init_tray_once(App& app);
+// The guard of init_tray_once (tests clear it).
+std::atomic<bool>& tray_init_guard();
+
+// Called on the event-loop thread for every menu choice.
+void tray_menu_handler(App& app, const std::string& id);
+void tray_open_prompt_task(App& app);
 
 }  // namespace tallyjot

@@ -4,6 +4,9 @@
 
 #include "core/locale.hpp"
 #include "core/log.hpp"
+#include "desktop/settings_window.hpp"
+#include "desktop/tray_icon.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_shell.hpp"
 
 namespace tallyjot {
@@ -78,6 +81,140 @@ TEST_F(Rebuild, FollowsTheStoredLanguageThenTheSystem) {
   auto s = rebuild_tray_menu(app);
   EXPECT_EQ(s.error(), "Failed to set new tray menu: menu busy");
   EXPECT_EQ(tray->menu[1].label, "Einstellungen");
+}
+
+struct FakeTrayHost : TrayHost {
+  std::string refuse_decode, refuse_build;
+  std::optional<TrayRecipe> built;
+  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
+  std::size_t decoded_bytes = 0;
+
+  Result<std::shared_ptr<Tray>> build_tray(TrayRecipe recipe) override {
+    if (!refuse_build.empty()) return Error{refuse_build};
+    built = std::move(recipe);
+    tray->menu = built->menu;
+    return std::shared_ptr<Tray>(tray);
+  }
+  Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) override {
+    decoded_bytes = bytes.size();
+    if (!refuse_decode.empty()) return Error{refuse_decode};
+    return RgbaImage{518, 518, std::vector<std::uint8_t>(518 * 518 * 4)};
+  }
+};
+
+struct CreateTray : ::testing::Test {
+  AppState state;
+  testing::TestShell shell;
+  Runtime runtime;
+  App app{state, shell, runtime};
+  FixedLocale locale;
+  FakeTrayHost host;
+  testing::LogCapture log;
+
+  void SetUp() override {
+    app.platform().locale = &locale;
+    app.platform().tray_host = &host;
+    tray_handle().set(nullptr);
+    tray_init_guard() = false;
+  }
+  void TearDown() override {
+    tray_handle().set(nullptr);
+    tray_init_guard() = false;
+  }
+};
+
+TEST_F(CreateTray, OnceWithTheStoredLanguageAndTheBuiltInIcon) {
+  state.language.set("de");
+  EXPECT_TRUE(init_tray_once(app));
+  ASSERT_TRUE(host.built);
+  ASSERT_EQ(host.built->menu.size(), 3u);
+  EXPECT_EQ(host.built->menu[0].id, "open_prompt");
+  EXPECT_EQ(host.built->menu[0].label, "tallyjot öffnen");
+  EXPECT_EQ(host.built->menu[1].id, "open_settings");
+  EXPECT_EQ(host.built->menu[2].label, "Beenden");
+  ASSERT_TRUE(host.built->icon);
+  EXPECT_EQ(host.built->icon->width, 518);
+  EXPECT_EQ(host.decoded_bytes, tray_icon_png().size());
+  EXPECT_EQ(*tray_handle().lock(), host.tray);
+  auto lines = log.lines(Stream::out);
+  EXPECT_EQ(lines.front(), "Creating tray with translation support...");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Tray translations - Quick Add: tallyjot öffnen, Settings: Einstellungen, Quit: Beenden"),
+            lines.end());
+  EXPECT_EQ(lines.back(), "System tray created successfully with de translations");
+
+  host.built.reset();
+  EXPECT_FALSE(init_tray_once(app));
+  EXPECT_FALSE(host.built);
+}
+
+TEST_F(CreateTray, ABadIconStillGivesATrayAFailedBuildNone) {
+  state.language.set("fr");
+  host.refuse_decode = "not a PNG";
+  create_tray(app);
+  ASSERT_TRUE(host.built);
+  EXPECT_FALSE(host.built->icon);
+  EXPECT_EQ(host.built->menu[0].label, "Open tallyjot");
+  EXPECT_EQ(log.lines(Stream::err), (std::vector<std::string>{"Failed to load tray icon: not a PNG"}));
+  EXPECT_EQ(log.lines(Stream::out).back(), "System tray created successfully with fr translations");
+
+  tray_handle().set(nullptr);
+  log.clear();
+  host.refuse_build = "no session bus";
+  create_tray(app);
+  EXPECT_EQ(*tray_handle().lock(), nullptr);
+  EXPECT_EQ(log.lines(Stream::err).back(), "Failed to create tray: no session bus");
+  EXPECT_EQ(rebuild_tray_menu(app).error(), "Tray icon not found in static ref for update.");
+}
+
+TEST_F(CreateTray, MenuItems) {
+  create_tray(app);
+  auto choose = host.built->on_menu;
+
+  // open_settings with main present: raised and focused, not left on top.
+  WindowRecipe hidden = settings_window_recipe();
+  hidden.visible = false;
+  ASSERT_TRUE(shell.build_window(hidden).ok());
+  choose("open_settings");
+  auto main = shell.test_window("main");
+  EXPECT_TRUE(main->visible());
+  EXPECT_FALSE(main->always_on_top());
+  std::vector<std::string> ops;
+  for (const auto& e : shell.events()) {
+    if (e.rfind("main:", 0) == 0) ops.push_back(e);
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"main:build", "main:show", "main:unminimize", "main:focus",
+                                           "main:always_on_top true", "main:always_on_top false", "main:focus"}));
+
+  // open_settings without main builds it by the recipe.
+  shell.forget("main");
+  choose("open_settings");
+  ASSERT_NE(shell.test_window("main"), nullptr);
+  EXPECT_EQ(shell.test_window("main")->recipe().title, "tallyjot Settings");
+
+  // open_prompt runs the open flow on the runtime: the window is built hidden.
+  choose("open_prompt");
+  for (int i = 0; i < 500 && !shell.get_window("quick-add"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(shell.get_window("quick-add"), nullptr);
+
+  choose("nothing_here");
+  EXPECT_FALSE(shell.exit_code());
+  choose("quit");
+  EXPECT_EQ(shell.exit_code(), 0);
+}
+
+struct RefusingShell : testing::TestShell {
+  Result<WindowPtr> build_window(const WindowRecipe&) override { return Error{"no display"}; }
+};
+
+TEST_F(CreateTray, AFailedOpenGoesToStandardError) {
+  RefusingShell refusing;
+  App other(state, refusing, runtime);
+  tray_open_prompt_task(other);
+  EXPECT_EQ(log.lines(Stream::err),
+            (std::vector<std::string>{"Failed to open quick add prompt: Failed to create prompt window: no display"}));
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tallyjot {
+
+// A system-wide key combination: modifiers and one physical key, named by its
+// UI Events code ("KeyM", "Digit0", "F1", "Space").
+struct Hotkey {
+  bool alt = false;
+  bool control = false;
+  bool meta = false;  // the Windows logo / Super key
+  bool shift = false;
+  std::string key;
+
+  bool operator==(const Hotkey&) const = default;
+};
+
+enum class HotkeyState { pressed, released };
+
+// System-wide hotkeys. One handler receives every press and release of every
+// registered hotkey on the event-loop thread. Register and unregister may be
+// called from any thread; they are carried out on the event-loop thread and
+// the caller waits for the answer.
+class Hotkeys {
+ public:
+  using Handler = std::function<void(const Hotkey&, HotkeyState)>;
+
+  virtual ~Hotkeys() = default;
+  // Installs the handler; done once, before any registration.
+  virtual Status install(Handler handler) = 0;
+  // Refused when the system will not grant the combination (for instance
+  // because another program holds it).
+  virtual Status register_hotkey(const Hotkey& hotkey) = 0;
+  virtual Status unregister_all() = 0;
+};
+
+}  // namespace tallyjot

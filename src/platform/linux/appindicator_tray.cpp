@@ -1,0 +1,160 @@
+#include "platform/linux/appindicator_tray.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "platform/linux/loop_call.hpp"
+
+namespace tallyjot {
+namespace {
+
+using MenuHandler = std::function<void(const std::string&)>;
+
+struct ItemData {
+  std::shared_ptr<MenuHandler> handler;
+  std::string id;
+};
+
+std::string take_error(GError* error, const char* fallback) {
+  std::string text = error != nullptr && error->message != nullptr ? error->message : fallback;
+  if (error != nullptr) g_error_free(error);
+  return text;
+}
+
+GtkWidget* build_menu(const std::vector<MenuItem>& items, const std::shared_ptr<MenuHandler>& handler) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const MenuItem& item : items) {
+    GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
+    g_signal_connect_data(
+        widget, "activate",
+        G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          auto* d = static_cast<ItemData*>(data);
+          if (d->handler && *d->handler) (*d->handler)(d->id);
+        }),
+        new ItemData{handler, item.id}, +[](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); },
+        static_cast<GConnectFlags>(0));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+Status write_icon(const RgbaImage& image, const std::string& path) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+    return Error{"the icon image is empty or malformed"};
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                                               image.height, image.width * 4, nullptr, nullptr);
+  GError* error = nullptr;
+  gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) return Error{"cannot write the icon file: " + take_error(error, "unknown error")};
+  return {};
+}
+
+class AppIndicatorTray : public Tray {
+ public:
+  AppIndicatorTray(AppIndicator* indicator, std::shared_ptr<MenuHandler> handler)
+      : indicator_(indicator), handler_(std::move(handler)) {}
+
+  ~AppIndicatorTray() override {
+    // Released on the event loop when it can be had; at the very end of the
+    // process it is left to the system.
+    GMainContext* context = g_main_context_default();
+    if (g_main_context_acquire(context)) {
+      g_object_unref(indicator_);
+      g_main_context_release(context);
+    }
+  }
+  AppIndicatorTray(const AppIndicatorTray&) = delete;
+  AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
+
+  Status set_menu(const std::vector<MenuItem>& items) override {
+    return call_on_loop([this, &items]() -> Status {
+      app_indicator_set_menu(indicator_, GTK_MENU(build_menu(items, handler_)));
+      return {};
+    });
+  }
+
+ private:
+  AppIndicator* indicator_;
+  std::shared_ptr<MenuHandler> handler_;
+};
+
+}  // namespace
+
+AppIndicatorTrayHost::AppIndicatorTrayHost(std::string icon_folder) : icon_folder_(std::move(icon_folder)) {
+  if (icon_folder_.empty()) {
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    std::string base = runtime != nullptr && runtime[0] == '/' ? runtime : g_get_user_cache_dir();
+    icon_folder_ = base + "/tallyjot";
+  }
+}
+
+Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe) {
+  return call_on_loop([this, &recipe]() -> Result<std::shared_ptr<Tray>> {
+    // The item connects to the session bus on its own, in the background; with
+    // the shared connection already open it cannot start without one.
+    if (session_bus_ == nullptr) {
+      GError* error = nullptr;
+      session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+      if (session_bus_ == nullptr) return Error{"no session bus: " + take_error(error, "unknown error")};
+    }
+    const int number = ++built_;
+    std::string id = "tallyjot_tray_" + std::to_string(number);
+    std::string icon_name;
+    if (recipe.icon) {
+      if (g_mkdir_with_parents(icon_folder_.c_str(), 0700) != 0) {
+        return Error{"cannot create " + icon_folder_ + ": " + std::strerror(errno)};
+      }
+      icon_name = "tray-icon-" + std::to_string(::getpid()) + "-" + std::to_string(number);
+      auto written = write_icon(*recipe.icon, icon_folder_ + "/" + icon_name + ".png");
+      if (!written) return Error{written.error()};
+    }
+    AppIndicator* indicator = app_indicator_new_with_path(id.c_str(), icon_name.c_str(),
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                          icon_folder_.c_str());
+    if (indicator == nullptr) return Error{"the notification-area item could not be made"};
+    auto handler = std::make_shared<MenuHandler>(std::move(recipe.on_menu));
+    app_indicator_set_menu(indicator, GTK_MENU(build_menu(recipe.menu, handler)));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return std::shared_ptr<Tray>(std::make_shared<AppIndicatorTray>(indicator, std::move(handler)));
+  });
+}
+
+Result<RgbaImage> AppIndicatorTrayHost::decode_png(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return Error{"the image data is empty"};
+  // The decoder fills in a truncated image silently; a PNG ends with IEND.
+  static constexpr std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (bytes.size() < sizeof kEnd || std::memcmp(bytes.data() + bytes.size() - sizeof kEnd, kEnd, sizeof kEnd) != 0) {
+    return Error{"the image data is truncated or not a PNG"};
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+  GError* error = nullptr;
+  GdkPixbuf* decoded = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
+  g_object_unref(stream);
+  if (decoded == nullptr) return Error{take_error(error, "the image cannot be decoded")};
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+  g_object_unref(decoded);
+  RgbaImage image;
+  image.width = gdk_pixbuf_get_width(rgba);
+  image.height = gdk_pixbuf_get_height(rgba);
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba);
+  const auto row = static_cast<std::size_t>(image.width) * 4;
+  image.pixels.resize(row * static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(image.pixels.data() + row * static_cast<std::size_t>(y), pixels + static_cast<std::ptrdiff_t>(y) * stride,
+                row);
+  }
+  g_object_unref(rgba);
+  return image;
+}
+
+}  // namespace tallyjot

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "core/tray.hpp"
+
+namespace tallyjot {
+
+// Notification-area icons as StatusNotifierItems with a D-Bus menu
+// (libayatana-appindicator3). Icons are handed over as PNG files in a private
+// folder. Needs GTK to be initialised.
+class AppIndicatorTrayHost : public TrayHost {
+ public:
+  // icon_folder: where icon files go; empty means
+  // $XDG_RUNTIME_DIR/tallyjot (the user's cache folder when unset).
+  explicit AppIndicatorTrayHost(std::string icon_folder = {});
+
+  Result<std::shared_ptr<Tray>> build_tray(TrayRecipe recipe) override;
+  Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) override;
+
+ private:
+  std::string icon_folder_;
+  int built_ = 0;
+  void* session_bus_ = nullptr;  // kept open for the whole run
+};
+
+}  // namespace tallyjot

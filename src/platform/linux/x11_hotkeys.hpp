@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/hotkeys.hpp"
+
+namespace tallyjot {
+
+// System-wide hotkeys as passive key grabs on the X root window (with the
+// NumLock and CapsLock variants). Needs GTK to be initialised on an X11
+// display; elsewhere every registration fails with a clear text.
+class X11Hotkeys : public Hotkeys {
+ public:
+  X11Hotkeys() = default;
+  ~X11Hotkeys() override;
+  X11Hotkeys(const X11Hotkeys&) = delete;
+  X11Hotkeys& operator=(const X11Hotkeys&) = delete;
+
+  Status install(Handler handler) override;
+  Status register_hotkey(const Hotkey& hotkey) override;
+  Status unregister_all() override;
+
+  struct Grab {
+    Hotkey hotkey;
+    unsigned keycode;
+    unsigned modifiers;
+  };
+  // Called by the event filter on the event-loop thread.
+  bool deliver(unsigned keycode, unsigned state, bool pressed);
+
+ private:
+  Status grab(const Hotkey& hotkey);
+  void ungrab_all();
+
+  struct Held {
+    unsigned keycode;
+    Hotkey hotkey;
+  };
+  Handler handler_;
+  bool filtering_ = false;
+  std::optional<Held> held_;  // the hotkey whose key is down
+  std::vector<Grab> grabs_;  // event-loop thread only
+};
+
+// "Control+Shift+KeyM": how a hotkey is named in messages.
+std::string describe_hotkey(const Hotkey& hotkey);
+
+}  // namespace tallyjot

@@ -1,0 +1,117 @@
+#include "platform/linux/appindicator_tray.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+
+#include "desktop/tray_icon.hpp"
+#include "support/sni_watcher.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tallyjot {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::pump_until;
+using Labels = std::vector<std::string>;
+
+struct Tray : ::testing::Test {
+  testing::TempDir temp;
+  fs::path icons = temp.path();
+  std::unique_ptr<AppIndicatorTrayHost> host;
+  testing::SniWatcher watcher;
+  std::vector<std::string> chosen;
+
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+  void SetUp() override {
+    host = std::make_unique<AppIndicatorTrayHost>(icons.string());
+    ASSERT_TRUE(watcher.ready());
+  }
+
+  TrayRecipe recipe(std::vector<MenuItem> menu, bool with_icon) {
+    TrayRecipe r;
+    r.menu = std::move(menu);
+    if (with_icon) r.icon = *host->decode_png(tray_icon_png());
+    r.on_menu = [this](const std::string& id) { chosen.push_back(id); };
+    return r;
+  }
+};
+
+const std::vector<MenuItem> kEnglish = {{"open_prompt", "Open tallyjot"}, {"open_settings", "Settings"}, {"quit", "Quit"}};
+const std::vector<MenuItem> kGerman = {
+    {"open_prompt", "tallyjot öffnen"}, {"open_settings", "Einstellungen"}, {"quit", "Beenden"}};
+
+TEST_F(Tray, TheMenuIsPublishedAndClicksReachTheHandler) {
+  auto tray = host->build_tray(recipe(kEnglish, true));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_TRUE(watcher.wait_for_items(1));
+  ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}));
+
+  auto entries = watcher.menu(0);
+  ASSERT_TRUE(watcher.click(0, entries[1].id));
+  ASSERT_TRUE(pump_until([&] { return !chosen.empty(); }));
+  EXPECT_EQ(chosen, (Labels{"open_settings"}));
+
+  // A new menu replaces the labels; the ids stay with their items.
+  ASSERT_TRUE((*tray)->set_menu(kGerman).ok());
+  ASSERT_TRUE(watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}));
+  entries = watcher.menu(0);
+  ASSERT_TRUE(watcher.click(0, entries[2].id));
+  ASSERT_TRUE(pump_until([&] { return chosen.size() == 2; }));
+  EXPECT_EQ(chosen.back(), "quit");
+}
+
+TEST_F(Tray, TheIconIsHandedOverAsAFileOfTheImage) {
+  auto tray = host->build_tray(recipe(kEnglish, true));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_TRUE(watcher.wait_for_items(1));
+  GVariant* name = watcher.item_property(0, "IconName");
+  GVariant* path = watcher.item_property(0, "IconThemePath");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(path, nullptr);
+  fs::path file = fs::path(g_variant_get_string(path, nullptr)) / (std::string(g_variant_get_string(name, nullptr)) + ".png");
+  g_variant_unref(name);
+  g_variant_unref(path);
+  EXPECT_EQ(file.parent_path(), icons);
+  GError* error = nullptr;
+  GdkPixbuf* written = gdk_pixbuf_new_from_file(file.c_str(), &error);
+  ASSERT_NE(written, nullptr) << (error ? error->message : "");
+  EXPECT_EQ(gdk_pixbuf_get_width(written), 518);
+  EXPECT_EQ(gdk_pixbuf_get_height(written), 518);
+  g_object_unref(written);
+}
+
+TEST_F(Tray, ATrayWithoutAnIconStillHasItsMenu) {
+  auto tray = host->build_tray(recipe(kEnglish, false));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_TRUE(watcher.wait_for_items(1));
+  EXPECT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}));
+}
+
+TEST(DecodePng, TheBuiltInIconAndDamagedData) {
+  AppIndicatorTrayHost host("/tmp");
+  auto icon = host.decode_png(tray_icon_png());
+  ASSERT_TRUE(icon.ok()) << icon.error();
+  EXPECT_EQ(icon->width, 518);
+  EXPECT_EQ(icon->height, 518);
+  ASSERT_EQ(icon->pixels.size(), 518u * 518u * 4u);
+  EXPECT_EQ(icon->pixels[3], 0);  // a transparent corner
+  std::size_t centre = (259u * 518u + 259u) * 4u;
+  EXPECT_EQ(icon->pixels[centre + 3], 255);
+
+  auto bytes = tray_icon_png();
+  EXPECT_FALSE(host.decode_png(bytes.first(bytes.size() / 2)).ok());
+  const std::uint8_t junk[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'};
+  auto damaged = host.decode_png(junk);
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_FALSE(damaged.error().empty());
+  EXPECT_FALSE(host.decode_png({}).ok());
+  std::vector<std::uint8_t> flipped(bytes.begin(), bytes.end());
+  flipped[flipped.size() / 2] ^= 0xFF;  // inside the image data: its checksum fails
+  EXPECT_FALSE(host.decode_png(flipped).ok());
+}
+
+}  // namespace
+}  // namespace tallyjot

@@ -1,0 +1,139 @@
+#include "platform/linux/x11_hotkeys.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "support/sni_watcher.hpp"
+
+// Xlib last: it defines Status as a macro.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef Status
+
+namespace tallyjot {
+namespace {
+
+using testing::pump_until;
+
+struct Event {
+  std::string key;
+  HotkeyState state;
+  bool operator==(const Event&) const = default;
+};
+
+struct X11Grabs : ::testing::Test {
+  X11Hotkeys hotkeys;
+  std::vector<Event> events;
+
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+  void SetUp() override {
+    ASSERT_TRUE(hotkeys.install([this](const Hotkey& h, HotkeyState s) { events.push_back({h.key, s}); }).ok());
+  }
+
+  static void press(const std::string& keys) {
+    ASSERT_EQ(std::system(("xdotool key --clearmodifiers " + keys).c_str()), 0) << keys;
+  }
+  bool wait_for(std::size_t count) {
+    return pump_until([&] { return events.size() >= count; });
+  }
+};
+
+TEST_F(X11Grabs, PressAndReleaseReachTheHandlerWhateverTheLocks) {
+  struct Case {
+    const char* shortcut;
+    Hotkey hotkey;
+    const char* keys;
+  };
+  const std::vector<Case> cases = {
+      {"Control+Shift+M", {.control = true, .shift = true, .key = "KeyM"}, "ctrl+shift+m"},
+      {"Alt+F12", {.alt = true, .key = "F12"}, "alt+F12"},
+      {"Super+Space", {.meta = true, .key = "Space"}, "super+space"},
+      {"Control+5", {.control = true, .key = "Digit5"}, "ctrl+5"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(hotkeys.unregister_all().ok());
+    ASSERT_TRUE(hotkeys.register_hotkey(c.hotkey).ok()) << c.shortcut;
+    events.clear();
+    press(c.keys);
+    ASSERT_TRUE(wait_for(2)) << c.shortcut << " got " << events.size();
+    EXPECT_EQ(events, (std::vector<Event>{{c.hotkey.key, HotkeyState::pressed}, {c.hotkey.key, HotkeyState::released}}))
+        << c.shortcut;
+  }
+  // With NumLock on the grab still holds.
+  press("Num_Lock");
+  events.clear();
+  press("ctrl+5");
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(events[0].key, "Digit5");
+  press("Num_Lock");
+}
+
+TEST_F(X11Grabs, UnregisteredKeysNoLongerArrive) {
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+  ASSERT_TRUE(hotkeys.unregister_all().ok());
+  ASSERT_TRUE(hotkeys.register_hotkey({.alt = true, .key = "F1"}).ok());
+  press("ctrl+shift+m alt+F1");
+  ASSERT_TRUE(wait_for(2));
+  EXPECT_EQ(events, (std::vector<Event>{{"F1", HotkeyState::pressed}, {"F1", HotkeyState::released}}));
+}
+
+TEST_F(X11Grabs, AKeyHeldByAnotherClientIsRefused) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  KeyCode k = XKeysymToKeycode(other, XK_k);
+  XGrabKey(other, k, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  auto refused = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyK"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Control+Shift+KeyK is already held by another program");
+
+  // Nothing of the refused grab stays behind: once the other client lets go,
+  // the same keys register.
+  XCloseDisplay(other);
+  EXPECT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyK"}).ok());
+}
+
+TEST_F(X11Grabs, AHotkeyPressIsNoFocusLossOfTheFocusedWindow) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  int focus_outs = 0;
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) -> gboolean {
+                     ++*static_cast<int*>(n);
+                     return FALSE;
+                   }),
+                   &focus_outs);
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)) == TRUE; }));
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+  press("ctrl+shift+m");
+  ASSERT_TRUE(wait_for(2));
+  pump_until([] { return false; }, 100);  // let any focus change arrive
+  EXPECT_EQ(focus_outs, 0);
+  EXPECT_TRUE(gtk_window_has_toplevel_focus(GTK_WINDOW(window)));
+  gtk_widget_destroy(window);
+}
+
+TEST_F(X11Grabs, RegistersFromAnotherThreadThroughTheLoop) {
+  // Run the event loop on this thread while a worker registers.
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  Status from_worker;
+  std::thread worker([&] {
+    from_worker = hotkeys.register_hotkey({.control = true, .key = "F5"});
+    g_main_loop_quit(loop);
+  });
+  g_main_loop_run(loop);
+  worker.join();
+  g_main_loop_unref(loop);
+  ASSERT_TRUE(from_worker.ok()) << from_worker.error();
+  press("ctrl+F5");
+  ASSERT_TRUE(wait_for(1));
+  EXPECT_EQ(events[0].key, "F5");
+}
+
+}  // namespace
+}  // namespace tallyjot

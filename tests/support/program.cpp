@@ -1,0 +1,141 @@
+#include "support/program.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "support/sni_watcher.hpp"
+
+extern char** environ;
+
+namespace tallyjot::testing {
+
+Program::Program(const std::string& executable, const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) merged[k] = v;
+  std::vector<std::string> entries;
+  for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::string path = executable;
+  char* argv[] = {path.data(), nullptr};
+  int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
+  out_reader_ = std::thread([this, fd = out[0]] { read_lines(fd, out_); });
+  err_reader_ = std::thread([this, fd = err[0]] { read_lines(fd, err_); });
+}
+
+Program::~Program() {
+  if (!status_ && pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    if (!wait_exit(3000)) {
+      ::kill(pid_, SIGKILL);
+      wait_exit(3000);
+    }
+  }
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+}
+
+void Program::read_lines(int fd, std::vector<std::string>& into) {
+  std::string pending;
+  char buffer[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::lock_guard lock(mutex_);
+      into.push_back(pending.substr(0, nl));
+      pending.erase(0, nl + 1);
+    }
+  }
+  if (!pending.empty()) {
+    std::lock_guard lock(mutex_);
+    into.push_back(pending);
+  }
+  ::close(fd);
+}
+
+bool Program::wait_for(std::vector<std::string>& lines, const std::string& text, int timeout_ms) {
+  return pump_until(
+      [&] {
+        std::lock_guard lock(mutex_);
+        for (const auto& l : lines) {
+          if (l.find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      timeout_ms);
+}
+
+bool Program::wait_for_out(const std::string& text, int timeout_ms) { return wait_for(out_, text, timeout_ms); }
+bool Program::wait_for_err(const std::string& text, int timeout_ms) { return wait_for(err_, text, timeout_ms); }
+
+std::vector<std::string> Program::out() {
+  std::lock_guard lock(mutex_);
+  return out_;
+}
+
+std::vector<std::string> Program::err() {
+  std::lock_guard lock(mutex_);
+  return err_;
+}
+
+std::size_t Program::count_out(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& l : out_) n += l.find(text) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+std::optional<int> Program::wait_exit(int timeout_ms) {
+  if (status_) return status_;
+  pump_until(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+          status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return status_.has_value();
+      },
+      timeout_ms);
+  return status_;
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[1024];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+}  // namespace tallyjot::testing

@@ -1,0 +1,50 @@
+#pragma once
+
+// The real program as a child process: its own environment, its output
+// collected line by line. Waits iterate GLib's default main context so that
+// D-Bus stand-ins in the test process keep answering.
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tallyjot::testing {
+
+class Program {
+ public:
+  Program(const std::string& executable, const std::map<std::string, std::string>& env);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Waits for a line of standard output (or error) that contains text.
+  bool wait_for_out(const std::string& text, int timeout_ms = 15000);
+  bool wait_for_err(const std::string& text, int timeout_ms = 15000);
+  std::vector<std::string> out();
+  std::vector<std::string> err();
+  std::size_t count_out(const std::string& text);
+
+  // The exit code once the process has ended.
+  std::optional<int> wait_exit(int timeout_ms = 10000);
+  pid_t pid() const { return pid_; }
+
+ private:
+  void read_lines(int fd, std::vector<std::string>& into);
+  bool wait_for(std::vector<std::string>& lines, const std::string& text, int timeout_ms);
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::mutex mutex_;
+  std::vector<std::string> out_, err_;
+  std::thread out_reader_, err_reader_;
+};
+
+// Runs a command line with the shell and returns its standard output.
+std::string command_output(const std::string& command);
+
+}  // namespace tallyjot::testing

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs a command with a private X server (Xvfb) and a private D-Bus session.
+#   with_display.sh [--keyring] command...
+# --keyring also starts an unlocked keyring holding the Secret Service, its
+# files in a temporary folder.
+set -uo pipefail
+keyring=0
+if [ "${1:-}" = --keyring ]; then
+  keyring=1
+  shift
+fi
+tmp="$(mktemp -d)"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
+for _ in $(seq 200); do
+  [ -s "$tmp/display" ] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$tmp/xvfb.log" >&2; exit 1; }
+  sleep 0.025
+done
+DISPLAY=":$(tr -d '\n' <"$tmp/display")"
+export DISPLAY NO_AT_BRIDGE=1 GDK_BACKEND=x11
+unset WAYLAND_DISPLAY
+if [ "$keyring" = 1 ]; then
+  mkdir -p "$tmp/keyring"
+  dbus-run-session -- bash -c '
+    HOME="$0" XDG_DATA_HOME="$0" XDG_RUNTIME_DIR="$0" \
+      gnome-keyring-daemon --unlock --components=secrets <<<"keyring-test" >/dev/null
+    exec "$@"' "$tmp/keyring" "$@"
+else
+  dbus-run-session -- "$@"
+fi
