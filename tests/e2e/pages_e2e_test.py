@@ -36,6 +36,28 @@ class PagesBootWithTheStoredTheme(harness.ProgramTest):
         self.assertEqual(theme[:2], ["dark", "#e74c3c"])
         self.assertNotIn("panicked", again.stderr())
 
+    def test_quick_add_window_boots_dark_with_the_stored_accent(self):
+        again = self.store_dark_theme_and_restart()
+        # Pinned, so that focus moving back to the settings page leaves it open.
+        self.assertEqual(again.call("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: true})"),
+                         {"ok": None})
+        self.assertEqual(again.call("window.__TALLYJOT__.invoke('open_quick_add_prompt', {})"), {"ok": None})
+        harness.wait_for(lambda: self.switch_to(again, "quick-add"), what="the quick-add page")
+        self.assertIn("window=quick-add", again.script("return location.href"))
+        theme = harness.wait_for(lambda: (lambda t: t if t[2] else None)(again.script(THEME)), what="a render")
+        self.assertEqual(theme[:2], ["dark", "#e74c3c"])
+
+    @staticmethod
+    def switch_to(program, label):
+        for handle in program.command("GET", "/window/handles").get("value", []):
+            program.command("POST", "/window", {"handle": handle})
+            try:
+                if program.script("return window.__TALLYJOT__ && window.__TALLYJOT__.currentWindow.label") == label:
+                    return True
+            except AssertionError:
+                pass
+        return False
+
 
 if __name__ == "__main__":
     harness.PROGRAM = os.path.abspath(sys.argv.pop(1))
