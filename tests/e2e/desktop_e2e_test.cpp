@@ -92,6 +92,18 @@ struct Desktop : ::testing::Test {
     ASSERT_TRUE(pump_until(
         [] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "tallyjot\n"; }, 15000));
   }
+  // The quick-add page pins its window from its stored preference when its
+  // prompt mounts; a test's own pin call must come after that.
+  static void wait_for_quick_add_page(WebDriver& driver) {
+    ASSERT_TRUE(driver.switch_to_label("quick-add"));
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return driver.script("return document.querySelector('[data-testid=quick-add-error], "
+                               "[data-testid=quick-add-prompt], [data-testid=minimal-error], "
+                               "[data-testid=minimal-prompt]') !== null") == true;
+        },
+        15000));
+  }
   // The program with a driver attached to its pages.
   std::unique_ptr<Program> start_driven(std::unique_ptr<WebDriver>& driver) {
     int inspector = free_port();
@@ -147,7 +159,7 @@ TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
   for (bool pinned : {false, true}) {
     key("ctrl+shift+m");
     ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; })) << pinned;
-    ASSERT_TRUE(driver->switch_to_label("quick-add"));
+    wait_for_quick_add_page(*driver);
     EXPECT_EQ(driver->call(std::string("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: ") +
                            (pinned ? "true" : "false") + "})"),
               Json({{"ok", nullptr}}));
@@ -175,7 +187,7 @@ TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
   key("ctrl+shift+m");
   ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
   // Pinned, as the prompt pages pin it by default; the flag outlives the window.
-  ASSERT_TRUE(driver->switch_to_label("quick-add"));
+  wait_for_quick_add_page(*driver);
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: true})"),
             Json({{"ok", nullptr}}));
   ASSERT_TRUE(driver->switch_to_label("main"));

@@ -1,47 +1,70 @@
 import "./startup";
-import { useTranslation } from "react-i18next";
+import { useEffect, useState } from "react";
 import { TranslationProvider } from "../i18n/TranslationProvider";
 import { invokeCommand } from "../shell/invokeCommand";
+import type { SettingsSnapshot } from "../shell/settingsSnapshot";
+import { MinimalQuickAddPrompt } from "./MinimalQuickAddPrompt";
+import { QuickAddPrompt } from "./QuickAddPrompt";
 
-// Stand-in for the quick-add form until the prompts are built: a panel that
-// says so and closes its window.
-function QuickAddPlaceholder() {
-  const { t } = useTranslation();
-  const close = () => {
-    invokeCommand("close_quick_add_window").catch((error: unknown) => {
-      console.error("Could not close the quick add window:", error);
-    });
-  };
-  return (
-    <div
-      data-testid="quick-add-placeholder"
-      style={{
-        height: "100vh",
-        borderRadius: 12,
-        background: "var(--bg-primary)",
-        color: "var(--text-primary)",
-        border: "1px solid var(--border-color)",
-        display: "flex",
-        flexDirection: "column",
-        alignItems: "center",
-        justifyContent: "center",
-        gap: 12,
-        padding: 24,
-      }}
-    >
-      <strong style={{ fontSize: 18 }}>tallyjot</strong>
-      <span style={{ color: "var(--text-secondary)", fontSize: 14 }}>The quick-add form is not part of this build yet.</span>
-      <button type="button" className="glass-button-outlined" onClick={close}>
-        {t("settings.close")}
-      </button>
-    </div>
-  );
-}
+const spinnerCss = "@keyframes tallyjot-root-spin { to { transform: rotate(360deg); } }";
 
+// The quick-add role's root: reads the prompt style once and renders the
+// matching prompt; "minimal" exactly gives the minimal one.
 export function QuickAddPromptPage() {
-  return (
-    <TranslationProvider>
-      <QuickAddPlaceholder />
-    </TranslationProvider>
-  );
+  const [promptMode, setPromptMode] = useState("default");
+  const [loading, setLoading] = useState(true);
+
+  useEffect(() => {
+    let failure: unknown = null;
+    invokeCommand<SettingsSnapshot>("load_settings")
+      .then((settings) => {
+        if (settings?.prompt_mode) {
+          console.log("Loaded prompt mode:", settings.prompt_mode);
+          setPromptMode(settings.prompt_mode);
+        }
+      })
+      .catch((e: unknown) => {
+        console.error("Failed to load prompt mode setting:", e);
+        failure = e;
+      })
+      .finally(() => {
+        if (failure !== null) console.warn("QuickAddPromptPage had error but proceeding with default mode:", failure);
+        setLoading(false);
+      });
+  }, []);
+
+  if (loading) {
+    return (
+      <div
+        data-testid="quick-add-root-loading"
+        style={{
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "center",
+          height: "100vh",
+          width: "100vw",
+          margin: 0,
+          background: "#ffffff",
+          fontFamily: "-apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
+          color: "#666",
+          fontSize: 14,
+        }}
+      >
+        <style>{spinnerCss}</style>
+        <div
+          style={{
+            width: 16,
+            height: 16,
+            boxSizing: "border-box",
+            border: "2px solid #e0e0e0",
+            borderTopColor: "#5989c7",
+            borderRadius: "50%",
+            animation: "tallyjot-root-spin 0.8s linear infinite",
+          }}
+        />
+        <span style={{ marginLeft: 8 }}>Loading...</span>
+      </div>
+    );
+  }
+  return <TranslationProvider>{promptMode === "minimal" ? <MinimalQuickAddPrompt /> : <QuickAddPrompt />}</TranslationProvider>;
 }

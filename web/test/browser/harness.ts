@@ -37,6 +37,8 @@ export interface ShellSetup {
   absent?: boolean;
   // makes every SVG circle of the first load throw (a render failure)
   breakCircles?: boolean;
+  // the page's window size; the settings window's 620 x 560 when absent
+  viewport?: { width: number; height: number };
 }
 
 export interface ShellCall {
@@ -72,6 +74,12 @@ function installShell(setup: ShellSetup) {
   w.__replies = replies;
   const answer = (kind: ShellCall["kind"], name: string, args: unknown) => {
     calls.push({ kind, name, args });
+    // the quick-add window follows the size its page asks for
+    const resize = w.__resizeViewport as ((width: number, height: number) => Promise<void>) | undefined;
+    if (name === "resize_quick_add_window" && resize && args && typeof args === "object") {
+      const { width, height } = args as { width: number; height: number };
+      void resize(width, height);
+    }
     const reply = replies[name];
     if (!reply) return Promise.reject(`unknown command ${name}`);
     if ("never" in reply) return new Promise(() => {});
@@ -167,6 +175,7 @@ export interface OpenedPage {
   // the page's command calls through the global object, in order
   commands(): Promise<{ name: string; args?: unknown }[]>;
   setReply(name: string, reply: Reply): Promise<void>;
+  // delivers a shell event to the page's listeners
   emit(event: string, payload: unknown): Promise<void>;
 }
 
@@ -179,12 +188,15 @@ export async function openPage(
   path: string,
   setup: ShellSetup,
 ): Promise<OpenedPage> {
-  const context = await browser.newContext({ viewport: { width: 620, height: 560 } });
+  const context = await browser.newContext({ viewport: setup.viewport ?? { width: 620, height: 560 } });
   const page = await context.newPage();
   const lines: string[] = [];
   page.on("console", (m) => lines.push(`${m.type()}: ${m.text()}`));
   await page.route("**/*", (route) =>
     route.request().url().startsWith(origin) ? route.continue() : route.abort("internetdisconnected"),
+  );
+  await page.exposeFunction("__resizeViewport", (width: number, height: number) =>
+    page.setViewportSize({ width, height }),
   );
   await page.addInitScript(installShell, setup);
   await page.goto(origin + path);

@@ -6,7 +6,8 @@ const { open } = pagesSuite();
 
 describe("page roles", () => {
   it.each([
-    ["/?window=quick-add", "quick-add-placeholder"],
+    // an incomplete setup: the prompt shows its setup error
+    ["/?window=quick-add", "quick-add-error"],
     ["/", "landing-page"],
     ["/?window=Quick-Add", "landing-page"],
     ["/?window=settings", "landing-page"],
@@ -31,7 +32,7 @@ describe("page roles", () => {
 
   it("shows and focuses the quick-add window after it renders", async () => {
     const p = await open("/?window=quick-add", { replies: coreReplies(true) });
-    await p.page.getByTestId("quick-add-placeholder").waitFor();
+    await p.page.getByTestId("quick-add-error").waitFor();
     await p.waitForCalls("setFocus", 1);
     expect(await p.windowOps()).toEqual(["show", "setFocus"]);
     expect(p.console).toContain("log: Window shown successfully after render");
@@ -172,8 +173,9 @@ describe("theme at boot", () => {
 
 describe("error panel", () => {
   it("replaces the page when rendering fails and reloads into a working page", async () => {
+    // the schema never comes, so the prompt's loading view (a spinner) stays
     const p = await open("/?window=quick-add", {
-      replies: { ...coreReplies(true), get_system_locale: { never: true }, load_settings: { never: true } },
+      replies: { ...coreReplies(true), fetch_database_schema_cached: { never: true } },
       breakCircles: true,
     });
     const panel = p.page.getByRole("alert");
@@ -184,9 +186,8 @@ describe("error panel", () => {
     await p.page.screenshot({ path: join(screenshotDir, "error-panel.png") });
 
     await panel.getByRole("button", { name: "Reload" }).click();
-    // the detector gives up on the silent core, so the layer starts in English
-    await p.page.getByTestId("quick-add-placeholder").waitFor({ timeout: 15000 });
-    expect(await p.page.getByRole("button").textContent()).toBe("Close");
+    await p.page.getByTestId("quick-add-loading").waitFor({ timeout: 15000 });
+    expect(await p.page.getByTestId("quick-add-loading").textContent()).toBe("Loading Schema...");
     await p.close();
   });
 });
@@ -194,7 +195,7 @@ describe("error panel", () => {
 describe("translations in the page", () => {
   it("opens in the saved language", async () => {
     const p = await open("/?window=quick-add", { replies: coreReplies(true, "de") });
-    await p.page.getByTestId("quick-add-placeholder").waitFor();
+    await p.page.getByTestId("quick-add-error").waitFor();
     expect(await p.page.getByRole("button").textContent()).toBe("Schließen");
     expect(p.console).toContain("log: Using saved user language preference: de");
     await p.close();

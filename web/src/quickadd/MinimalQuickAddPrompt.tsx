@@ -1,0 +1,506 @@
+// The compact prompt: one property per step, an optional notes step, one
+// add_to_notion call, then the window closes. Keeps its own five-minute copy
+// of the schema.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
+import Alert from "@mui/material/Alert";
+import Button from "@mui/material/Button";
+import Checkbox from "@mui/material/Checkbox";
+import CircularProgress from "@mui/material/CircularProgress";
+import FormControlLabel from "@mui/material/FormControlLabel";
+import MenuItem from "@mui/material/MenuItem";
+import Select from "@mui/material/Select";
+import TextField from "@mui/material/TextField";
+import {
+  buildNotionProperties,
+  colorForName,
+  markdownToNotionBlocks,
+  optionTextColor,
+  type FormValue,
+  type FormValues,
+  type NotionOption,
+  type SchemaEntry,
+  type SchemaProperty,
+} from "../notion/payload";
+import { dragRegionAttribute } from "../shell/dragRegions";
+import { invokeCommand } from "../shell/invokeCommand";
+import type { SettingsSnapshot } from "../shell/settingsSnapshot";
+import { storageKeys } from "../shell/storageKeys";
+import { DatePanel } from "./components/DatePanel";
+import { NotesEditor } from "./components/NotesEditor";
+import { PropertyPicker } from "./components/PeopleRelationPicker";
+import { KeyHints } from "./KeyHints";
+import {
+  minimalStartValue,
+  minimalWindowHeight,
+  readMinimalCache,
+  takeMinimalProperties,
+  writeMinimalCache,
+} from "./minimalSchema";
+import { OptionChip } from "./OptionChip";
+import { addFontLink, addPageStyle, errorText, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
+
+const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width: 100%; overflow: hidden; background: transparent !important;
+  font-family: 'Inter', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Oxygen, Ubuntu, Cantarell, sans-serif; }
+.notes-line:hover { background: var(--border-color, rgba(89,137,199,0.04)); }`;
+
+export const minimalPromptWidth = 560;
+
+const colorOf = (o: NotionOption) => o.color || colorForName(o.name);
+
+function startValues(list: SchemaProperty[]): FormValues {
+  const values: FormValues = {};
+  for (const p of list) values[p.id] = minimalStartValue(p.type);
+  return values;
+}
+
+// A step's value when the form moves to it.
+function storedOrEmpty(p: SchemaProperty | undefined, values: FormValues): FormValue {
+  if (!p) return "";
+  const v = values[p.id];
+  if (v !== undefined) return v;
+  return p.type === "checkbox" ? false : "";
+}
+
+export function MinimalQuickAddPrompt() {
+  const { t } = useTranslation();
+  const storage = useMemo(pageStorage, []);
+  const accent = readAccent(storage);
+  const [showNotes] = useState(() => readJsonBoolean(storage, storageKeys.showNotes, true));
+  const [properties, setProperties] = useState<SchemaProperty[]>([]);
+  const [step, setStep] = useState(0);
+  const [values, setValues] = useState<FormValues>({});
+  const [currentValue, setCurrentValue] = useState<FormValue>("");
+  const [notes, setNotes] = useState("");
+  const [onNotesStep, setOnNotesStep] = useState(false);
+  const [loading, setLoading] = useState(false);
+  const [schemaError, setSchemaError] = useState<string | null>(null);
+  const [submitError, setSubmitError] = useState<string | null>(null);
+  const [submitting, setSubmitting] = useState(false);
+  const submittingRef = useRef(false);
+  const fieldRef = useRef<HTMLElement | null>(null);
+
+  const latest = useRef({ properties, step, values, currentValue, notes, onNotesStep });
+  latest.current = { properties, step, values, currentValue, notes, onNotesStep };
+
+  const close = () => {
+    invokeCommand("close_quick_add_window").catch((error: unknown) => console.error("Window close failed:", error));
+  };
+
+  const loadSchema = async () => {
+    try {
+      const settings = await invokeCommand<SettingsSnapshot>("load_settings");
+      if (!settings?.notion_api_key || !settings?.notion_database_id) {
+        setSchemaError(t("quickAdd.errors.notionApiKeyMissing"));
+        return;
+      }
+      const cached = readMinimalCache(storage, settings, Date.now());
+      let list: SchemaProperty[];
+      if (cached && cached.length > 0) {
+        list = cached;
+      } else {
+        setLoading(true);
+        setSchemaError(null);
+        const schema = await invokeCommand<{ properties?: Record<string, SchemaEntry> } | null>("fetch_database_schema", {
+          apiKey: settings.notion_api_key,
+          databaseId: settings.notion_database_id,
+        });
+        if (!schema?.properties) {
+          setSchemaError(t("quickAdd.errors.failedToParseSchema"));
+          return;
+        }
+        list = takeMinimalProperties(schema.properties, settings.selected_properties);
+        if (list.length === 0) {
+          setSchemaError(t("quickAdd.errors.noPropertiesFound"));
+          return;
+        }
+        writeMinimalCache(storage, settings, list, Date.now());
+      }
+      const start = startValues(list);
+      setProperties(list);
+      setValues(start);
+      setCurrentValue(start[list[0]!.id] ?? "");
+    } catch (error) {
+      setSchemaError(`${t("quickAdd.errors.setupError")} ${errorText(error)}`);
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  const submit = async () => {
+    const s = latest.current;
+    if (submittingRef.current || s.properties.length === 0) return;
+    submittingRef.current = true;
+    setSubmitting(true);
+    setSubmitError(null);
+    const current = s.properties[s.step];
+    const all = current ? { ...s.values, [current.id]: s.currentValue } : s.values;
+    const props = buildNotionProperties(all, s.properties);
+    if (Object.keys(props).length === 0) {
+      setSubmitError(t("quickAdd.errors.noPropertiesAvailable"));
+      submittingRef.current = false;
+      setSubmitting(false);
+      return;
+    }
+    try {
+      await invokeCommand("add_to_notion", { properties: props, children: markdownToNotionBlocks(s.notes) });
+      close();
+    } catch (error) {
+      setSubmitError(`${t("quickAdd.errors.failedToSaveToNotion")} ${errorText(error)}`);
+    } finally {
+      submittingRef.current = false;
+      setSubmitting(false);
+    }
+  };
+
+  const next = () => {
+    const s = latest.current;
+    if (submittingRef.current || s.properties.length === 0) return;
+    if (s.onNotesStep) {
+      void submit();
+      return;
+    }
+    const current = s.properties[s.step];
+    if (!current) return;
+    const stored = { ...s.values, [current.id]: s.currentValue };
+    setValues(stored);
+    latest.current = { ...s, values: stored };
+    if (s.step < s.properties.length - 1) {
+      setStep(s.step + 1);
+      setCurrentValue(storedOrEmpty(s.properties[s.step + 1], stored));
+    } else if (showNotes) setOnNotesStep(true);
+    else void submit();
+  };
+
+  const back = () => {
+    const s = latest.current;
+    if (submittingRef.current || s.properties.length === 0) return;
+    if (s.onNotesStep) {
+      setOnNotesStep(false);
+      return;
+    }
+    if (s.step === 0) return;
+    const current = s.properties[s.step]!;
+    const stored = { ...s.values, [current.id]: s.currentValue };
+    setValues(stored);
+    setStep(s.step - 1);
+    setCurrentValue(storedOrEmpty(s.properties[s.step - 1], stored));
+  };
+
+  const handlers = useRef({ next });
+  handlers.current = { next };
+
+  useEffect(() => {
+    addFontLink(document, "inter-minimal", "400;500;600");
+    const removeStyle = addPageStyle(document, pageCss);
+    invokeCommand("set_quick_add_always_on_top", {
+      alwaysOnTop: readJsonBoolean(storage, storageKeys.alwaysOnTop, true),
+    }).catch(() => {});
+    void loadSchema();
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+        e.preventDefault();
+        e.stopPropagation();
+        handlers.current.next();
+      } else if (e.key === "Escape") {
+        close();
+      }
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => {
+      window.removeEventListener("keydown", onKeyDown, true);
+      removeStyle();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const current = properties[step];
+
+  useEffect(() => {
+    invokeCommand("resize_quick_add_window", {
+      width: minimalPromptWidth,
+      height: minimalWindowHeight(current, onNotesStep),
+    }).catch(() => {});
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [step, properties, onNotesStep]);
+
+  useEffect(() => {
+    if (loading || onNotesStep || current?.type === "date") return;
+    const timer = setTimeout(() => fieldRef.current?.focus(), 0);
+    return () => clearTimeout(timer);
+  }, [step, loading, onNotesStep, current]);
+
+  // Enter in a field: Shift+Enter is a new line in text fields, Enter moves on.
+  const enterMovesOn = (multiline: boolean) => (e: ReactKeyboardEvent) => {
+    if (e.key !== "Enter" || e.ctrlKey || e.metaKey) return;
+    if (multiline && e.shiftKey) return;
+    e.preventDefault();
+    next();
+  };
+
+  const shownName = (p: SchemaProperty) => p.displayName ?? p.name;
+  const requiredMark = (p: SchemaProperty) => (p.isRequired ? "*" : "");
+
+  const field = () => {
+    const p = current;
+    if (!p) return <span>{t("common.error")}</span>;
+    const text = typeof currentValue === "string" ? currentValue : "";
+    switch (p.type) {
+      case "title":
+      case "rich_text":
+        return (
+          <div style={{ width: "100%" }}>
+            <TextField
+              variant="standard"
+              fullWidth
+              multiline
+              maxRows={4}
+              value={text}
+              placeholder={`${shownName(p)}${requiredMark(p)}`}
+              onChange={(e) => setCurrentValue(e.target.value)}
+              inputRef={fieldRef}
+              slotProps={{
+                input: { disableUnderline: true },
+                htmlInput: { onKeyDown: enterMovesOn(true), "data-testid": "step-input", "aria-label": shownName(p) },
+              }}
+              sx={{ "& .MuiInputBase-root": { fontSize: 16, color: "var(--text-primary)" } }}
+            />
+            {step === 0 && p.type === "title" && text === "" ? <KeyHints twoLines /> : null}
+          </div>
+        );
+      case "number":
+      case "url":
+      case "email":
+      case "phone_number":
+        return (
+          <TextField
+            variant="standard"
+            fullWidth
+            type={{ number: "number", url: "url", email: "email", phone_number: "tel" }[p.type]}
+            value={text}
+            placeholder={`${shownName(p)}${requiredMark(p)}`}
+            onChange={(e) => setCurrentValue(e.target.value)}
+            inputRef={fieldRef}
+            slotProps={{ htmlInput: { onKeyDown: enterMovesOn(false), "data-testid": "step-input", "aria-label": shownName(p) } }}
+            sx={{
+              "& .MuiInputBase-root": { fontSize: 16, color: "var(--text-primary)" },
+              "& .MuiInput-underline::after": { borderBottomColor: accent },
+            }}
+          />
+        );
+      case "checkbox":
+        return (
+          <FormControlLabel
+            sx={{ mx: "auto" }}
+            label={`${shownName(p)}${requiredMark(p)}`}
+            control={
+              <Checkbox
+                checked={currentValue === true}
+                onChange={(e) => setCurrentValue(e.target.checked)}
+                slotProps={{ input: { ref: fieldRef } as never }}
+                sx={{ color: accent, "&.Mui-checked": { color: accent } }}
+              />
+            }
+          />
+        );
+      case "select":
+      case "status":
+        return (
+          <div
+            ref={fieldRef as never}
+            tabIndex={0}
+            onKeyDown={enterMovesOn(false)}
+            style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 160, overflowY: "auto", outline: "none" }}
+          >
+            {(p.options ?? []).map((o) => (
+              <OptionChip
+                key={o.id || o.name}
+                label={o.name}
+                color={colorOf(o)}
+                chosen={o.name === text}
+                square
+                onClick={() => setCurrentValue(o.name === text ? "" : o.name)}
+                unchosenStyle={{ background: "var(--bg-secondary, #f5f5f5)", color: "var(--text-secondary, #666)" }}
+              />
+            ))}
+          </div>
+        );
+      case "multi_select": {
+        const chosen = Array.isArray(currentValue) ? (currentValue as string[]) : [];
+        const byName = new Map((p.options ?? []).map((o) => [o.name, o]));
+        const colorOfName = (name: string) => {
+          const o = byName.get(name);
+          return o ? colorOf(o) : colorForName(name);
+        };
+        // Enter on the closed list moves on; inside the open menu it picks.
+        const onListKey = (e: ReactKeyboardEvent) => {
+          if ((e.target as Element).getAttribute("role") !== "combobox") return;
+          if (e.key === "Enter" && !e.ctrlKey && !e.metaKey) {
+            e.preventDefault();
+            e.stopPropagation();
+            next();
+          }
+        };
+        return (
+          <div onKeyDownCapture={onListKey} style={{ width: "100%" }}>
+          <Select
+            multiple
+            displayEmpty
+            fullWidth
+            variant="standard"
+            value={chosen}
+            onChange={(e) => setCurrentValue(typeof e.target.value === "string" ? e.target.value.split(",") : e.target.value)}
+            inputRef={fieldRef}
+            SelectDisplayProps={{ "aria-label": shownName(p) } as never}
+            renderValue={(selected) =>
+              selected.length === 0 ? (
+                <em style={{ color: "var(--text-tertiary, #999)" }}>{t("quickAdd.selectProperty", { propertyName: shownName(p) })}</em>
+              ) : (
+                <span style={{ display: "flex", flexWrap: "wrap", gap: 4 }}>
+                  {selected.map((name) => (
+                    <OptionChip key={name} label={name} color={colorOfName(name)} chosen onClick={() => {}} unchosenStyle={{}} />
+                  ))}
+                </span>
+              )
+            }
+            sx={{ "&.MuiInput-underline::after": { borderBottomColor: accent }, color: "var(--text-primary)" }}
+          >
+            {(p.options ?? []).map((o) => (
+              <MenuItem key={o.id || o.name} value={o.name}>
+                <span style={{ width: 8, height: 8, borderRadius: 2, background: optionTextColor(colorOf(o)), marginRight: 8 }} />
+                <span style={{ color: optionTextColor(colorOf(o)) }}>{o.name}</span>
+              </MenuItem>
+            ))}
+          </Select>
+          </div>
+        );
+      }
+      case "people":
+      case "relation":
+        return (
+          <div style={{ width: "100%" }}>
+            <PropertyPicker property={p} value={currentValue} onChange={setCurrentValue} />
+          </div>
+        );
+      case "date":
+        return (
+          <div style={{ width: "100%" }}>
+            <DatePanel value={text} onChange={setCurrentValue} onNext={next} accentColor={accent} placeholder="MM/DD/YYYY" compact />
+          </div>
+        );
+      default:
+        return (
+          <TextField
+            variant="standard"
+            fullWidth
+            disabled
+            placeholder={`${t("quickAdd.notSupported")}: ${shownName(p)}`}
+            inputRef={fieldRef}
+            slotProps={{ htmlInput: { "data-testid": "step-input" } }}
+          />
+        );
+    }
+  };
+
+  if (loading) {
+    return (
+      <div
+        data-testid="minimal-loading"
+        style={{ height: "100vh", display: "flex", alignItems: "center", justifyContent: "center", gap: 8, background: "var(--bg-primary, #fff)", borderRadius: 12 }}
+      >
+        <CircularProgress size={20} sx={{ color: "var(--text-tertiary, #999)" }} />
+        <span style={{ fontSize: "0.85rem", color: "var(--text-tertiary, #999)" }}>{t("quickAdd.loading")}</span>
+      </div>
+    );
+  }
+  if (schemaError) {
+    return (
+      <div
+        data-testid="minimal-error"
+        style={{ height: "100vh", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 10, padding: 16, boxSizing: "border-box", background: "var(--bg-primary, #fff)", borderRadius: 12 }}
+      >
+        <Alert severity="error" sx={{ width: "100%", boxSizing: "border-box" }}>
+          {schemaError}
+        </Alert>
+        <Button variant="outlined" size="small" onClick={close}>
+          {t("settings.close")}
+        </Button>
+      </div>
+    );
+  }
+
+  // The settings are still being read: nothing to show yet.
+  if (properties.length === 0) {
+    return <div data-testid="minimal-blank" style={{ height: "100vh", background: "var(--bg-primary)", borderRadius: 12 }} />;
+  }
+
+  const isLast = step >= properties.length - 1;
+  const primaryLabel = onNotesStep || (isLast && !showNotes) ? t("quickAdd.finishAndAdd") : t("quickAdd.next");
+  const drag = { [dragRegionAttribute]: "" };
+  const caption = onNotesStep ? t("quickAdd.notesOptionalLabel") : current ? `${shownName(current)}${current.isRequired ? " *" : ""}` : "";
+
+  return (
+    <div
+      {...drag}
+      data-testid="minimal-prompt"
+      style={{
+        height: "100vh",
+        display: "flex",
+        flexDirection: "column",
+        padding: "10px 12px",
+        boxSizing: "border-box",
+        background: "var(--bg-primary)",
+        color: "var(--text-primary)",
+        borderRadius: 12,
+        overflow: "hidden",
+      }}
+    >
+      <div {...drag} style={{ color: "#999", fontSize: "0.9rem", userSelect: "none", cursor: "grab" }}>
+        {caption}
+      </div>
+      <div
+        style={{ flex: 1, minHeight: 40, display: "flex", flexDirection: "column", overflowY: "auto" }}
+        data-tallyjot-no-drag=""
+      >
+        {/* auto margins centre the field without clipping a taller one */}
+        <div style={{ margin: "auto 0", width: "100%", display: "flex", flexDirection: "column" }}>
+          {onNotesStep ? (
+            <NotesEditor value={notes} onChange={setNotes} onSubmit={next} placeholder={t("quickAdd.notesPlaceholder")} submitHint="" />
+          ) : (
+            field()
+          )}
+        </div>
+      </div>
+      {submitError ? (
+        <div data-testid="submit-error" style={{ textAlign: "center", color: "var(--error-text-color, #c0392b)", fontSize: "0.85rem" }}>
+          {submitError}
+        </div>
+      ) : null}
+      <div {...drag} style={{ display: "flex", justifyContent: "flex-end", alignItems: "center", gap: 8, paddingTop: 6 }}>
+        {step > 0 || onNotesStep ? (
+          <Button onClick={back} disabled={submitting} sx={{ color: "#999", fontSize: 15, textTransform: "none" }}>
+            {t("quickAdd.back")}
+          </Button>
+        ) : null}
+        <Button
+          variant="contained"
+          onClick={next}
+          disabled={submitting}
+          sx={{
+            background: accent,
+            color: "#fff",
+            borderRadius: "6px",
+            fontSize: 15,
+            fontWeight: 500,
+            textTransform: "none",
+            boxShadow: `0 2px 8px ${withAlpha(accent, 0.25)}`,
+            "&:hover": { background: withAlpha(accent, 0.85) },
+            "&.Mui-disabled": { background: withAlpha(accent, 0.5), color: "rgba(255,255,255,0.7)" },
+          }}
+        >
+          {submitting ? <CircularProgress size={14} sx={{ color: "#fff" }} /> : primaryLabel}
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,139 @@
+// The date step: typed field, month calendar, quick chips and "Clear".
+import { useMemo, useRef, useState, type Ref } from "react";
+import { useTranslation } from "react-i18next";
+import dayjs, { type Dayjs } from "dayjs";
+import { AdapterDayjs } from "@mui/x-date-pickers/AdapterDayjs";
+import { DateCalendar } from "@mui/x-date-pickers/DateCalendar";
+import { LocalizationProvider } from "@mui/x-date-pickers/LocalizationProvider";
+import { withAlpha } from "../prefs";
+import { DateTextField } from "./DateTextField";
+import { quickDates, type QuickDateKey } from "./dates";
+
+export interface DatePanelProps {
+  value: string;
+  onChange(text: string): void;
+  onNext(): void;
+  accentColor: string;
+  placeholder: string;
+  compact?: boolean;
+  inputRef?: Ref<HTMLInputElement>;
+}
+
+function QuickChip({ label, chosen, accent, onClick, danger }: { label: string; chosen?: boolean; accent: string; onClick(): void; danger?: boolean }) {
+  const [hover, setHover] = useState(false);
+  const grey = "var(--text-secondary, #666)";
+  return (
+    <button
+      type="button"
+      onClick={onClick}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      aria-pressed={chosen}
+      style={{
+        padding: "3px 10px",
+        borderRadius: 14,
+        cursor: "pointer",
+        fontFamily: "inherit",
+        fontSize: 12,
+        whiteSpace: "nowrap",
+        background: chosen ? withAlpha(accent, 0.15) : "transparent",
+        color: chosen ? accent : danger && hover ? "#c44536" : grey,
+        border: chosen ? `1.5px solid ${accent}` : `1px solid ${danger && hover ? "#c44536" : "var(--border-color, #ddd)"}`,
+      }}
+    >
+      {label}
+    </button>
+  );
+}
+
+export function DatePanel({ value, onChange, onNext, accentColor, placeholder, compact = false, inputRef }: DatePanelProps) {
+  const { t } = useTranslation();
+  const fieldRef = useRef<HTMLInputElement>(null);
+  const dates = quickDates(new Date());
+  const keys: QuickDateKey[] = compact
+    ? ["yesterday", "today", "tomorrow", "nextWeek"]
+    : ["yesterday", "today", "tomorrow", "nextWeek", "nextMonth"];
+  const shown = useMemo<Dayjs | null>(() => {
+    if (!value) return null;
+    const d = dayjs(value, "YYYY-MM-DD");
+    return d.isValid() ? d : null;
+  }, [value]);
+  const focusLater = () => setTimeout(() => fieldRef.current?.focus(), 50);
+  const cell = compact ? 22 : 32;
+
+  return (
+    <div data-testid="date-panel">
+      <DateTextField
+        ref={(el: HTMLInputElement | null) => {
+          fieldRef.current = el;
+          if (typeof inputRef === "function") inputRef(el);
+          else if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = el;
+        }}
+        value={value}
+        onChange={onChange}
+        onNext={onNext}
+        accentColor={accentColor}
+        placeholder={placeholder}
+        size="normal"
+        fontSize={compact ? "0.9rem" : undefined}
+      />
+      <div style={{ display: "flex", gap: 12, alignItems: "flex-start", marginTop: 6 }}>
+        <LocalizationProvider dateAdapter={AdapterDayjs}>
+          <DateCalendar
+            value={shown}
+            onChange={(d: Dayjs | null) => {
+              if (d && d.isValid()) onChange(d.format("YYYY-MM-DD"));
+            }}
+            sx={{
+              width: compact ? 210 : 280,
+              height: "auto",
+              maxHeight: compact ? 220 : 300,
+              m: 0,
+              color: "var(--text-primary)",
+              "& .MuiDayCalendar-weekDayLabel": { width: cell, height: cell, m: 0, color: "var(--text-tertiary)" },
+              "& .MuiPickerDay-root": { width: cell, height: cell, m: 0, fontSize: compact ? 11 : 13, color: "var(--text-primary)" },
+              "& .MuiPickerDay-root:hover": { backgroundColor: withAlpha(accentColor, 0.1) },
+              "& .MuiPickerDay-root.Mui-selected, & .MuiPickerDay-root.MuiPickerDay-selected": {
+                backgroundColor: accentColor,
+                color: "#fff",
+              },
+              "& .MuiPickerDay-root.MuiPickerDay-today:not(.Mui-selected)": { border: `1px solid ${accentColor}` },
+              "& .MuiDayCalendar-header": { height: cell },
+              "& .MuiPickersCalendarHeader-root": { mt: 0, mb: 0, pl: 1, pr: 0, minHeight: 28, maxHeight: 28 },
+              "& .MuiPickersCalendarHeader-label": { fontSize: compact ? 12 : 14 },
+              "& .MuiPickersArrowSwitcher-button, & .MuiPickersCalendarHeader-switchViewButton": { p: compact ? "2px" : "4px" },
+              "& .MuiDayCalendar-slideTransition": { minHeight: cell * 5 },
+              "& .MuiDayCalendar-monthContainer": { position: "relative" },
+            }}
+          />
+        </LocalizationProvider>
+        <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+          {keys.map((key) => (
+            <QuickChip
+              key={key}
+              label={t(`quickAdd.${key}`)}
+              chosen={value === dates[key]}
+              accent={accentColor}
+              onClick={() => {
+                onChange(dates[key]);
+                focusLater();
+              }}
+            />
+          ))}
+          {value ? (
+            <QuickChip
+              label={t("quickAdd.clear")}
+              accent={accentColor}
+              danger
+              onClick={() => {
+                // the field's text follows the emptied value
+                onChange("");
+                focusLater();
+              }}
+            />
+          ) : null}
+        </div>
+      </div>
+    </div>
+  );
+}

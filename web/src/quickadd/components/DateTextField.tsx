@@ -1,0 +1,65 @@
+// A typed date field: reads what is typed leniently, reports "YYYY-MM-DD".
+import { forwardRef, useEffect, useState, type KeyboardEvent } from "react";
+import TextField from "@mui/material/TextField";
+import { readTypedDate, shownDate } from "./dates";
+
+export interface DateTextFieldProps {
+  value: string;
+  onChange(text: string): void;
+  onNext(): void;
+  accentColor: string;
+  placeholder?: string;
+  size?: "normal" | "small";
+  fontSize?: string;
+}
+
+export const DateTextField = forwardRef<HTMLInputElement, DateTextFieldProps>(function DateTextField(
+  { value, onChange, onNext, accentColor, placeholder = "MM/DD/YYYY", size = "normal", fontSize },
+  ref,
+) {
+  const [text, setText] = useState(() => shownDate(value));
+
+  useEffect(() => {
+    setText(shownDate(value));
+  }, [value]);
+
+  const read = (typed: string) => {
+    const date = readTypedDate(typed);
+    if (date === null) return;
+    if (date === value) setText(shownDate(date));
+    else onChange(date);
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key !== "Enter" || e.ctrlKey || e.metaKey) return;
+    e.preventDefault();
+    read(e.currentTarget.value);
+    onNext();
+  };
+
+  const small = size === "small";
+  return (
+    <TextField
+      variant="standard"
+      fullWidth
+      value={text}
+      placeholder={placeholder}
+      inputRef={ref}
+      onChange={(e) => {
+        setText(e.target.value);
+        read(e.target.value);
+      }}
+      onBlur={(e) => read(e.target.value)}
+      slotProps={{ htmlInput: { onKeyDown, "data-testid": "date-field" } }}
+      sx={{
+        "& .MuiInputBase-input": {
+          fontSize: fontSize ?? (small ? "0.75rem" : "0.85rem"),
+          py: small ? "2px" : "4px",
+          color: "var(--text-primary)",
+        },
+        "& .MuiInput-underline::before": { borderBottomColor: "var(--input-underline)" },
+        "& .MuiInput-underline::after": { borderBottomColor: accentColor },
+      }}
+    />
+  );
+});

@@ -1,0 +1,184 @@
+// Chips of workspace users or related pages to pick from.
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import CircularProgress from "@mui/material/CircularProgress";
+import {
+  colorForName,
+  optionBackgroundColor,
+  optionTextColor,
+  type FormValue,
+  type PickerItem,
+  type SchemaProperty,
+} from "../../notion/payload";
+import { invokeCommand } from "../../shell/invokeCommand";
+import type { SettingsSnapshot } from "../../shell/settingsSnapshot";
+import { filterItems, initials, pagesToItems, toggleItem, usersToItems } from "./pickerItems";
+
+export interface PeopleRelationPickerProps {
+  mode: "people" | "relation";
+  value: PickerItem[];
+  onChange(list: PickerItem[]): void;
+  relationDatabaseId?: string;
+  onKeyDown?(e: KeyboardEvent<HTMLInputElement>): void;
+}
+
+async function fetchItems(mode: "people" | "relation", relationDatabaseId: string | undefined): Promise<PickerItem[] | null> {
+  const settings = await invokeCommand<SettingsSnapshot>("load_settings");
+  const apiKey = settings?.notion_api_key;
+  if (!apiKey) return [];
+  if (mode === "people") {
+    const answer = await invokeCommand<{ results?: unknown[] }>("fetch_workspace_users", { apiKey });
+    return Array.isArray(answer?.results) ? usersToItems(answer.results as never) : null;
+  }
+  if (!relationDatabaseId) return [];
+  const answer = await invokeCommand<{ results?: unknown[] }>("query_database_pages", {
+    apiKey,
+    databaseId: relationDatabaseId,
+  });
+  return Array.isArray(answer?.results) ? pagesToItems(answer.results as never) : null;
+}
+
+function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; onToggle(): void }) {
+  const [hover, setHover] = useState(false);
+  const c = colorForName(item.name);
+  const bg = optionBackgroundColor(c);
+  const fg = optionTextColor(c);
+  const lit = chosen || hover;
+  return (
+    <button
+      type="button"
+      onClick={onToggle}
+      onMouseEnter={() => setHover(true)}
+      onMouseLeave={() => setHover(false)}
+      aria-pressed={chosen}
+      style={{
+        display: "inline-flex",
+        alignItems: "center",
+        gap: 6,
+        padding: "3px 10px 3px 3px",
+        borderRadius: 16,
+        cursor: "pointer",
+        fontSize: 13,
+        fontFamily: "inherit",
+        background: chosen ? bg : hover ? `${bg}80` : "var(--bg-secondary)",
+        color: lit ? fg : "var(--text-secondary)",
+        border: chosen ? `2px solid ${fg}50` : `1.5px solid ${hover ? fg : "var(--border-color)"}`,
+      }}
+    >
+      {item.avatar ? (
+        <img src={item.avatar} alt="" style={{ width: 22, height: 22, borderRadius: "50%", objectFit: "cover" }} />
+      ) : (
+        <span
+          style={{
+            width: 22,
+            height: 22,
+            borderRadius: "50%",
+            background: fg,
+            color: "#fff",
+            fontSize: 10,
+            fontWeight: 600,
+            display: "inline-flex",
+            alignItems: "center",
+            justifyContent: "center",
+          }}
+        >
+          {initials(item.name)}
+        </span>
+      )}
+      <span>{item.name}</span>
+      {chosen ? <span>✓</span> : null}
+    </button>
+  );
+}
+
+export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId, onKeyDown }: PeopleRelationPickerProps) {
+  const [items, setItems] = useState<PickerItem[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [search, setSearch] = useState("");
+  const searchRef = useRef<HTMLInputElement>(null);
+  const noun = mode === "people" ? "people" : "pages";
+
+  useEffect(() => {
+    let live = true;
+    setLoading(true);
+    fetchItems(mode, relationDatabaseId)
+      .then((list) => {
+        if (live && list) setItems(list);
+      })
+      .catch((error: unknown) => {
+        console.error(`Failed to fetch ${mode} options:`, error);
+        if (live) setItems([]);
+      })
+      .finally(() => {
+        if (live) setLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, [mode, relationDatabaseId]);
+
+  useEffect(() => {
+    if (!loading) searchRef.current?.focus();
+  }, [loading]);
+
+  const shown = useMemo(() => filterItems(items, search), [items, search]);
+
+  if (loading) {
+    return (
+      <div style={{ display: "flex", alignItems: "center", gap: 8, color: "var(--text-tertiary)", fontSize: 13 }}>
+        <CircularProgress size={16} />
+        <span>Loading {mode === "people" ? "users" : "pages"}...</span>
+      </div>
+    );
+  }
+  return (
+    <div data-testid={`picker-${mode}`}>
+      <input
+        ref={searchRef}
+        value={search}
+        placeholder={`Search ${noun}...`}
+        onChange={(e) => setSearch(e.target.value)}
+        onKeyDown={onKeyDown}
+        style={{
+          width: "100%",
+          border: "none",
+          borderBottom: "1px solid var(--input-underline)",
+          outline: "none",
+          background: "transparent",
+          color: "var(--text-primary)",
+          fontSize: 14,
+          fontFamily: "inherit",
+          padding: "4px 0",
+          marginBottom: 8,
+        }}
+      />
+      <div style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 160, overflowY: "auto" }}>
+        {shown.length === 0 ? (
+          <span style={{ color: "var(--text-tertiary)", fontSize: 13 }}>No {noun} found</span>
+        ) : (
+          shown.map((item) => (
+            <Chip
+              key={item.id}
+              item={item}
+              chosen={value.some((v) => v.id === item.id)}
+              onToggle={() => onChange(toggleItem(value, item))}
+            />
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
+
+// The picker of a people or relation step; a new property gets a fresh one.
+export function PropertyPicker({ property, value, onChange }: { property: SchemaProperty; value: FormValue; onChange(list: PickerItem[]): void }) {
+  if (property.type !== "people" && property.type !== "relation") return null;
+  return (
+    <PeopleRelationPicker
+      key={`${property.type}-${property.id}`}
+      mode={property.type}
+      value={Array.isArray(value) ? (value as PickerItem[]) : []}
+      onChange={onChange}
+      relationDatabaseId={property.relationDatabaseId}
+    />
+  );
+}

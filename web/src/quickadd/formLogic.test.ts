@@ -1,0 +1,163 @@
+import { describe, expect, it } from "vitest";
+import type { SchemaProperty } from "../notion/payload";
+import { storageKeys } from "../shell/storageKeys";
+import {
+  buildPropertyList,
+  defaultPromptHeight,
+  loadState,
+  maySaveProgress,
+  readCachedForm,
+  refreshedStartValues,
+  restoredPosition,
+  savedStateOf,
+  stepLabel,
+  valueForStep,
+} from "./formLogic";
+
+const schema = {
+  Name: { type: "title", name: "Name" },
+  zeta: { type: "rich_text", name: "zeta" },
+  Due: { type: "date", name: "Due" },
+  Tags: { type: "multi_select", name: "Tags", multi_select: { options: [{ id: "1", name: "a", color: "red" }] } },
+  Done: { type: "checkbox", name: "Done" },
+  Formula: { type: "formula", name: "Formula" },
+  Owner: { type: "people", name: "Owner" },
+};
+
+function memoryStorage(initial: Record<string, string> = {}) {
+  const map = new Map(Object.entries(initial));
+  return {
+    map,
+    getItem: (k: string) => map.get(k) ?? null,
+    setItem: (k: string, v: string) => void map.set(k, v),
+    removeItem: (k: string) => void map.delete(k),
+  };
+}
+
+describe("property list", () => {
+  const now = new Date("2024-05-10T23:30:00Z");
+
+  it.each([
+    ["no selection asks every supported property", [], ["Name", "Done", "Due", "Owner", "Tags", "zeta"]],
+    ["a selection asks the title and the selected ones", ["zeta", "Due"], ["Name", "Due", "zeta"]],
+    ["a selected unsupported property is dropped", ["Formula"], ["Name"]],
+  ])("%s", (_, selected, ids) => {
+    expect(buildPropertyList(schema, selected, now).properties.map((p) => p.id)).toEqual(ids);
+  });
+
+  it("starts dates at today's UTC date, lists empty, checkboxes false", () => {
+    const { initialValues } = buildPropertyList(schema, [], now);
+    expect(initialValues).toEqual({ Name: "", zeta: "", Due: "2024-05-10", Tags: [], Done: false, Owner: [] });
+  });
+
+  it("gives a cached form's dates the date of the later opening", () => {
+    const form = buildPropertyList(schema, ["Due"], now);
+    expect(refreshedStartValues(form, new Date("2024-05-12T08:00:00Z"))).toEqual({ Name: "", Due: "2024-05-12" });
+  });
+
+  it("falls back to the key when an entry has no name", () => {
+    const { properties } = buildPropertyList({ Title: { type: "title" } }, [], now);
+    expect(properties[0]!.name).toBe("Title");
+  });
+});
+
+describe("value of a step", () => {
+  const p = (type: SchemaProperty["type"]): SchemaProperty => ({ id: "x", name: "x", type, isRequired: false });
+  it.each([
+    ["checkbox", true, true],
+    ["checkbox", "yes", false],
+    ["multi_select", ["a"], ["a"]],
+    ["people", "nope", []],
+    ["relation", undefined, []],
+    ["number", 3, "3"],
+    ["rich_text", { a: 1 }, ""],
+    ["rich_text", undefined, ""],
+  ] as const)("%s from %j gives %j", (type, stored, shown) => {
+    expect(valueForStep(p(type), { x: stored as never })).toEqual(shown);
+  });
+});
+
+describe("saved progress", () => {
+  const props = buildPropertyList(schema, ["zeta", "Due"], new Date()).properties;
+  const now = 1_700_000_000_000;
+  const record = (extra: object) => JSON.stringify({ propertyValues: { Name: "a" }, currentPropertyIndex: 1, ...extra });
+
+  it.each([
+    ["a day old exactly", record({ timestamp: now - 86_400_000 }), true, true],
+    ["a millisecond older", record({ timestamp: now - 86_400_001 }), false, false],
+    ["without a timestamp", record({}), false, false],
+    ["without values", JSON.stringify({ currentPropertyIndex: 0, timestamp: now }), false, true],
+    ["with a text index", record({ currentPropertyIndex: "1", timestamp: now }), false, true],
+    ["unparsable", "{", false, true],
+  ])("a record %s: used %s, kept %s", (_, raw, used, kept) => {
+    const storage = memoryStorage({ [storageKeys.quickAddState]: raw });
+    expect(loadState(storage, now, false) !== null).toBe(used);
+    expect(storage.map.has(storageKeys.quickAddState)).toBe(kept);
+  });
+
+  it("is ignored for an opening after a submission", () => {
+    const storage = memoryStorage({ [storageKeys.quickAddState]: record({ timestamp: now }) });
+    expect(loadState(storage, now, true)).toBeNull();
+  });
+
+  it("round-trips the step, values, notes and Notes step, clamping the index to the list", () => {
+    const saved = savedStateOf(
+      { propertyValues: { Name: "Buy milk" }, currentPropertyIndex: 2, currentFieldValue: "later", bodyNotes: "n", isOnNotesStep: true },
+      props,
+      now,
+    );
+    expect(saved.propertyValues).toEqual({ Name: "Buy milk", zeta: "later" });
+    const storage = memoryStorage({ [storageKeys.quickAddState]: JSON.stringify({ ...saved, currentPropertyIndex: 9 }) });
+    const restored = restoredPosition(loadState(storage, now, false)!, props);
+    expect(restored).toEqual({
+      propertyValues: { Name: "Buy milk", zeta: "later" },
+      currentPropertyIndex: 2,
+      currentFieldValue: "later",
+      bodyNotes: "n",
+      isOnNotesStep: true,
+    });
+  });
+
+  it.each([
+    [{}, true],
+    [{ storageInitialized: false }, false],
+    [{ isLoadingSchema: true }, false],
+    [{ formCompleted: true }, false],
+    [{ propertyCount: 0 }, false],
+    [{ index: 3 }, false],
+  ])("may be written in state %j: %s", (change, allowed) => {
+    const base = { storageInitialized: true, isLoadingSchema: false, formCompleted: false, propertyCount: 3, index: 2 };
+    expect(maySaveProgress({ ...base, ...change })).toBe(allowed);
+  });
+});
+
+describe("cached form", () => {
+  it.each([
+    ["missing", null, false],
+    ["unparsable", "nope", false],
+    ["empty list", JSON.stringify({ properties: [], initialValues: {} }), false],
+    ["a list", JSON.stringify({ properties: [{ id: "Name" }], initialValues: {} }), true],
+  ])("%s record usable: %s", (_, raw, usable) => {
+    const storage = memoryStorage(raw === null ? {} : { [storageKeys.cachedSchema]: raw });
+    expect(readCachedForm(storage) !== null).toBe(usable);
+  });
+});
+
+describe("step chrome", () => {
+  it("sizes the window for date and Notes steps", () => {
+    const date: SchemaProperty = { id: "d", name: "d", type: "date", isRequired: false };
+    const text: SchemaProperty = { id: "t", name: "t", type: "rich_text", isRequired: false };
+    expect([defaultPromptHeight(date, false), defaultPromptHeight(text, true), defaultPromptHeight(text, false)]).toEqual([
+      350, 350, 260,
+    ]);
+  });
+
+  it.each([
+    [0, 3, true, false, "1/4: Name"],
+    [2, 3, false, false, "3/3: Name"],
+    [2, 3, true, true, "4/4: Notes"],
+    [2, 3, false, true, "4/4: Notes"],
+  ])("index %i of %i (notes %s, on notes %s) reads %s", (index, count, show, on, label) => {
+    expect(stepLabel(index, count, show, "Name", on, "Notes")).toBe(label);
+  });
+});

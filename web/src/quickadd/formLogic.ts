@@ -1,0 +1,200 @@
+// The default prompt's form rules that need no rendering: which properties are
+// asked and with what starting values, the value a step starts with, saved
+// progress, and the window size per step.
+import {
+  parseSchemaProperty,
+  type FormValue,
+  type FormValues,
+  type PropertyType,
+  type SchemaEntry,
+  type SchemaProperty,
+} from "../notion/payload";
+import { storageKeys } from "../shell/storageKeys";
+import { utcDate } from "./components/dates";
+
+export const savedStateMaxAgeMs = 86_400_000;
+
+export interface QuickAddSavedState {
+  propertyValues: FormValues;
+  currentPropertyIndex: number;
+  bodyNotes: string;
+  isOnNotesStep: boolean;
+  timestamp: number;
+}
+
+export interface CachedForm {
+  properties: SchemaProperty[];
+  initialValues: FormValues;
+}
+
+const listTypes: readonly PropertyType[] = ["multi_select", "people", "relation"];
+
+export function startValue(type: PropertyType, now: Date): FormValue {
+  if (type === "checkbox") return false;
+  if (listTypes.includes(type)) return [];
+  if (type === "date") return utcDate(now);
+  return "";
+}
+
+// A step's empty value: false for a checkbox, an empty list for list types.
+export function emptyValue(type: PropertyType | undefined): FormValue {
+  if (type === "checkbox") return false;
+  if (type && listTypes.includes(type)) return [];
+  return "";
+}
+
+// The title first, the rest by name in the page's locale order.
+export function sortProperties(list: SchemaProperty[]): SchemaProperty[] {
+  return [...list].sort((a, b) => {
+    if (a.type === "title" && b.type !== "title") return -1;
+    if (b.type === "title" && a.type !== "title") return 1;
+    return a.name.localeCompare(b.name);
+  });
+}
+
+export function buildPropertyList(
+  schema: Record<string, SchemaEntry>,
+  selected: readonly string[] | null | undefined,
+  now: Date,
+): CachedForm {
+  const all = !selected || selected.length === 0;
+  const taken: SchemaProperty[] = [];
+  for (const [key, entry] of Object.entries(schema)) {
+    const p = parseSchemaProperty(key, entry ?? {});
+    if (p.type === "title" || (p.type !== "unsupported" && (all || selected.includes(key)))) taken.push(p);
+  }
+  const properties = sortProperties(taken);
+  const initialValues: FormValues = {};
+  for (const p of properties) initialValues[p.id] = startValue(p.type, now);
+  return { properties, initialValues };
+}
+
+// Starting values of a cached form, each date being today's.
+export function refreshedStartValues(form: CachedForm, now: Date): FormValues {
+  const values: FormValues = { ...form.initialValues };
+  for (const p of form.properties) if (p.type === "date") values[p.id] = utcDate(now);
+  return values;
+}
+
+// The value a step shows when the form moves to it.
+export function valueForStep(p: SchemaProperty | undefined, values: FormValues): FormValue {
+  if (!p) return "";
+  const v = values[p.id];
+  if (p.type === "checkbox") return typeof v === "boolean" ? v : false;
+  if (listTypes.includes(p.type)) return Array.isArray(v) ? v : [];
+  if (v === undefined || v === null) return "";
+  if (typeof v === "object" && !Array.isArray(v)) return "";
+  return String(v);
+}
+
+export const isEmptyValue = (v: FormValue | undefined) =>
+  v === undefined || (typeof v === "string" && v === "") || (Array.isArray(v) && v.length === 0);
+
+type Store = Pick<Storage, "getItem" | "removeItem">;
+
+export function readCachedForm(storage: Pick<Storage, "getItem"> | null): CachedForm | null {
+  if (!storage) return null;
+  try {
+    const raw = storage.getItem(storageKeys.cachedSchema);
+    if (!raw) return null;
+    const parsed = JSON.parse(raw) as Partial<CachedForm> | null;
+    if (!parsed || !Array.isArray(parsed.properties) || parsed.properties.length === 0) return null;
+    return { properties: parsed.properties, initialValues: parsed.initialValues ?? {} };
+  } catch (error) {
+    console.error("Failed to load cached schema:", error);
+    return null;
+  }
+}
+
+// Saved progress, or null; a record older than a day is removed.
+export function loadState(storage: Store | null, now: number, formCompleted: boolean): QuickAddSavedState | null {
+  if (formCompleted || !storage) return null;
+  try {
+    const raw = storage.getItem(storageKeys.quickAddState);
+    if (!raw) return null;
+    const saved = JSON.parse(raw) as Partial<QuickAddSavedState> | null;
+    if (!saved || typeof saved !== "object" || !saved.propertyValues || typeof saved.currentPropertyIndex !== "number") {
+      return null;
+    }
+    const timestamp = typeof saved.timestamp === "number" ? saved.timestamp : 0;
+    if (now - timestamp > savedStateMaxAgeMs) {
+      console.log("CALLBACK[loadState]: Saved state is too old, removing.");
+      storage.removeItem(storageKeys.quickAddState);
+      return null;
+    }
+    return {
+      propertyValues: saved.propertyValues,
+      currentPropertyIndex: saved.currentPropertyIndex,
+      bodyNotes: typeof saved.bodyNotes === "string" ? saved.bodyNotes : "",
+      isOnNotesStep: saved.isOnNotesStep === true,
+      timestamp,
+    };
+  } catch (error) {
+    console.error("CALLBACK[loadState]: Failed to load state:", error);
+    return null;
+  }
+}
+
+export interface FormPosition {
+  propertyValues: FormValues;
+  currentPropertyIndex: number;
+  currentFieldValue: FormValue;
+  bodyNotes: string;
+  isOnNotesStep: boolean;
+}
+
+// Where restored progress puts the form; the index stays inside the list.
+export function restoredPosition(saved: QuickAddSavedState, properties: SchemaProperty[]): FormPosition {
+  const index = Math.max(0, Math.min(Math.trunc(saved.currentPropertyIndex), properties.length - 1));
+  return {
+    propertyValues: saved.propertyValues,
+    currentPropertyIndex: index,
+    currentFieldValue: valueForStep(properties[index], saved.propertyValues),
+    bodyNotes: saved.bodyNotes,
+    isOnNotesStep: saved.isOnNotesStep,
+  };
+}
+
+// Whether progress may be written now.
+export function maySaveProgress(s: {
+  storageInitialized: boolean;
+  isLoadingSchema: boolean;
+  formCompleted: boolean;
+  propertyCount: number;
+  index: number;
+}): boolean {
+  return (
+    s.storageInitialized &&
+    !s.isLoadingSchema &&
+    !s.formCompleted &&
+    s.propertyCount > 0 &&
+    s.index >= 0 &&
+    s.index < s.propertyCount
+  );
+}
+
+export function savedStateOf(position: FormPosition, properties: SchemaProperty[], now: number): QuickAddSavedState {
+  const current = properties[position.currentPropertyIndex];
+  const propertyValues = { ...position.propertyValues };
+  if (current) propertyValues[current.id] = position.currentFieldValue;
+  return {
+    propertyValues,
+    currentPropertyIndex: position.currentPropertyIndex,
+    bodyNotes: position.bodyNotes,
+    isOnNotesStep: position.isOnNotesStep,
+    timestamp: now,
+  };
+}
+
+export const defaultPromptWidth = 620;
+
+export function defaultPromptHeight(current: SchemaProperty | undefined, onNotesStep: boolean): number {
+  return onNotesStep || current?.type === "date" ? 350 : 260;
+}
+
+// "n/t: name" for a property, "t/t: Notes" on the Notes step.
+export function stepLabel(index: number, count: number, showNotesStep: boolean, name: string, onNotesStep: boolean, notesLabel: string): string {
+  if (onNotesStep) return `${count + 1}/${count + 1}: ${notesLabel}`;
+  const total = showNotesStep ? count + 1 : count;
+  return `${index + 1}/${total}: ${name}`;
+}

@@ -1,0 +1,479 @@
+import { mkdir } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import { startAssetServer } from "./assetServer";
+import { launch, openPage, type Reply, type ShellSetup } from "./harness";
+
+let server: Awaited<ReturnType<typeof startAssetServer>>;
+let browser: Awaited<ReturnType<typeof launch>>;
+const screenshotDir = process.env.TALLYJOT_SCREENSHOTS ?? join(tmpdir(), "tallyjot-screenshots");
+
+beforeAll(async () => {
+  server = await startAssetServer(inject("pagesDir"));
+  browser = await launch();
+  await mkdir(screenshotDir, { recursive: true });
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const schema = {
+  object: "database",
+  properties: {
+    Name: { id: "title", type: "title", name: "Name", title: {} },
+    Priority: {
+      id: "p1",
+      type: "select",
+      name: "Priority",
+      select: {
+        options: [
+          { id: "o1", name: "High", color: "red" },
+          { id: "o2", name: "Low", color: "green" },
+        ],
+      },
+    },
+    Due: { id: "d1", type: "date", name: "Due", date: {} },
+    Tags: {
+      id: "t1",
+      type: "multi_select",
+      name: "Tags",
+      multi_select: { options: [{ id: "m1", name: "home", color: "blue" }, { id: "m2", name: "work" }] },
+    },
+    Effort: { id: "e1", type: "number", name: "Effort", number: {} },
+  },
+};
+
+function replies(promptMode: string, selected: string[], extra: Record<string, Reply> = {}): Record<string, Reply> {
+  return {
+    load_settings: {
+      value: {
+        has_seen_tutorial: true,
+        language: "en",
+        notion_api_key: "secret_abc",
+        notion_database_id: "db1",
+        notion_database_title: "Inbox",
+        prompt_mode: promptMode,
+        selected_properties: selected,
+        setup_completed: true,
+        shortcut: "CommandOrControl+Shift+N",
+      },
+    },
+    get_system_locale: { value: "en" },
+    get_current_language: { value: "en" },
+    fetch_database_schema_cached: { value: schema },
+    fetch_database_schema: { value: schema },
+    set_quick_add_always_on_top: { value: null },
+    resize_quick_add_window: { value: null },
+    set_tutorial_seen: { value: null },
+    add_to_notion: { value: null },
+    close_quick_add_window: { value: null },
+    ...extra,
+  };
+}
+
+const defaultSize = { width: 620, height: 260 };
+const minimalSize = { width: 560, height: 220 };
+
+const open = (setup: ShellSetup) => openPage(browser.browser, server.origin, "/?window=quick-add", setup);
+
+type Opened = Awaited<ReturnType<typeof open>>;
+
+async function argsOf(p: Opened, name: string): Promise<unknown[]> {
+  return (await p.calls()).filter((c) => c.name === name).map((c) => c.args);
+}
+
+async function storageItem(p: Opened, key: string): Promise<string | null> {
+  return p.page.evaluate((k) => localStorage.getItem(k), key);
+}
+
+describe("default prompt", () => {
+  it("walks title, date, select, tags and notes and adds the page", async () => {
+    const p = await open({ replies: replies("default", ["Priority", "Due", "Tags"]), viewport: defaultSize });
+    const { page } = p;
+    const label = page.getByTestId("step-label");
+    await page.getByTestId("quick-add-prompt").waitFor();
+    expect(await label.textContent()).toBe("1/5: Name");
+    const next = page.getByRole("button", { name: "Next" });
+    expect(await next.isDisabled()).toBe(true);
+    await page.getByTestId("key-hints").waitFor();
+    await page.screenshot({ path: join(screenshotDir, "default-prompt.png") });
+
+    await page.getByTestId("step-input").fill("Buy milk");
+    expect(await next.isDisabled()).toBe(false);
+    await page.getByTestId("step-input").press("Enter");
+    await label.filter({ hasText: "2/5: Due" }).waitFor();
+    await page.getByTestId("date-field").fill("1/2/2024");
+    expect(await page.getByTestId("date-field").inputValue()).toBe("01/02/2024");
+    // the calendar has slid to the typed month
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: join(screenshotDir, "default-prompt-date.png") });
+    await page.getByTestId("date-field").press("Enter");
+
+    await label.filter({ hasText: "3/5: Priority" }).waitFor();
+    await page.getByRole("button", { name: "High" }).click();
+    await next.click();
+    await label.filter({ hasText: "4/5: Tags" }).waitFor();
+    await page.getByRole("button", { name: "home" }).click();
+    await page.getByRole("button", { name: "work" }).click();
+    await page.getByRole("button", { name: "work ✓" }).click();
+    await next.click();
+
+    await label.filter({ hasText: "5/5: Notes" }).waitFor();
+    await page.keyboard.type("**soon**");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("- [x] milk");
+    await page.screenshot({ path: join(screenshotDir, "default-prompt-notes.png") });
+    await page.keyboard.press("Control+Enter");
+
+    await page.getByText("Added!").waitFor();
+    expect(await argsOf(p, "add_to_notion")).toEqual([
+      {
+        properties: {
+          Name: { title: [{ text: { content: "Buy milk" } }] },
+          Due: { date: { start: "2024-01-02" } },
+          Priority: { select: { name: "High" } },
+          Tags: { multi_select: [{ name: "home" }] },
+        },
+        children: [
+          {
+            object: "block",
+            type: "paragraph",
+            paragraph: { rich_text: [{ type: "text", text: { content: "soon" }, annotations: { bold: true } }] },
+          },
+          {
+            object: "block",
+            type: "bulleted_list_item",
+            bulleted_list_item: { rich_text: [{ type: "text", text: { content: "[x] milk" } }] },
+          },
+        ],
+      },
+    ]);
+    await p.waitForCalls("close_quick_add_window", 1);
+    expect(await storageItem(p, "notion_quickadd_completed")).toBe("true");
+    expect(await storageItem(p, "notion_quickadd_state")).toBeNull();
+    const heights = (await argsOf(p, "resize_quick_add_window")).map((a) => (a as { height: number }).height);
+    expect(heights).toContain(350);
+    expect(heights[0]).toBe(260);
+    expect(await argsOf(p, "set_quick_add_always_on_top")).toEqual([{ alwaysOnTop: true }]);
+    await p.close();
+  });
+
+  it("keeps an unfinished entry when closed with Escape and restores it at the next opening", async () => {
+    const p = await open({
+      replies: replies("default", ["Priority"]),
+      viewport: defaultSize,
+      storage: { "tallyjot-show-notes": "false", "tallyjot-accent": "#e74c3c", "tallyjot-dark-mode": "true" },
+    });
+    const { page } = p;
+    await page.getByTestId("step-input").fill("Call Bob");
+    await page.getByTestId("step-input").press("Enter");
+    await page.getByRole("button", { name: "Low" }).click();
+    await page.screenshot({ path: join(screenshotDir, "default-prompt-dark-select.png") });
+    expect(await page.getByRole("button", { name: "Finish & Add" }).isVisible()).toBe(true);
+    await page.keyboard.press("Escape");
+    await p.waitForCalls("close_quick_add_window", 1);
+    const saved = JSON.parse((await storageItem(p, "notion_quickadd_state"))!);
+    expect(saved).toMatchObject({ propertyValues: { Name: "Call Bob", Priority: "Low" }, currentPropertyIndex: 1 });
+
+    // the next opening shows the cached form at once, on the saved step
+    await page.reload();
+    await page.getByTestId("step-label").filter({ hasText: "2/2: Priority" }).waitFor();
+    expect(await page.getByRole("button", { name: "Low ✓" }).isVisible()).toBe(true);
+    await page.getByRole("button", { name: "Back" }).click();
+    expect(await page.getByTestId("step-input").inputValue()).toBe("Call Bob");
+    await p.close();
+  });
+
+  it("shows the core's text after its lead text when adding fails, and the form comes back", async () => {
+    const p = await open({
+      replies: replies("default", [], { add_to_notion: { error: "Notion API error 400: Priority is not a property" } }),
+      viewport: defaultSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    const dialogs: string[] = [];
+    p.page.on("dialog", (d) => {
+      dialogs.push(d.message());
+      void d.accept();
+    });
+    await p.page.getByTestId("step-input").fill("Oops");
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.getByTestId("step-label").filter({ hasText: "2/" }).waitFor();
+    // walk to the end with the global shortcut
+    for (let i = 0; i < 4; i++) await p.page.keyboard.press("Control+Enter");
+    await p.page.waitForFunction(() => document.querySelector('[data-testid="quick-add-prompt"]') !== null);
+    await p.waitForCalls("add_to_notion", 1);
+    await p.page.getByTestId("quick-add-prompt").waitFor();
+    expect(dialogs).toEqual(["Failed to save to Notion: Notion API error 400: Priority is not a property"]);
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    expect(p.console.some((l) => l.startsWith("error: Failed to add to Notion:"))).toBe(true);
+    await p.close();
+  });
+
+  it("starts fresh and saves nothing in the opening right after a submission", async () => {
+    const saved = { propertyValues: { Name: "old" }, currentPropertyIndex: 0, bodyNotes: "", isOnNotesStep: false, timestamp: Date.now() };
+    const p = await open({
+      replies: replies("default", []),
+      viewport: defaultSize,
+      storage: { notion_quickadd_completed: "true", notion_quickadd_state: JSON.stringify(saved) },
+    });
+    const input = p.page.getByTestId("step-input");
+    await input.waitFor();
+    expect(await input.inputValue()).toBe("");
+    await input.fill("new");
+    await p.page.keyboard.press("Escape");
+    await p.waitForCalls("close_quick_add_window", 1);
+    expect(await storageItem(p, "notion_quickadd_state")).toBeNull();
+    expect(await storageItem(p, "notion_quickadd_completed")).toBeNull();
+    await p.close();
+  });
+
+  it("starts one submission however often Ctrl+Enter is pressed", async () => {
+    const p = await open({
+      replies: replies("default", ["Priority"], { add_to_notion: { never: true } }),
+      viewport: defaultSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    await p.page.getByTestId("step-input").fill("Once");
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.getByTestId("step-label").filter({ hasText: "2/2" }).waitFor();
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.getByText("Adding to Notion...").waitFor();
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.keyboard.press("Escape");
+    await p.page.waitForTimeout(100);
+    expect(await argsOf(p, "add_to_notion")).toHaveLength(1);
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    await p.close();
+  });
+
+  it.each([
+    [
+      "settings without a key",
+      { load_settings: { value: { notion_api_key: "", notion_database_id: "", prompt_mode: "default" } } },
+      "Setup Error: Notion API key or Database ID not configured.",
+    ],
+    [
+      "a failing schema read",
+      { fetch_database_schema_cached: { error: "Notion API error 404: Could not find database" } },
+      "Setup Error: Notion API error 404: Could not find database",
+    ],
+    ["a schema without properties", { fetch_database_schema_cached: { value: { object: "database" } } }, "Setup Error: Failed to parse schema or no properties found."],
+  ])("shows its setup error for %s", async (_, extra, text) => {
+    const p = await open({ replies: replies("default", [], extra as Record<string, Reply>), viewport: defaultSize });
+    const view = p.page.getByTestId("quick-add-error");
+    await view.waitFor();
+    expect(await view.getByRole("alert").textContent()).toBe(text);
+    await view.getByRole("button", { name: "Close" }).click();
+    await p.waitForCalls("close_quick_add_window", 1);
+    await p.close();
+  });
+
+  it("opens the tutorial once for a new user and closes it with Escape", async () => {
+    const base = replies("default", []);
+    const settings = (base.load_settings as { value: object }).value;
+    const p = await open({
+      replies: { ...base, load_settings: { value: { ...settings, has_seen_tutorial: false } } },
+      viewport: defaultSize,
+    });
+    const tutorial = p.page.getByTestId("tutorial");
+    await tutorial.waitFor();
+    // past the fade-in
+    await p.page.waitForTimeout(800);
+    expect(await tutorial.getByRole("dialog").getAttribute("aria-label")).toBe("Multi-Field Input");
+    await p.waitForCalls("set_tutorial_seen", 1);
+    await p.page.screenshot({ path: join(screenshotDir, "default-prompt-tutorial.png") });
+    await p.page.keyboard.press("Escape");
+    await tutorial.waitFor({ state: "detached" });
+    // Escape closed only the tutorial, and skipping marked it seen again
+    await p.waitForCalls("set_tutorial_seen", 2);
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    await p.close();
+  });
+});
+
+describe("default prompt refresh", () => {
+  const withoutPriority = { ...schema, properties: { ...schema.properties, Priority: undefined } };
+  it.each([
+    ["keeps the step when its property stays", schema, "2/3: Priority"],
+    ["returns to the title when its property is gone", JSON.parse(JSON.stringify(withoutPriority)), "1/2: Name"],
+  ])("%s", async (_, fresh, label) => {
+    const p = await open({
+      replies: replies("default", ["Priority"], { fetch_database_schema: { value: fresh } }),
+      viewport: defaultSize,
+    });
+    await p.page.getByTestId("step-input").fill("Plan");
+    await p.page.keyboard.press("Enter");
+    await p.page.getByRole("button", { name: "High" }).click();
+    await p.page.getByRole("button", { name: /Refresh Options/ }).click();
+    await p.waitForCalls("fetch_database_schema", 1);
+    await p.page.getByTestId("step-label").filter({ hasText: label }).waitFor();
+    if (label.startsWith("1/")) expect(await p.page.getByTestId("step-input").inputValue()).toBe("");
+    else expect(await p.page.getByRole("button", { name: "High ✓" }).isVisible()).toBe(true);
+    await p.close();
+  });
+});
+
+describe("default prompt closing rules", () => {
+  it.each([
+    ["pinned by default", {}, false],
+    ["unpinned", { "tallyjot-always-on-top": "false" }, true],
+  ])("losing the focus while %s closes it: %s", async (_, storage, closes) => {
+    const p = await open({ replies: replies("default", []), viewport: defaultSize, storage });
+    await p.page.getByTestId("step-input").fill("draft");
+    await p.waitForCalls("focus-changed", 1);
+    await p.emit("focus-changed", false);
+    if (closes) {
+      await p.waitForCalls("close_quick_add_window", 1);
+      expect(JSON.parse((await storageItem(p, "notion_quickadd_state"))!).propertyValues.Name).toBe("draft");
+    } else {
+      await p.page.waitForTimeout(200);
+      expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    }
+    expect(await argsOf(p, "set_quick_add_always_on_top")).toEqual([{ alwaysOnTop: !closes }]);
+    await p.close();
+  });
+
+  it("closes on a press at the window's edge but not inside, and empties itself when the close fails", async () => {
+    const p = await open({
+      replies: replies("default", [], { close_quick_add_window: { error: "window not found" } }),
+      viewport: defaultSize,
+    });
+    await p.page.getByTestId("step-input").waitFor();
+    await p.page.mouse.click(300, 100);
+    await p.page.waitForTimeout(100);
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    await p.page.mouse.click(0, 120);
+    await p.page.waitForURL("about:blank");
+    expect(p.console.some((l) => l.startsWith("error: [DEBUG] Command 'close_window' failed:"))).toBe(true);
+    await p.close();
+  });
+});
+
+describe("default prompt tutorial button", () => {
+  it("opens the cards without a command and ends them with confetti on Got it!", async () => {
+    const p = await open({ replies: replies("default", []), viewport: defaultSize });
+    await p.page.getByTestId("step-input").waitFor();
+    await p.page.getByRole("button", { name: "Show Tutorial" }).click();
+    const tutorial = p.page.getByTestId("tutorial");
+    for (const title of ["Multi-Field Input", "Navigate Steps"]) {
+      await tutorial.getByRole("dialog", { name: title }).waitFor();
+      await tutorial.getByRole("button", { name: "Next" }).click();
+    }
+    await tutorial.getByRole("dialog", { name: "Finish & Add" }).waitFor();
+    expect(await tutorial.getByText("3 / 3").isVisible()).toBe(true);
+    await tutorial.getByRole("button", { name: "Got it!" }).click();
+    await tutorial.waitFor({ state: "detached" });
+    await p.page.locator("canvas").waitFor();
+    expect(await argsOf(p, "set_tutorial_seen")).toEqual([]);
+    await p.close();
+  });
+});
+
+describe("quick-add root", () => {
+  it.each([
+    ["minimal", {}, "minimal-prompt"],
+    ["Minimal", {}, "quick-add-prompt"],
+    ["", {}, "quick-add-prompt"],
+  ])("style %j with %j renders %s", async (mode, extra, testId) => {
+    const p = await open({ replies: replies(mode, [], extra as Record<string, Reply>), viewport: defaultSize });
+    await p.page.getByTestId(testId).waitFor();
+    await p.close();
+  });
+
+  // the default prompt then fails its own read and says so
+  it("logs the root's failure and goes on with the default style", async () => {
+    const p = await open({ replies: replies("minimal", [], { load_settings: { error: "settings store poisoned" } }), viewport: defaultSize });
+    await p.page.getByTestId("quick-add-error").waitFor();
+    expect(await p.page.getByRole("alert").textContent()).toBe("Setup Error: settings store poisoned");
+    expect(p.console.some((l) => l.startsWith("error: Failed to load prompt mode setting:"))).toBe(true);
+    expect(p.console.some((l) => l.startsWith("warning: QuickAddPromptPage had error but proceeding with default mode:"))).toBe(true);
+    await p.close();
+  });
+});
+
+describe("minimal prompt", () => {
+  it("submits and closes, and the next opening within five minutes reads no schema", async () => {
+    const p = await open({
+      replies: replies("minimal", ["Priority", "Due"]),
+      viewport: minimalSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    const { page } = p;
+    await page.getByTestId("minimal-prompt").waitFor();
+    await page.getByTestId("key-hints").waitFor();
+    await page.screenshot({ path: join(screenshotDir, "minimal-prompt.png") });
+    await page.getByTestId("step-input").fill("Water plants");
+    await page.getByTestId("step-input").press("Shift+Enter");
+    await page.keyboard.type("twice");
+    await page.getByTestId("step-input").press("Enter");
+    // Due comes before Priority; a date step gets the taller window
+    await page.getByTestId("date-panel").waitFor();
+    await page.waitForFunction(() =>
+      (window as unknown as { __shellCalls: { name: string; args: { height: number } }[] }).__shellCalls.some(
+        (c) => c.name === "resize_quick_add_window" && c.args.height === 260,
+      ),
+    );
+    await page.screenshot({ path: join(screenshotDir, "minimal-prompt-date.png") });
+    expect(await page.getByRole("button", { name: "Next month" }).count()).toBe(1); // the calendar's arrow only
+    await page.getByRole("button", { name: "Tomorrow" }).click();
+    await page.getByRole("button", { name: "Clear" }).waitFor();
+    await page.getByRole("button", { name: "Next", exact: true }).click();
+    await page.getByRole("button", { name: "High" }).click();
+    await page.getByRole("button", { name: "Finish & Add" }).click();
+    await p.waitForCalls("close_quick_add_window", 1);
+    const moved = new Date();
+    moved.setDate(moved.getDate() + 1);
+    const tomorrow = moved.toISOString().slice(0, 10);
+    expect(await argsOf(p, "add_to_notion")).toEqual([
+      {
+        properties: {
+          Name: { title: [{ text: { content: "Water plants\ntwice" } }] },
+          Due: { date: { start: tomorrow } },
+          Priority: { select: { name: "High" } },
+        },
+        children: null,
+      },
+    ]);
+    expect(await argsOf(p, "fetch_database_schema")).toEqual([{ apiKey: "secret_abc", databaseId: "db1" }]);
+    expect(await storageItem(p, "notion_schema_cache")).not.toContain("secret_abc");
+
+    await page.reload();
+    await page.getByTestId("step-input").waitFor();
+    expect(await argsOf(p, "fetch_database_schema")).toEqual([]);
+    await p.close();
+  });
+
+  it("shows the core's text under the field when adding fails and retries", async () => {
+    const p = await open({
+      replies: replies("minimal", [], { add_to_notion: { error: "Command 'add_to_notion' timed out after 15000ms" } }),
+      viewport: minimalSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    await p.page.getByTestId("step-input").fill("Retry me");
+    await p.page.keyboard.press("Control+Enter");
+    const line = p.page.getByTestId("submit-error");
+    await line.waitFor();
+    expect(await line.textContent()).toBe("Failed to save to Notion: Command 'add_to_notion' timed out after 15000ms");
+    await p.page.screenshot({ path: join(screenshotDir, "minimal-prompt-error.png") });
+    await p.page.getByRole("button", { name: "Finish & Add" }).click();
+    await p.waitForCalls("add_to_notion", 2);
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    await p.close();
+  });
+
+  it("shows the setup error with the core's text", async () => {
+    const p = await open({
+      replies: replies("minimal", [], { fetch_database_schema: { error: "Invalid API key" } }),
+      viewport: minimalSize,
+    });
+    const view = p.page.getByTestId("minimal-error");
+    await view.waitFor();
+    expect(await view.getByRole("alert").textContent()).toBe("Setup Error: Invalid API key");
+    await p.page.keyboard.press("Escape");
+    await p.waitForCalls("close_quick_add_window", 1);
+    await p.close();
+  });
+});
