@@ -1,24 +1,8 @@
-import { mkdir } from "node:fs/promises";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { startAssetServer } from "./assetServer";
-import { launch, openPage, type Reply, type ShellSetup } from "./harness";
+import { describe, expect, it } from "vitest";
+import { pagesSuite, screenshotDir, type Reply, type ShellSetup } from "./harness";
 
-let server: Awaited<ReturnType<typeof startAssetServer>>;
-let browser: Awaited<ReturnType<typeof launch>>;
-const screenshotDir = process.env.TALLYJOT_SCREENSHOTS ?? join(tmpdir(), "tallyjot-screenshots");
-
-beforeAll(async () => {
-  server = await startAssetServer(inject("pagesDir"));
-  browser = await launch();
-  await mkdir(screenshotDir, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const suite = pagesSuite();
 
 const schema = {
   object: "database",
@@ -77,7 +61,7 @@ function replies(promptMode: string, selected: string[], extra: Record<string, R
 const defaultSize = { width: 620, height: 260 };
 const minimalSize = { width: 560, height: 220 };
 
-const open = (setup: ShellSetup) => openPage(browser.browser, server.origin, "/?window=quick-add", setup);
+const open = (setup: ShellSetup) => suite.open("/?window=quick-add", setup);
 
 type Opened = Awaited<ReturnType<typeof open>>;
 
