@@ -1,6 +1,9 @@
 #include "settings/persistence.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "settings/stored_key.hpp"
@@ -262,12 +265,56 @@ TEST_F(Persistence, FailedProbeIsOnlyReported) {
   EXPECT_EQ(got.back().text, "Settings saved to disk successfully");
 }
 
+// Makes a folder unwritable: by its mode, or for the superuser, whom modes do
+// not bind, by the file system's immutable flag.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(fs::path dir) : dir_(std::move(dir)), root_(geteuid() == 0) {
+    if (!root_) {
+      fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+      held_ = true;
+    } else {
+      held_ = set_immutable(true);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (!held_) return;
+    if (root_) {
+      set_immutable(false);
+    } else {
+      fs::permissions(dir_, fs::perms::owner_all);
+    }
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool set_immutable(bool on) {
+    int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+  fs::path dir_;
+  bool root_;
+  bool held_ = false;
+};
+
 TEST_F(Persistence, ReadOnlyFolderGivesTheStoresOwnOutcome) {
-  if (geteuid() == 0) GTEST_SKIP() << "file modes do not bind the superuser";
   fs::create_directories(config);
-  fs::permissions(config, fs::perms::owner_read | fs::perms::owner_exec);
-  auto saved = save_settings_to_store(app(), full_save());
-  fs::permissions(config, fs::perms::owner_all);
+  Status saved;
+  {
+    ReadOnlyFolder read_only(config);
+    if (!read_only.held()) GTEST_SKIP() << "this file system cannot make a folder read-only for the superuser";
+    saved = save_settings_to_store(app(), full_save());
+  }
   ASSERT_FALSE(saved.ok());
   EXPECT_TRUE(has_line("Attempting fallback save method..."));
   auto got = take_lines();
