@@ -63,4 +63,8 @@ class Bridge {
 // origin, for the window with this label.
 std::string page_script(std::string_view window_label);
 
+// Added beside it: posts "ready" once to the message channel tallyjotTyping
+// when a text field of the focused page has the keyboard focus.
+std::string typing_ready_script();
+
 }  // namespace tallyjot

@@ -105,7 +105,32 @@ constexpr const char* kOpenerScript = R"JS(
 })();
 )JS";
 
+// Tells the shell once per page load that the window can take typing: its
+// document has the focus and a text field in it has the keyboard focus.
+constexpr const char* kTypingReadyScript = R"JS(
+(function () {
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyjotTyping;
+  if (!channel) return;
+  var told = false;
+  var textTypes = ["", "text", "search", "url", "email", "tel", "password", "number"];
+  function typeable(el) {
+    if (!el || el.disabled || el.readOnly) return false;
+    if (el.isContentEditable || el.tagName === "TEXTAREA") return true;
+    return el.tagName === "INPUT" && textTypes.indexOf((el.getAttribute("type") || "").toLowerCase()) >= 0;
+  }
+  function check() {
+    if (told || !document.hasFocus() || !typeable(document.activeElement)) return;
+    told = true;
+    channel.postMessage("ready");
+  }
+  document.addEventListener("focusin", check, true);
+  window.addEventListener("focus", check, true);
+})();
+)JS";
+
 }  // namespace
+
+std::string typing_ready_script() { return kTypingReadyScript; }
 
 std::string page_script(std::string_view window_label) {
   std::string script(kCoreScript);
