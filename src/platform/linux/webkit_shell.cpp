@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/keyboard_hold.hpp"
 #include "core/log.hpp"
 #include "platform/linux/app_scheme.hpp"
 #include "shell/app_protocol.hpp"
@@ -30,6 +31,7 @@ void panic_exit(std::string_view info) {
 namespace {
 
 constexpr const char* kChannel = "tallyjot";
+constexpr const char* kTypingChannel = "tallyjotTyping";
 
 // Every callback from GTK runs through this: an exception that reaches the
 // event loop is a panic of the main thread.
@@ -87,7 +89,8 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   WebkitWindow(WebkitShell& shell, WindowRecipe recipe)
       : shell_(shell), recipe_(std::move(recipe)) {}
 
-  void create(WebKitWebContext* context);
+  // related: a loaded view whose web process the new view shares, or null.
+  void create(WebKitWebContext* context, WebKitWebView* related);
 
   std::string label() const override { return recipe_.label; }
   Result<bool> is_visible() override;
@@ -104,6 +107,7 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   Status start_dragging() override;
 
   WebKitWebView* view() const { return view_; }
+  GtkWidget* toplevel() const { return alive_ ? window_ : nullptr; }
   void request_close();
   void run_script(const std::string& script);
 
@@ -118,6 +122,7 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                             WebKitPolicyDecisionType type, gpointer self);
 
@@ -166,11 +171,17 @@ class WebkitShell final : public Shell {
         return fail("a window with label `" + recipe.label + "` already exists");
     }
     auto window = std::make_shared<WebkitWindow>(*this, recipe);
+    WebKitWebView* related = nullptr;
     {
       std::lock_guard lock(mutex_);
+      // A later window joins the warm web process of one already open: no
+      // new process to start, and the pages' scripts are parsed there before.
+      for (auto& [label, w] : windows_) {
+        if (w->view() != nullptr && related == nullptr) related = w->view();
+      }
       windows_[recipe.label] = window;
     }
-    window->create(context_);
+    window->create(context_, related);
     return WindowPtr(window);
   }
 
@@ -216,7 +227,7 @@ class WebkitShell final : public Shell {
   std::map<std::string, std::shared_ptr<WebkitWindow>> windows_;
 };
 
-void WebkitWindow::create(WebKitWebContext* context) {
+void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = page_script(recipe_.label);
   const std::string allowed = std::string(kAppOrigin) + "/*";
@@ -226,15 +237,30 @@ void WebkitWindow::create(WebKitWebContext* context) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  const std::string typing = typing_ready_script();
+  WebKitUserScript* typing_script =
+      webkit_user_script_new(typing.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, typing_script);
+  webkit_user_script_unref(typing_script);
   webkit_user_content_manager_register_script_message_handler(content, kChannel);
   g_signal_connect(content, "script-message-received::tallyjot", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler(content, kTypingChannel);
+  g_signal_connect(content, "script-message-received::tallyjotTyping", G_CALLBACK(on_typing_ready), this);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
-      settings, "is-controlled-by-automation", TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr));
+  if (related != nullptr) {
+    // Context and automation come with the related view.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                         "user-content-manager", content, "settings", settings,
+                                         nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr));
+  }
   g_object_unref(settings);
   g_object_unref(content);
 
@@ -467,6 +493,21 @@ void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
     };
     w->shell_.bridge_->receive(w->shared_from_this(), uri ? uri : "", text, answer);
   });
+}
+
+void WebkitWindow::on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+  guarded([&] {
+    auto* w = static_cast<WebkitWindow*>(self);
+    const gchar* uri = webkit_web_view_get_uri(w->view_);
+    if (origin_of(uri ? uri : "") != kAppOrigin) return;
+    log_out("⌨️ Window '" + w->recipe_.label + "' is ready for typing");
+    if (KeyboardHold* hold = w->shell_.app_->platform().keyboard_hold) hold->ready(w->recipe_.label);
+  });
+}
+
+GtkWidget* native_toplevel(const WindowPtr& window) {
+  auto* w = dynamic_cast<WebkitWindow*>(window.get());
+  return w != nullptr ? w->toplevel() : nullptr;
 }
 
 struct DesktopApp::Impl {
