@@ -63,6 +63,21 @@ TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
   EXPECT_TRUE(program->err().empty()) << program->err().front();
 }
 
+TEST_F(Desktop, AHeldShortcutTogglesOnce) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"));
+  wait_for_settings_page(*driver);
+  ASSERT_EQ(std::system("xdotool keydown ctrl+shift+m"), 0);
+  ASSERT_TRUE(program->wait_for_out("✅ Quick-add window created"));
+  // Held well past the X server's repeat delay (660 ms).
+  pump_until([] { return false; }, 1500);
+  ASSERT_EQ(std::system("xdotool keyup m shift ctrl"), 0);
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  EXPECT_EQ(program->count_out("Shortcut detected!"), 1u);
+  EXPECT_EQ(program->count_out("🔄 Toggle quick-add prompt called"), 1u);
+}
+
 TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver);
