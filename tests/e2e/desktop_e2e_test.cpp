@@ -42,6 +42,24 @@ struct Desktop : ProgramTest {
       ASSERT_TRUE(answered);
     }
   }
+
+  // The page's size requests, larger and smaller, as the X server has them.
+  static void grows_and_shrinks(WebDriver& driver) {
+    press("ctrl+shift+m");
+    ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+    wait_for_quick_add_page(driver);
+    for (auto [height, asked] : {std::pair(350, 350.0), std::pair(260, 260.0), std::pair(221, 220.6),
+                                 std::pair(350, 350.0), std::pair(220, 220.0)}) {
+      EXPECT_EQ(driver.call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 620, height: " +
+                            shortest_decimal(asked) + "})"),
+                Json({{"ok", nullptr}}));
+      EXPECT_TRUE(wait_window("Add to tallyjot", [&](auto& w) { return w && w->width == 620 && w->height == height; }))
+          << "asked " << asked << ", has " << find_window("Add to tallyjot").value_or(XWindow{}).height;
+    }
+    EXPECT_EQ(driver.call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 0, height: 0})"),
+              Json({{"err", "Failed to resize: cannot set the size 0 x 0: each side must be between 1 and 32767 pixels"}}));
+    EXPECT_EQ(find_window("Add to tallyjot").value_or(XWindow{}).height, 220);
+  }
 };
 
 TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
@@ -157,36 +175,21 @@ pid_t start_window_manager() {
   return pid;
 }
 
-TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinksWithAndWithoutAWindowManager) {
+TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinks) {
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver);
   wait_for_settings_page(*driver);
-  pid_t wm = -1;
-  for (bool managed : {false, true}) {
-    if (managed) {
-      wm = start_window_manager();
-      ASSERT_GT(wm, 0);
-    }
-    key("ctrl+shift+m");
-    ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; })) << managed;
-    wait_for_quick_add_page(*driver);
-    for (auto [height, fractional] : {std::pair(350, 350.0), std::pair(260, 260.0), std::pair(221, 220.6),
-                                      std::pair(350, 350.0), std::pair(220, 220.0)}) {
-      EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 620, height: " +
-                             shortest_decimal(fractional) + "})"),
-                Json({{"ok", nullptr}}));
-      EXPECT_TRUE(wait_window("Add to tallyjot", [&](auto& w) { return w && w->width == 620 && w->height == height; }))
-          << (managed ? "with" : "without") << " a window manager: asked " << fractional << ", has "
-          << find_window("Add to tallyjot").value_or(XWindow{}).height;
-    }
-    // Nothing is refused on the way, and a size below 1 is refused.
-    EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 0, height: 0})"),
-              Json({{"err", "Failed to resize: cannot set the size 0 x 0: each side must be between 1 and 32767 pixels"}}));
-    EXPECT_EQ(find_window("Add to tallyjot").value_or(XWindow{}).height, 220);
-    key("ctrl+shift+m");
-    ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
-  }
+  grows_and_shrinks(*driver);
   for (const auto& line : program->err()) EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
+}
+
+TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinksUnderAWindowManager) {
+  pid_t wm = start_window_manager();
+  ASSERT_GT(wm, 0);
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  wait_for_settings_page(*driver);
+  grows_and_shrinks(*driver);
   ::kill(wm, SIGTERM);
   ::waitpid(wm, nullptr, 0);
 }
