@@ -7,6 +7,10 @@
 # New inputs go to build/fuzz/corpus/<target>, findings to
 # build/fuzz/findings/<target>/; a finding fails the run. Reproduce one with
 # build/fuzz/fuzz/fuzz_<target> <file>.
+# The fuzzing itself skips the per-input leak check (it forks a tracer for
+# every input that keeps memory, such as a worker thread); each target's
+# corpus is then replayed once with it: the seeds after a short run,
+# everything found after a long one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,19 +32,28 @@ run_one() {
   local t="$1"
   mkdir -p "build/fuzz/corpus/$t" "build/fuzz/findings/$t"
   # Leaks are checked per input; a slow input counts as a finding.
-  local rc=0
+  local rc=0 replay
   "build/fuzz/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=60 -rss_limit_mb=4096 \
-    -dict="fuzz/$t/$t.dict" -artifact_prefix="build/fuzz/findings/$t/" \
+    -detect_leaks=0 -dict="fuzz/$t/$t.dict" -artifact_prefix="build/fuzz/findings/$t/" \
     "build/fuzz/corpus/$t" "fuzz/$t/corpus" >"$out/$t.log" 2>&1 || rc=$?
+  if [ "$rc" = 0 ]; then
+    replay=("fuzz/$t/corpus")
+    [ "$mode" = long ] && replay+=("build/fuzz/corpus/$t")
+    "build/fuzz/fuzz/fuzz_$t" -runs=0 -detect_leaks=1 -timeout=60 -rss_limit_mb=4096 \
+      -artifact_prefix="build/fuzz/findings/$t/" "${replay[@]}" >"$out/$t.leaks.log" 2>&1 || rc=$?
+    [ "$rc" = 0 ] || cp "$out/$t.leaks.log" "$out/$t.log"
+  fi
   echo "$rc" >"$out/$t.rc"
 }
 
 summary() {
   local t="$1" log="$out/$1.log"
-  local execs cov
+  local execs cov replayed
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   cov="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)"
-  printf '%-16s executions %12s  coverage (edges) %6s\n' "$t" "${execs:-?}" "${cov:-?}"
+  replayed="$(sed -n 's/.*seed corpus: files: \([0-9]*\).*/\1/p' "$out/$1.leaks.log" 2>/dev/null | tail -1)"
+  printf '%-16s executions %12s  coverage (edges) %6s  replayed with leak check %6s\n' \
+    "$t" "${execs:-?}" "${cov:-?}" "${replayed:-?}"
 }
 
 running=0
