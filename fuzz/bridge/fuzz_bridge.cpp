@@ -51,8 +51,8 @@ WindowPtr window_for(FuzzProgram& p, int choice) {
   }
 }
 
-// The key a call sends, when it is long enough to tell apart and stands in
-// no other value of the call or the settings, where a line may rightly show it.
+// The key a call sends, when it has a key's form and stands in no other value
+// of the call or the settings, where a line may rightly show it.
 std::string secret_of(const Json& message, AppState& state) {
   if (!message.is_object()) return {};
   auto args = message.find("args");
@@ -60,7 +60,7 @@ std::string secret_of(const Json& message, AppState& state) {
   auto key = args->find("apiKey");
   if (key == args->end() || !key->is_string()) return {};
   const std::string secret = key->get<std::string>();
-  if (secret.size() < 12) return {};
+  if (!key_like(secret)) return {};
   std::string others = message.value("cmd", Json("")).dump(-1, ' ', false, Json::error_handler_t::replace);
   for (const auto& [k, v] : args->items()) {
     if (k != "apiKey") others += k + v.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -98,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!(first == second)) fault("load, save, load changed the settings:\n" + describe(first) + "\n" + describe(second));
 
   const auto lines = logs.take();
-  if (first.api_key.size() >= 8 && !shown_elsewhere(first, dir)) expect_not_in_lines(lines, first.api_key, "the API key");
+  if (key_like(first.api_key) && !shown_elsewhere(first, dir)) expect_not_in_lines(lines, first.api_key, "the API key");
   return 0;
 }

@@ -102,6 +102,10 @@ std::vector<std::string> LogCapture::take() {
   return std::exchange(lines_, {});
 }
 
+bool key_like(const std::string& text) {
+  return text.size() >= 12 && (text.rfind("secret_", 0) == 0 || text.rfind("ntn_", 0) == 0);
+}
+
 void expect_not_in_lines(const std::vector<std::string>& lines, const std::string& secret, std::string_view what) {
   for (const auto& line : lines) {
     if (line.find(secret) != std::string::npos) {

@@ -78,6 +78,11 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+// Whether a text has the form of a Notion key ("secret_..." or "ntn_...", at
+// least 12 bytes); shorter or other texts may stand in the fixed words of a
+// log line.
+bool key_like(const std::string& text);
+
 // Aborts with the message when the line holds the secret.
 void expect_not_in_lines(const std::vector<std::string>& lines, const std::string& secret, std::string_view what);
 
