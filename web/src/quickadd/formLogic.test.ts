@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { SchemaProperty } from "../notion/payload";
 import { storageKeys } from "../shell/storageKeys";
 import {
@@ -34,8 +34,15 @@ function memoryStorage(initial: Record<string, string> = {}) {
   };
 }
 
+// The zone the test process reads local times in.
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+
 describe("property list", () => {
   const now = new Date("2024-05-10T23:30:00Z");
+  const zone = env.TZ;
+  afterEach(() => {
+    env.TZ = zone;
+  });
 
   it.each([
     ["no selection asks every supported property", [], ["Name", "Done", "Due", "Owner", "Tags", "zeta"]],
@@ -45,14 +52,22 @@ describe("property list", () => {
     expect(buildPropertyList(schema, selected, now).properties.map((p) => p.id)).toEqual(ids);
   });
 
-  it("starts dates at today's UTC date, lists empty, checkboxes false", () => {
-    const { initialValues } = buildPropertyList(schema, [], now);
-    expect(initialValues).toEqual({ Name: "", zeta: "", Due: "2024-05-10", Tags: [], Done: false, Owner: [] });
+  // 08:15 on the 10th in Tokyo is still the 9th in UTC; 21:00 on the 10th in
+  // New York is already the 11th.
+  it.each([
+    ["Asia/Tokyo", "2025-06-09T23:15:00Z", "2025-06-10"],
+    ["America/New_York", "2025-06-11T01:00:00Z", "2025-06-10"],
+    ["Europe/Berlin", "2025-06-09T22:30:00Z", "2025-06-10"],
+  ])("starts dates at the local date in %s, lists empty, checkboxes false", (tz, moment, today) => {
+    env.TZ = tz;
+    const { initialValues } = buildPropertyList(schema, [], new Date(moment));
+    expect(initialValues).toEqual({ Name: "", zeta: "", Due: today, Tags: [], Done: false, Owner: [] });
   });
 
-  it("gives a cached form's dates the date of the later opening", () => {
+  it("gives a cached form's dates the local date of the later opening", () => {
+    env.TZ = "Asia/Tokyo";
     const form = buildPropertyList(schema, ["Due"], now);
-    expect(refreshedStartValues(form, new Date("2024-05-12T08:00:00Z"))).toEqual({ Name: "", Due: "2024-05-12" });
+    expect(refreshedStartValues(form, new Date("2025-06-11T20:00:00Z"))).toEqual({ Name: "", Due: "2025-06-12" });
   });
 
   it("falls back to the key when an entry has no name", () => {

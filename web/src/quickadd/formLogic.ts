@@ -10,7 +10,7 @@ import {
   type SchemaProperty,
 } from "../notion/payload";
 import { storageKeys } from "../shell/storageKeys";
-import { utcDate } from "./components/dates";
+import { localDate } from "./components/dates";
 
 export const savedStateMaxAgeMs = 86_400_000;
 
@@ -32,7 +32,7 @@ const listTypes: readonly PropertyType[] = ["multi_select", "people", "relation"
 export function startValue(type: PropertyType, now: Date): FormValue {
   if (type === "checkbox") return false;
   if (listTypes.includes(type)) return [];
-  if (type === "date") return utcDate(now);
+  if (type === "date") return localDate(now);
   return "";
 }
 
@@ -72,7 +72,7 @@ export function buildPropertyList(
 // Starting values of a cached form, each date being today's.
 export function refreshedStartValues(form: CachedForm, now: Date): FormValues {
   const values: FormValues = { ...form.initialValues };
-  for (const p of form.properties) if (p.type === "date") values[p.id] = utcDate(now);
+  for (const p of form.properties) if (p.type === "date") values[p.id] = localDate(now);
   return values;
 }
 

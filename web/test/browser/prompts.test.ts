@@ -58,6 +58,10 @@ function replies(promptMode: string, selected: string[], extra: Record<string, R
   };
 }
 
+// The date on this machine's calendar, as the page's own clock shows it.
+const localDay = (d: Date) =>
+  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+
 const defaultSize = { width: 620, height: 260 };
 const minimalSize = { width: 560, height: 220 };
 
@@ -410,7 +414,7 @@ describe("minimal prompt", () => {
     await p.waitForCalls("close_quick_add_window", 1);
     const moved = new Date();
     moved.setDate(moved.getDate() + 1);
-    const tomorrow = moved.toISOString().slice(0, 10);
+    const tomorrow = localDay(moved);
     expect(await argsOf(p, "add_to_notion")).toEqual([
       {
         properties: {
