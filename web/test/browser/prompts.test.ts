@@ -298,7 +298,8 @@ describe("default prompt refresh", () => {
     await p.page.getByRole("button", { name: /Refresh Options/ }).click();
     await p.waitForCalls("fetch_database_schema", 1);
     await p.page.getByTestId("step-label").filter({ hasText: label }).waitFor();
-    if (label.startsWith("1/")) expect(await p.page.getByTestId("step-input").inputValue()).toBe("");
+    // the title keeps what was typed for it; the removed property's choice is not carried anywhere
+    if (label.startsWith("1/")) expect(await p.page.getByTestId("step-input").inputValue()).toBe("Plan");
     else expect(await p.page.getByRole("button", { name: "High ✓" }).isVisible()).toBe(true);
     await p.close();
   });
