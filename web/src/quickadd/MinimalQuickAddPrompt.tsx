@@ -462,6 +462,7 @@ export function MinimalQuickAddPrompt() {
       <div
         style={{ flex: 1, minHeight: 40, display: "flex", flexDirection: "column", overflowY: "auto" }}
         data-tallyjot-no-drag=""
+        data-testid="step-area"
       >
         {/* auto margins centre the field without clipping a taller one */}
         <div style={{ margin: "auto 0", width: "100%", display: "flex", flexDirection: "column" }}>

@@ -562,7 +562,7 @@ export function QuickAddPrompt() {
         fontFamily: "Inter, -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
       }}
     >
-      <div ref={contentRef} className="quick-add-scroll" onClick={onContentClick} style={{ flex: 1, overflowY: "auto", padding: "10px 25px 15px 25px" }}>
+      <div ref={contentRef} data-testid="step-area" className="quick-add-scroll" onClick={onContentClick} style={{ flex: 1, overflowY: "auto", padding: "10px 25px 15px 25px" }}>
         {isOnNotesStep ? (
           <NotesEditor
             value={bodyNotes}

@@ -466,3 +466,48 @@ describe("minimal prompt", () => {
     await p.close();
   });
 });
+
+// What of the month the user sees in the step area, by geometry and by what
+// is on top at each day's centre.
+async function calendarView(p: Opened) {
+  await p.page.waitForFunction(() => document.querySelectorAll(".MuiDayCalendar-monthContainer").length === 1);
+  return p.page.evaluate(() => {
+    const area = document.querySelector('[data-testid="step-area"]')!;
+    const box = area.getBoundingClientRect();
+    const month = document.querySelector(".MuiDayCalendar-monthContainer")!;
+    const days = [...month.querySelectorAll<HTMLElement>(".MuiPickerDay-root:not(.MuiPickerDay-fillerCell)")];
+    const hidden = days.filter((d) => {
+      const r = d.getBoundingClientRect();
+      const onTop = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return r.top < box.top || r.bottom > box.bottom || r.bottom > innerHeight || !onTop || !d.contains(onTop);
+    });
+    return {
+      rows: month.querySelectorAll(".MuiDayCalendar-weekContainer").length,
+      days: days.length,
+      hidden: hidden.map((d) => d.textContent),
+      scrollTop: area.scrollTop,
+      windowHeight: innerHeight,
+    };
+  });
+}
+
+describe("date panel", () => {
+  it.each([
+    ["default", "03/10/2025", 6, 31, 350],
+    ["default", "06/10/2025", 5, 30, 350],
+    ["minimal", "03/10/2025", 6, 31, 260],
+    ["minimal", "06/10/2025", 5, 30, 260],
+  ])("the %s prompt shows every day of the month of %s without scrolling", async (style, typed, rows, days, height) => {
+    const p = await open({
+      replies: replies(style, ["Due"]),
+      viewport: style === "default" ? defaultSize : minimalSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    await p.page.getByTestId("step-input").fill("Plan");
+    await p.page.getByTestId("step-input").press("Enter");
+    await p.page.getByTestId("date-field").fill(typed);
+    expect(await calendarView(p)).toEqual({ rows, days, hidden: [], scrollTop: 0, windowHeight: height });
+    await p.page.screenshot({ path: join(screenshotDir, `${style}-prompt-calendar-${rows}-rows.png`) });
+    await p.close();
+  });
+});
