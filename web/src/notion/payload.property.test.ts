@@ -5,6 +5,7 @@ import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import {
   buildNotionProperties,
+  buildPagePayload,
   markdownToNotionBlocks,
   parseInlineMarkdown,
   renderInlineMarkdownHtml,
@@ -112,6 +113,27 @@ describe("notes to blocks on arbitrary text", () => {
         for (const b of blocks) expectWithinLimits(richTextOf(b));
       }),
       { numRuns: 60 },
+    );
+  });
+});
+
+describe("the page payload", () => {
+  const title: SchemaProperty = { id: "t", name: "Name", type: "title", isRequired: true };
+
+  it("takes at most 100 blocks of notes and refuses more with a text for the user", () => {
+    fc.assert(
+      fc.property(fc.array(fc.oneof(notesText, fc.constant("")), { maxLength: 130 }), (lines) => {
+        const notes = lines.join("\n");
+        const count = notes.split("\n").filter((l) => l.trim() !== "").length;
+        if (count > 100) {
+          expect(() => buildPagePayload({ t: "x" }, [title], notes)).toThrow(/at most 100/);
+          return;
+        }
+        const payload = buildPagePayload({ t: "x" }, [title], notes);
+        expect(payload.children?.length ?? 0).toBe(count);
+        for (const b of payload.children ?? []) expectWithinLimits(richTextOf(b));
+      }),
+      { numRuns: 200 },
     );
   });
 });
