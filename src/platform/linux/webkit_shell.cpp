@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "core/log.hpp"
 #include "platform/linux/app_scheme.hpp"
+#include "platform/linux/child_processes.hpp"
 #include "shell/app_protocol.hpp"
 
 #ifndef TALLYJOT_AUTOMATION
@@ -24,6 +26,7 @@ namespace tallyjot {
 
 void panic_exit(std::string_view info) {
   report_panic(info);
+  end_child_processes(SIGKILL, 0);
   std::fflush(nullptr);
   std::_Exit(101);
 }
@@ -552,6 +555,7 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
     g_log_set_writer_func(log_writer, nullptr, nullptr);
     writer_set = true;
   }
+  end_children_on_termination();
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialise GTK: cannot open the display");
 
@@ -606,6 +610,7 @@ void DesktopApp::run() {
     }
   });
   const int code = run_loop();
+  end_child_processes(SIGTERM, 1000);
   std::fflush(nullptr);
   std::_Exit(code);
 }
