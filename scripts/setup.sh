@@ -11,10 +11,10 @@ build_packages=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libx11-dev libxi-dev
-  nodejs npm
+  nodejs npm fonts-noto-color-emoji
 )
 test_packages=(
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy clang libclang-rt-14-dev llvm
   xvfb xauth xdotool x11-utils openbox webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3
 )

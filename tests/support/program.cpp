@@ -1,5 +1,7 @@
 #include "support/program.hpp"
 
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,7 +17,8 @@ extern char** environ;
 
 namespace tallyjot::testing {
 
-Program::Program(const std::string& executable, const std::map<std::string, std::string>& env) {
+Program::Program(const std::string& executable, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& unset) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -23,6 +26,7 @@ Program::Program(const std::string& executable, const std::map<std::string, std:
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& [k, v] : env) merged[k] = v;
+  for (const auto& name : unset) merged.erase(name);
   std::vector<std::string> entries;
   for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -56,6 +60,12 @@ Program::~Program() {
       wait_exit(3000);
     }
   }
+  // The output ends with the program unless something it started lives on;
+  // that fails the test instead of hanging it.
+  if (!pump_until([this] { return readers_done_ == 2; }, 5000)) {
+    ADD_FAILURE() << "the program's output stayed open after it ended: a process it started outlives it";
+    stop_reading_ = true;
+  }
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
 }
@@ -63,7 +73,9 @@ Program::~Program() {
 void Program::read_lines(int fd, std::vector<std::string>& into) {
   std::string pending;
   char buffer[4096];
-  while (true) {
+  while (!stop_reading_) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) == 0) continue;
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
@@ -79,6 +91,7 @@ void Program::read_lines(int fd, std::vector<std::string>& into) {
     into.push_back(pending);
   }
   ::close(fd);
+  ++readers_done_;
 }
 
 bool Program::wait_for(std::vector<std::string>& lines, const std::string& text, int timeout_ms) {
@@ -93,8 +106,12 @@ bool Program::wait_for(std::vector<std::string>& lines, const std::string& text,
       timeout_ms);
 }
 
-bool Program::wait_for_out(const std::string& text, int timeout_ms) { return wait_for(out_, text, timeout_ms); }
-bool Program::wait_for_err(const std::string& text, int timeout_ms) { return wait_for(err_, text, timeout_ms); }
+bool Program::wait_for_out(const std::string& text, int timeout_ms) {
+  return wait_for(out_, text, timeout_ms);
+}
+bool Program::wait_for_err(const std::string& text, int timeout_ms) {
+  return wait_for(err_, text, timeout_ms);
+}
 
 std::vector<std::string> Program::out() {
   std::lock_guard lock(mutex_);
