@@ -251,7 +251,8 @@ describe("the overview", () => {
     await p.page.getByRole("tab", { name: "General" }).waitFor();
     const loads = (await p.calls()).filter((c) => c.name === "load_settings").length;
 
-    await p.emit("focus-changed", true);
+    // the quick-add window's focus reloads the page as well
+    await p.emit("focus-changed", true, "quick-add");
     await p.waitForCalls("load_settings", loads + 1);
 
     await p.setReply("load_settings", coreReplies(false).load_settings!);
