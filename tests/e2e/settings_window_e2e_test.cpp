@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e_session.hpp"
+#include "support/notion_standin.hpp"
 #include "support/sni_watcher.hpp"
 
 namespace tallyjot::testing {
@@ -17,13 +18,14 @@ constexpr const char* kReloaded = "Autostart status: ";
 constexpr int kPatienceMs = 60000;
 
 struct SettingsWindow : ProgramTest {
+  NotionStandin notion;
   std::unique_ptr<WebDriver> driver;
   std::unique_ptr<Program> program;
 
   // A first start: past the landing page into the wizard's first step, the
   // key field focused.
   void open_wizard() {
-    program = start_driven(driver);
+    program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
     wait_for_settings_page(*driver);
     ASSERT_TRUE(pump_until(
         [&] {
@@ -75,7 +77,9 @@ TEST_F(SettingsWindow, HiddenItReloadsWhenTheQuickAddWindowTakesTheFocus) {
   EXPECT_TRUE(visible_windows("tallyjot").empty());
 }
 
-TEST_F(SettingsWindow, ATypedKeySurvivesTheFocusGoingAwayAndComingBack) {
+TEST_F(SettingsWindow, ATypedKeyAndTheDatabasesFoundSurviveTheFocusGoingAwayAndComingBack) {
+  notion.answer({200, R"({"results": [{"object": "database", "id": "db-inbox",
+                                       "title": [{"plain_text": "Inbox"}]}]})"});
   open_wizard();
   const std::string key = "secret_typed_not_saved_0123";
   ASSERT_EQ(std::system(("xdotool type --delay 30 " + key).c_str()), 0);
@@ -85,6 +89,13 @@ TEST_F(SettingsWindow, ATypedKeySurvivesTheFocusGoingAwayAndComingBack) {
                    "return document.querySelector('[data-testid=api-key-input]').value") == key;
       },
       kPatienceMs));
+  // Enter in the key field runs Find Databases, as the user asks for the
+  // list before sharing the database in Notion.
+  press("Return");
+  ASSERT_TRUE(
+      pump_until([&] { return page_text(".step-title") == "Select Database"; }, kPatienceMs));
+  ASSERT_EQ(notion.request_count(), 1u);
+  EXPECT_EQ(notion.requests()[0].header("Authorization"), "Bearer " + key);
   const std::string main_id = find_window("tallyjot")->id;
   const std::size_t reloads = program->count_out(kReloaded);
 
@@ -98,9 +109,16 @@ TEST_F(SettingsWindow, ATypedKeySurvivesTheFocusGoingAwayAndComingBack) {
   ASSERT_TRUE(reloads_reach(reloads + 2)) << joined(program->out());
 
   ASSERT_TRUE(driver->switch_to_label("main"));
+  EXPECT_EQ(page_text(".step-title"), "Select Database");
+  EXPECT_EQ(page_text(".database-card.selected .database-title"), "Inbox");
+  // Back to the key: still there.
+  driver->script(
+      "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === "
+      "'Back').click()");
+  ASSERT_TRUE(
+      pump_until([&] { return page_text(".step-title") == "Connect to Notion"; }, kPatienceMs));
   EXPECT_EQ(driver->script("return document.querySelector('[data-testid=api-key-input]').value"),
             key);
-  EXPECT_EQ(page_text(".step-title"), "Connect to Notion");
   for (const auto& line : program->out()) EXPECT_EQ(line.find(key), std::string::npos) << line;
 }
 
