@@ -2,6 +2,8 @@
 # Builds the shipped program and starts it (under Xvfb when no display is set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node.sh
+use_project_node "$PWD/.node"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 exe=build/release/src/app/tallyjot

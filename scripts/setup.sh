@@ -48,6 +48,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# A Node new enough for the pages' build (Debian 12's own is 18).
+. scripts/node.sh
+ensure_node "$PWD/.node"
+
 # Web packages, from the lock file; reinstalled only when it changed.
 if [ -f web/package-lock.json ]; then
   stamp=web/node_modules/.lock-stamp
