@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "desktop/settings_window.hpp"
 #include "shell/bridge.hpp"
 #include "shell/manifest.hpp"

@@ -2,7 +2,7 @@
 // order. Bodies live with their subsystems.
 #include <string>
 
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "core/log.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/quick_add.hpp"
@@ -182,5 +182,7 @@ const CommandTable& command_table() {
   };
   return table;
 }
+
+bool command_dispatcher(App& app, CommandCall call) { return dispatch_in(command_table(), app, std::move(call)); }
 
 }  // namespace tallyjot
