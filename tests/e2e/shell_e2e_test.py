@@ -246,12 +246,13 @@ class ShellTest(ProgramTest):
         self.assertEqual(p.call("window.__TALLYJOT__.listen('settings-reset', () => {}).then(f => typeof f)"),
                          {"ok": "function"})
 
-    def test_messages_of_another_shape_are_dropped_with_a_log_line(self):
+    def test_messages_not_sent_by_the_page_script_are_dropped_with_a_log_line(self):
         p = self.start()
-        for message in ["'not json'", "'[1, 2]'", "JSON.stringify({id: 'x', cmd: 'load_settings'})",
+        for message in ["'not json'", "'[1, 2]'", "JSON.stringify({id: 1, cmd: 'load_settings'})",
                         "JSON.stringify({id: 1})", "42"]:
             p.script("window.webkit.messageHandlers.tallyjot.postMessage(%s)" % message)
-        wait_for(lambda: p.stderr().count("Dropped a page message that is not a bridge call") == 5,
+        wait_for(lambda: p.stderr().count(
+            "Dropped a page message from outside the program's own document in window main") == 5,
                  what="five log lines")
         self.assertEqual(p.call("window.__TALLYJOT__.invoke('test_command')"),
                          {"ok": "GTK3 (app.cpp) is working!"})
@@ -275,7 +276,10 @@ class ShellTest(ProgramTest):
         self.addCleanup(server.shutdown)
         other = "http://127.0.0.1:%d/" % server.server_port
 
-        p = self.start()
+        env = home_env(self.home)
+        # Test builds only: windows may show pages of this origin in place.
+        env["TALLYJOT_TEST_FOREIGN_ORIGIN"] = other.rstrip("/")
+        p = self.start(env)
         wait_for(visible_windows, what="the page to settle and show its window")
         p.command("POST", "/url", {"url": other})
         wait_for(lambda: p.script("return location.href") == other, what="the other page")
@@ -285,9 +289,9 @@ class ShellTest(ProgramTest):
                  "JSON.stringify({id: 1, cmd: 'shell:window.show'}))")
         p.script("window.webkit.messageHandlers.tallyjot.postMessage("
                  "JSON.stringify({id: 2, cmd: 'load_settings'}))")
-        wait_for(lambda: "Dropped a call of load_settings from origin http://127.0.0.1" in p.stderr(),
-                 what="the refusal")
-        self.assertIn("Dropped a call of shell:window.show from origin http://127.0.0.1", p.stderr())
+        wait_for(lambda: p.stderr().count(
+            "Dropped a page message from outside the program's own document in window main") == 2,
+                 what="the refusals")
 
     def test_app_scheme_serves_the_pages_with_the_lookup_rule(self):
         p = self.start()
