@@ -18,17 +18,14 @@
 #include <mutex>
 #include <thread>
 
-#include "support/program.hpp"
+#include "support/e2e_session.hpp"
 #include "support/sni_watcher.hpp"
-#include "support/temp_dir.hpp"
-#include "support/webdriver.hpp"
 
 namespace tallyjot::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIdentifier = "dev.tallyjot.app";
 constexpr const char* kOwnDrop = "Dropped a page message from outside the program's own document in window main";
 
 // A frame that tries every way into the bridge, then tells its parent.
@@ -179,17 +176,11 @@ std::size_t count(const std::vector<std::string>& lines, const std::string& text
   return n;
 }
 
-struct Hostile : ::testing::Test {
-  TempDir temp;
-  fs::path home = temp.path();
-  fs::path settings = home / "config" / kIdentifier / "settings.json";
+struct Hostile : ProgramTest {
+  fs::path settings = config_dir() / "settings.json";
   SniWatcher watcher;
   LoopbackServer server;
-  std::map<std::string, std::string> env{{"HOME", home.string()},
-                                         {"XDG_CONFIG_HOME", (home / "config").string()},
-                                         {"XDG_DATA_HOME", (home / "data").string()},
-                                         {"XDG_CACHE_HOME", (home / "cache").string()},
-                                         {"XDG_RUNTIME_DIR", home.string()}};
+  std::map<std::string, std::string> extra;
   std::unique_ptr<WebDriver> driver;
 
   void SetUp() override {
@@ -200,20 +191,9 @@ struct Hostile : ::testing::Test {
 
   // The program with a driver on its settings page, once the page has
   // settled on its view and shown its window.
-  std::unique_ptr<Program> start() {
-    int inspector = free_port();
-    auto e = env;
-    e["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-    auto program = std::make_unique<Program>(TALLYJOT_PROGRAM, e);
-    EXPECT_TRUE(program->wait_for_out("Registering shortcut from settings"));
-    driver = std::make_unique<WebDriver>(TALLYJOT_PROGRAM, inspector);
-    EXPECT_TRUE(driver->connected());
-    EXPECT_TRUE(driver->switch_to_label("main"));
-    EXPECT_TRUE(pump_until(
-        [&] { return driver->script("return document.querySelector('[data-testid=app-loading]') === null") == true; },
-        15000));
-    EXPECT_TRUE(pump_until([&] { return driver->call("window.__TALLYJOT__.currentWindow.isVisible()") == Json({{"ok", true}}); },
-                           15000));
+  std::unique_ptr<Program> launch() {
+    auto program = start_driven(driver, extra);
+    wait_for_settings_page(*driver);
     return program;
   }
 
@@ -236,7 +216,7 @@ struct Hostile : ::testing::Test {
 TEST_F(Hostile, AForeignFramesCallsAreDroppedAndLoggedAndChangeNothing) {
   fs::create_directories(settings.parent_path());
   std::ofstream(settings) << R"({"language": "en", "notion_database_id": "db-own"})";
-  auto program = start();
+  auto program = launch();
   const std::string before = read_bytes(settings);
 
   driver->script("window.frameReport = new Promise(done => addEventListener('message', e => done(e.data)));"
@@ -259,12 +239,12 @@ TEST_F(Hostile, AForeignFramesCallsAreDroppedAndLoggedAndChangeNothing) {
 }
 
 TEST_F(Hostile, AForeignPageInTheWindowReceivesNoneOfThePendingAnswers) {
-  env["TALLYJOT_TEST_FOREIGN_ORIGIN"] = server.origin();
-  env["https_proxy"] = server.origin();
-  env["HTTPS_PROXY"] = server.origin();
-  env["no_proxy"] = "";
-  env["NO_PROXY"] = "";
-  auto program = start();
+  extra = {{"TALLYJOT_TEST_FOREIGN_ORIGIN", server.origin()},
+           {"https_proxy", server.origin()},
+           {"HTTPS_PROXY", server.origin()},
+           {"no_proxy", ""},
+           {"NO_PROXY", ""}};
+  auto program = launch();
 
   // A Notion call whose answer waits at the proxy.
   driver->script("window.__TALLYJOT__.invoke('fetch_workspace_users', {apiKey: 'secret_pending'})"
@@ -289,7 +269,7 @@ TEST_F(Hostile, AForeignPageInTheWindowReceivesNoneOfThePendingAnswers) {
 
 TEST_F(Hostile, NavigationsAwayFromOurOriginLeaveTheWindowOnItsPage) {
   const fs::path record = record_opened_addresses();
-  auto program = start();
+  auto program = launch();
   const std::string page = driver->script("return location.href").get<std::string>();
   const std::string foreign = server.origin() + "/foreign.html";
 
@@ -312,7 +292,7 @@ TEST_F(Hostile, NavigationsAwayFromOurOriginLeaveTheWindowOnItsPage) {
 }
 
 TEST_F(Hostile, AMessageNested100000DeepIsRejectedAndTheProgramAnswersItsPage) {
-  auto program = start();
+  auto program = launch();
   // Straight into the channel, without the page script: dropped unread.
   driver->script("window.webkit.messageHandlers.tallyjot.postMessage('['.repeat(100000) + ']'.repeat(100000)); return null;");
   ASSERT_TRUE(program->wait_for_err(kOwnDrop));

@@ -28,7 +28,8 @@ class WebDriver {
   // Awaits a page expression (a promise): {"ok": value} or {"err": text}.
   Json call(const std::string& expression);
   // A WebDriver command of the session ("/url", "/window"), its answer.
-  Json command(const std::string& method, const std::string& path, const Json& body = Json::object());
+  Json command(const std::string& method, const std::string& path,
+               const Json& body = Json::object());
   // Switches to the page whose window has this label.
   bool switch_to_label(const std::string& label, int timeout_ms = 10000);
 
