@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A stored text is either one this user sealed, or the key itself.
   const std::string read = plain_key_form(app, input);
   auto bytes = base64_decode(input);
-  auto opened = bytes ? open_with(program.protector.master, *bytes) : Result<std::string>(Error{"not Base64"});
+  auto opened = bytes ? open_with(program.protector.master, *bytes)
+                      : Result<std::string>(Error{"not Base64"});
   if (opened ? read != *opened : read != input) fault("a stored text read back as something else");
 
   // Any key survives a save and a load; the stored form is never the key.
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Arbitrary bytes as a sealed key: refused or opened, never more.
   auto arbitrary = open_with(program.protector.master, input);
-  if (arbitrary && arbitrary->size() + 29 != input.size()) fault("opened to a text of the wrong length");
+  if (arbitrary && arbitrary->size() + 29 != input.size())
+    fault("opened to a text of the wrong length");
   // Under another master key nothing opens.
   if (stored->size() > 0) {
     auto other = open_with(std::string(32, '\x43'), *base64_decode(*stored));

@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -52,6 +53,11 @@ class NotionStandin {
   void answer(StandinReply reply);
   // The reply for one request, in the order queued.
   void answer_next(StandinReply reply);
+  // Replies by path: a request of this method whose target begins with the
+  // prefix takes the path's queued replies first, then its standing one,
+  // before any of the replies above.
+  void answer_path(const std::string& method, const std::string& prefix, StandinReply reply);
+  void answer_path_next(const std::string& method, const std::string& prefix, StandinReply reply);
 
   std::vector<RecordedRequest> requests();
   std::size_t request_count();
@@ -73,6 +79,15 @@ class NotionStandin {
   std::vector<RecordedRequest> requests_;
   std::deque<StandinReply> queued_;
   StandinReply default_reply_;
+  struct Route {
+    std::string method, prefix;
+    std::deque<StandinReply> queued;
+    std::optional<StandinReply> standing;
+  };
+  std::vector<Route> routes_;
+  Route& route(const std::string& method, const std::string& prefix);
+  // The reply for this request; mutex_ held.
+  StandinReply reply_for(const RecordedRequest& request);
   // One thread per open connection; a finished one is joined at the next
   // accept, so threads never pile up however many requests come.
   std::map<std::uint64_t, std::thread> connections_;
