@@ -202,9 +202,10 @@ std::string answer_script(const CallRef& to, bool ok, const Json& value) {
          "); })(window.__TALLYJOT_INTERNALS__);";
 }
 
-std::string event_script(const std::string& event, const Json& payload) {
+std::string event_script(const std::string& event, const Json& payload, const std::string& source) {
   return "window.__TALLYJOT_INTERNALS__ && window.__TALLYJOT_INTERNALS__._emit(" +
-         js_literal(event) + ", " + js_literal(payload) + ");";
+         js_literal(event) + ", " + js_literal(payload) + ", " +
+         (source.empty() ? std::string("null") : js_literal(source)) + ");";
 }
 
 }  // namespace tallyjot

@@ -94,8 +94,10 @@ std::string random_token();
 std::string page_script(std::string_view window_label, std::string_view token);
 
 // Scripts the shell evaluates in a window's top-level document: an answer
-// runs only in the document that made the call, an event in any of ours.
+// runs only in the document that made the call; an event names the window it
+// comes from, or none.
 std::string answer_script(const CallRef& to, bool ok, const Json& value);
-std::string event_script(const std::string& event, const Json& payload);
+std::string event_script(const std::string& event, const Json& payload,
+                         const std::string& source = "");
 
 }  // namespace tallyjot

@@ -111,6 +111,8 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   Status close() override;
   Status destroy() override;
   Status emit(const std::string& event, const Json& payload) override;
+  // An event of the window labelled source, for this window's page.
+  Status emit_from(const std::string& source, const std::string& event, const Json& payload);
   Status start_dragging() override;
 
   WebKitWebView* view() const { return view_; }
@@ -398,7 +400,12 @@ Status WebkitWindow::destroy() {
 }
 
 Status WebkitWindow::emit(const std::string& event, const Json& payload) {
-  const std::string script = event_script(event, payload);
+  return emit_from("", event, payload);
+}
+
+Status WebkitWindow::emit_from(const std::string& source, const std::string& event,
+                               const Json& payload) {
+  const std::string script = event_script(event, payload, source);
   return on_loop([script](WebkitWindow& w) {
     if (w.shows_our_page()) w.run_script(script);
   });
@@ -451,7 +458,12 @@ gboolean WebkitWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self)
     const bool gained = event->in != 0;
     auto keep = w->shared_from_this();
     w->shell_.deliver(gained ? WindowEventKind::focused : WindowEventKind::unfocused, keep);
-    if (w->alive_) (void)w->emit("focus-changed", gained);
+    if (!w->alive_) return;
+    // Every page hears every window's focus; each page's script tells its own
+    // window's apart.
+    for (const WindowPtr& other : w->shell_.windows()) {
+      (void)static_cast<WebkitWindow&>(*other).emit_from(w->recipe_.label, "focus-changed", gained);
+    }
   });
   return FALSE;
 }
