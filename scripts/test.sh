@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests, the unit tests
-# again under ASan and UBSan, clang-tidy over the core, and the web tests.
+# again under ASan and UBSan, each fuzz target briefly, clang-tidy over the
+# core, and the web tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -16,6 +17,9 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
+
+echo "== fuzz targets, a few seconds each"
+scripts/fuzz.sh short
 
 echo "== clang-tidy over the core"
 scripts/tidy.sh build/ci

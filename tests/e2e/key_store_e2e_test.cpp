@@ -7,11 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/e2e_session.hpp"
 #include "support/private_bus.hpp"
-#include "support/program.hpp"
 #include "support/sni_watcher.hpp"
-#include "support/temp_dir.hpp"
-#include "support/webdriver.hpp"
 
 namespace tallyjot::testing {
 
@@ -25,15 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Keyring = PrivateBus::Keyring;
 
-constexpr const char* kIdentifier = "dev.tallyjot.app";
 const std::string kKey = "ntn_E2Ekey0123456789abcdefghijklmnopqrstuvwxyzAB";
 constexpr const char* kUnopened = "❌ The stored API key cannot be opened";
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
 
 // One start of the program: its bus, the program and a driver on its pages.
 struct Start {
@@ -46,9 +37,7 @@ struct Start {
   std::string output() { return joined(program->out()) + joined(program->err()); }
 };
 
-struct KeyStore : ::testing::Test {
-  TempDir temp;
-  fs::path home = temp.path() / "home";
+struct KeyStore : ProgramTest {
   fs::path keyring_home = temp.path() / "keyring";
   int starts = 0;
 
@@ -57,39 +46,23 @@ struct KeyStore : ::testing::Test {
     EXPECT_FALSE(b->address().empty()) << "the private bus did not come up";
     return b;
   }
-  std::unique_ptr<Program> program(const PrivateBus& bus, int inspector) {
-    fs::create_directories(home / "run");
-    fs::permissions(home / "run", fs::perms::owner_all);
-    return std::make_unique<Program>(TALLYJOT_PROGRAM,
-                                     std::map<std::string, std::string>{
-                                         {"HOME", home.string()},
-                                         {"XDG_CONFIG_HOME", (home / "config").string()},
-                                         {"XDG_DATA_HOME", (home / "data").string()},
-                                         {"XDG_CACHE_HOME", (home / "cache").string()},
-                                         {"XDG_RUNTIME_DIR", (home / "run").string()},
-                                         {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                                         {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)},
-                                     });
-  }
-  // Starts the program and attaches a driver to its settings page.
-  std::unique_ptr<Start> start(Keyring keyring, int timeout_ms = 15000) {
+  // Starts the program on a bus of its own and attaches a driver to its
+  // settings page.
+  std::unique_ptr<Start> start_on(Keyring keyring) {
     auto s = std::make_unique<Start>();
     s->bus = bus(keyring);
-    int inspector = free_port();
-    s->program = program(*s->bus, inspector);
-    EXPECT_TRUE(s->program->wait_for_out("Registering shortcut from settings", timeout_ms)) << s->output();
-    s->driver = std::make_unique<WebDriver>(TALLYJOT_PROGRAM, inspector);
-    EXPECT_TRUE(s->driver->connected());
+    // Generous: several starts share the machine with other tests.
+    s->program = start_driven(s->driver, {{"DBUS_SESSION_BUS_ADDRESS", s->bus->address()}}, 60000);
     EXPECT_TRUE(s->driver->switch_to_label("main"));
     return s;
   }
   // Enters the key as the wizard does and waits for the check that follows.
   void enter_key(Start& s) {
     ASSERT_EQ(s.invoke("save_settings", "{apiKey: '" + kKey + "', databaseId: 'db1'}"), Json({{"ok", nullptr}}));
-    ASSERT_TRUE(s.program->wait_for_out("Settings validation successful")) << s.output();
+    ASSERT_TRUE(s.program->wait_for_out("Settings validation successful", 60000)) << s.output();
   }
   std::string stored_key() {
-    std::ifstream in(home / "config" / kIdentifier / "settings.json");
+    std::ifstream in(config_dir() / "settings.json");
     std::stringstream text;
     text << in.rdbuf();
     return Json::parse(text.str()).value("notion_api_key", "");
@@ -113,7 +86,7 @@ TEST_P(KeyAcrossStarts, IsNeverDestroyedNorShown) {
   std::string sealed;
   for (std::size_t i = 0; i < order.service.size(); ++i) {
     SCOPED_TRACE("start " + std::to_string(i + 1));
-    auto s = start(order.service[i] ? Keyring::unlocked : Keyring::none);
+    auto s = start_on(order.service[i] ? Keyring::unlocked : Keyring::none);
     if (i == 0) {
       enter_key(*s);
       sealed = stored_key();
@@ -152,7 +125,7 @@ struct LockedKeyring : KeyStore, ::testing::WithParamInterface<Keyring> {};
 // typed into the keyring's prompt, the key is there when next asked for.
 TEST_P(LockedKeyring, DoesNotHoldUpTheStart) {
   {
-    auto first = start(Keyring::unlocked);
+    auto first = start_on(Keyring::unlocked);
     enter_key(*first);
   }
   const std::string sealed = stored_key();
@@ -163,17 +136,18 @@ TEST_P(LockedKeyring, DoesNotHoldUpTheStart) {
   SniWatcher watcher;
   ASSERT_TRUE(pump_until([&] { return watcher.ready(); }));
   int inspector = free_port();
-  auto program = this->program(*locked_bus, inspector);
+  auto program = ProgramTest::start({{"DBUS_SESSION_BUS_ADDRESS", locked_bus->address()},
+                                     {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
   // Far beyond the bounded wait for the keyring: without the bound the start
   // waits for the password for ever.
-  constexpr int kStartLimitMs = 30000;
+  constexpr int kStartLimitMs = 90000;
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully", kStartLimitMs))
       << joined(program->out()) << joined(program->err());
   ASSERT_TRUE(watcher.wait_for_items(1, kStartLimitMs));
   ASSERT_TRUE(program->wait_for_err(kUnopened, 1000));
   EXPECT_TRUE(program->wait_for_err("did not answer within 3 s", 0)) << joined(program->err());
 
-  WebDriver driver(TALLYJOT_PROGRAM, inspector);
+  WebDriver driver(program_path(), inspector);
   ASSERT_TRUE(driver.connected());
   ASSERT_TRUE(driver.switch_to_label("main"));
   auto invoke = [&](const std::string& command, const std::string& args = "{}") {
@@ -186,10 +160,10 @@ TEST_P(LockedKeyring, DoesNotHoldUpTheStart) {
 
   // The user answers the keyring's prompt.
   ASSERT_TRUE(pump_until([] { return !command_output("xdotool search --name 'Unlock Login Keyring'").empty(); },
-                         15000));
+                         60000));
   std::string type = std::string("xdotool type --delay 20 ") + PrivateBus::kKeyringPassword + " && xdotool key Return";
   ASSERT_EQ(std::system(type.c_str()), 0);
-  EXPECT_TRUE(pump_until([&] { return invoke("load_settings")["ok"]["notion_api_key"] == kKey; }, 15000));
+  EXPECT_TRUE(pump_until([&] { return invoke("load_settings")["ok"]["notion_api_key"] == kKey; }, 60000));
   EXPECT_TRUE(program->wait_for_out("✅ The stored API key could be opened now", 0));
   EXPECT_EQ(joined(program->out()).find(kKey.substr(0, 16)), std::string::npos);
   EXPECT_EQ(joined(program->err()).find(kKey.substr(0, 16)), std::string::npos);

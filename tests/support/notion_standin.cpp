@@ -196,7 +196,7 @@ void NotionStandin::serve(int fd) {
   std::size_t announced = reply.body.size() + (reply.drop_mid_body ? 1000 : 0);
   std::string head_out =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(announced) +
+      "\r\nContent-Type: " + reply.content_type + "\r\nContent-Length: " + std::to_string(announced) +
       "\r\nConnection: close\r\n\r\n";
   if (!send_all(fd, head_out)) return;
   send_all(fd, reply.body);

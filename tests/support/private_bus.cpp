@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/program.hpp"
 
 namespace tallyjot::testing {
 namespace {
@@ -27,15 +27,7 @@ namespace fs = std::filesystem;
 // text, else /dev/null. Output goes to log.
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string* input, const fs::path& log) {
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [k, v] : env) merged[k] = v;
-  std::vector<std::string> entries;
-  for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
+  std::vector<std::string> entries = environment_with(env);
   std::vector<char*> envp;
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace tallyjot::testing {
 
-Program::Program(const std::string& executable, const std::map<std::string, std::string>& env) {
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env,
+                                          const std::vector<std::string>& unset) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -23,8 +24,15 @@ Program::Program(const std::string& executable, const std::map<std::string, std:
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& [k, v] : env) merged[k] = v;
+  for (const auto& name : unset) merged.erase(name);
   std::vector<std::string> entries;
   for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
+  return entries;
+}
+
+Program::Program(const std::string& executable, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& unset) {
+  std::vector<std::string> entries = environment_with(env, unset);
   std::vector<char*> envp;
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -93,8 +101,12 @@ bool Program::wait_for(std::vector<std::string>& lines, const std::string& text,
       timeout_ms);
 }
 
-bool Program::wait_for_out(const std::string& text, int timeout_ms) { return wait_for(out_, text, timeout_ms); }
-bool Program::wait_for_err(const std::string& text, int timeout_ms) { return wait_for(err_, text, timeout_ms); }
+bool Program::wait_for_out(const std::string& text, int timeout_ms) {
+  return wait_for(out_, text, timeout_ms);
+}
+bool Program::wait_for_err(const std::string& text, int timeout_ms) {
+  return wait_for(err_, text, timeout_ms);
+}
 
 std::vector<std::string> Program::out() {
   std::lock_guard lock(mutex_);

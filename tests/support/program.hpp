@@ -17,7 +17,9 @@ namespace tallyjot::testing {
 
 class Program {
  public:
-  Program(const std::string& executable, const std::map<std::string, std::string>& env);
+  // env is merged over this process's environment; unset names are removed.
+  Program(const std::string& executable, const std::map<std::string, std::string>& env,
+          const std::vector<std::string>& unset = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -43,6 +45,11 @@ class Program {
   std::vector<std::string> out_, err_;
   std::thread out_reader_, err_reader_;
 };
+
+// This process's environment with env merged over it and unset removed, as
+// "NAME=value" entries.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env,
+                                          const std::vector<std::string>& unset = {});
 
 // Runs a command line with the shell and returns its standard output.
 std::string command_output(const std::string& command);

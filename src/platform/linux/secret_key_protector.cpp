@@ -46,9 +46,7 @@ struct CipherContext {
 SecretSchema make_schema(const std::string& name) {
   SecretSchema schema{};
   schema.name = name.c_str();
-  // A locked keyring does not match the schema name, so a search by it would
-  // miss the key there and make a second one.
-  schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+  schema.flags = SECRET_SCHEMA_NONE;
   schema.attributes[0] = {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING};
   schema.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
   return schema;
@@ -141,12 +139,33 @@ Result<std::string> file_key(const fs::path& file, bool create) {
 
 using MasterKey = SecretKeyProtector::MasterKey;
 
+// Unlocks the default keyring when it is locked; its prompt waits for the
+// user. A search by schema name does not see into a locked keyring, so it
+// would miss the key there and a second one would be made.
+void unlock_default_keyring(GError** error) {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
+  if (service == nullptr) return;
+  SecretCollection* keyring = secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, error);
+  if (keyring != nullptr && secret_collection_get_locked(keyring)) {
+    GList* objects = g_list_append(nullptr, keyring);
+    secret_service_unlock_sync(service, objects, nullptr, nullptr, error);
+    g_list_free(objects);
+    if (*error == nullptr && secret_collection_get_locked(keyring)) {
+      *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "the keyring stayed locked");
+    }
+  }
+  if (keyring != nullptr) g_object_unref(keyring);
+  g_object_unref(service);
+}
+
 // One complete lookup of the master key; blocks as long as the Secret
 // Service does.
 Result<MasterKey> fetch_master_key(const std::string& schema_name, const fs::path& file, bool create) {
   SecretSchema schema = make_schema(schema_name);
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(&schema, nullptr, &error, "purpose", kPurpose, nullptr);
+  unlock_default_keyring(&error);
+  gchar* found = nullptr;
+  if (error == nullptr) found = secret_password_lookup_sync(&schema, nullptr, &error, "purpose", kPurpose, nullptr);
   if (error == nullptr && found != nullptr) {
     auto key = base64_decode(found);
     secret_password_free(found);
