@@ -14,8 +14,8 @@ build_packages=(
   nodejs npm
 )
 test_packages=(
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy clang libclang-rt-14-dev llvm
+  xvfb xauth xdotool x11-utils openbox webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3
 )
 

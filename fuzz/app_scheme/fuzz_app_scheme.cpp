@@ -12,7 +12,9 @@ using namespace tallyjot::fuzzing;
 
 namespace {
 
-bool valid_utf8(std::string_view s) { return utf8_lossy(s) == s; }
+bool valid_utf8(std::string_view s) {
+  return utf8_lossy(s) == s;
+}
 
 // What each entry serves, unpacked once.
 std::set<std::string> served_bodies(const AssetTable& table) {
@@ -29,19 +31,23 @@ void check(const AssetTable& table, std::string_view url) {
   const std::string path = requested_path(url);
   if (!valid_utf8(path)) fault("the asked path is not UTF-8");
   const Served served = serve(table, url);
-  if (served.allow_origin != kAppOrigin) fault("an answer allows another origin: " + served.allow_origin);
+  if (served.allow_origin != kAppOrigin)
+    fault("an answer allows another origin: " + served.allow_origin);
   if (served.status == 200) {
     if (bodies.count(served.body) == 0) fault("served a body that is no page file");
-    static const std::set<std::string> kTypes = {"text/html", "text/javascript", "text/css", "image/svg+xml",
-                                                 "image/png"};
-    if (kTypes.count(served.content_type) == 0) fault("unexpected content type " + served.content_type);
+    static const std::set<std::string> kTypes = {"text/html", "text/javascript", "text/css",
+                                                 "image/svg+xml", "image/png"};
+    if (kTypes.count(served.content_type) == 0)
+      fault("unexpected content type " + served.content_type);
   } else if (served.status == 500) {
     if (served.content_type != "text/plain") fault("an error answer is not plain text");
-    if (served.body != "failed to decompress /broken.js") fault("an error other than the damaged file: " + served.body);
+    if (served.body != "failed to decompress /broken.js")
+      fault("an error other than the damaged file: " + served.body);
   } else {
     fault("status " + std::to_string(served.status));
   }
-  if (!valid_utf8(served.body) && served.content_type == "text/html") fault("an HTML answer is not UTF-8");
+  if (!valid_utf8(served.body) && served.content_type == "text/html")
+    fault("an HTML answer is not UTF-8");
 }
 
 }  // namespace
@@ -53,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(table, std::string(kAppOrigin) + std::string(input));
   check(table, app_url(input));
   const std::string origin = origin_of(input);
-  if (!origin.empty() && input.substr(0, origin.size()) != origin) fault("the origin is not a prefix of the address");
+  if (!origin.empty() && input.substr(0, origin.size()) != origin)
+    fault("the origin is not a prefix of the address");
   return 0;
 }

@@ -21,7 +21,8 @@ AppManifest build_generated_context();
 
 namespace {
 
-constexpr const char* kPages[] = {"tallyjot://localhost/index.html", "tallyjot://localhost/prompt.html?window=quick-add",
+constexpr const char* kPages[] = {"tallyjot://localhost/index.html",
+                                  "tallyjot://localhost/prompt.html?window=quick-add",
                                   "http://127.0.0.1:8123/", "tallyjot://localhost.example/"};
 
 struct Calls {
@@ -37,9 +38,12 @@ WindowPtr window_for(FuzzProgram& p, int choice) {
     static_cast<void>(p.shell.build_window(main));
   }
   switch (choice) {
-    case 0: return p.shell.get_window(kMainLabel);
-    case 1: return p.shell.get_window(kQuickAddLabel);
-    case 2: return nullptr;
+    case 0:
+      return p.shell.get_window(kMainLabel);
+    case 1:
+      return p.shell.get_window(kQuickAddLabel);
+    case 2:
+      return nullptr;
     default: {
       WindowPtr other = p.shell.get_window("other");
       if (other) return other;
@@ -51,8 +55,8 @@ WindowPtr window_for(FuzzProgram& p, int choice) {
   }
 }
 
-// The key a call sends, when it is long enough to tell apart and stands in
-// no other value of the call or the settings, where a line may rightly show it.
+// The key a call sends, when it has a key's form and stands in no other value
+// of the call or the settings, where a line may rightly show it.
 std::string secret_of(const Json& message, AppState& state) {
   if (!message.is_object()) return {};
   auto args = message.find("args");
@@ -60,13 +64,14 @@ std::string secret_of(const Json& message, AppState& state) {
   auto key = args->find("apiKey");
   if (key == args->end() || !key->is_string()) return {};
   const std::string secret = key->get<std::string>();
-  if (secret.size() < 12) return {};
-  std::string others = message.value("cmd", Json("")).dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (!key_like(secret)) return {};
+  std::string others =
+      message.value("cmd", Json("")).dump(-1, ' ', false, Json::error_handler_t::replace);
   for (const auto& [k, v] : args->items()) {
     if (k != "apiKey") others += k + v.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  others += state.notion_database_id.get() + state.notion_database_title.get() + state.shortcut.get() +
-            state.language.get() + state.prompt_mode.get();
+  others += state.notion_database_id.get() + state.notion_database_title.get() +
+            state.shortcut.get() + state.language.get() + state.prompt_mode.get();
   for (const auto& p : state.selected_properties.get()) others += p;
   return others.find(secret) == std::string::npos ? secret : std::string();
 }
@@ -123,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (calls->answers > 1) fault("a call was answered twice");
       if (calls->answers == 1 || dropped) break;
     }
-    if (std::chrono::steady_clock::now() > limit) fault("a call was neither answered nor dropped: " + text);
+    if (std::chrono::steady_clock::now() > limit)
+      fault("a call was neither answered nor dropped: " + text);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   program.shell.drain();

@@ -23,8 +23,9 @@ struct Command {
   bool database;
 };
 constexpr Command kCommands[] = {
-    {"test_notion_api", false},        {"fetch_notion_databases", false},       {"fetch_database_schema", true},
-    {"fetch_workspace_users", false},  {"query_database_pages", true},          {"fetch_database_schema_cached", true},
+    {"test_notion_api", false},      {"fetch_notion_databases", false},
+    {"fetch_database_schema", true}, {"fetch_workspace_users", false},
+    {"query_database_pages", true},  {"fetch_database_schema_cached", true},
     {"add_to_notion", false},
 };
 
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     waiter->cv.notify_all();
   });
   const std::size_t before = server.request_count();
-  if (!command_dispatcher(program.app, CommandCall{command.name, Payload{args, false}, nullptr, resolver})) {
+  if (!command_dispatcher(program.app,
+                          CommandCall{command.name, Payload{args, false}, nullptr, resolver})) {
     fault(std::string(command.name) + " was not taken");
   }
   std::unique_lock lock(waiter->mutex);
@@ -90,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t sent = server.request_count() - before;
   const bool hit = cached && std::string_view(command.name) == "fetch_database_schema_cached";
-  if (sent != (hit ? 0u : 1u)) fault(std::string(command.name) + " sent " + std::to_string(sent) + " requests");
+  if (sent != (hit ? 0u : 1u))
+    fault(std::string(command.name) + " sent " + std::to_string(sent) + " requests");
   const std::string status = std::to_string(reply.status);
   if (!hit && (reply.status < 200 || reply.status > 299)) {
     if (waiter->ok) fault(std::string(command.name) + " took an error status as success");
@@ -102,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (waiter->ok && std::string_view(command.name) == "fetch_notion_databases") {
     for (const Json& item : waiter->value) {
-      if (!item.is_object() || item.size() != 2 || !item["id"].is_string() || !item["title"].is_string()) {
+      if (!item.is_object() || item.size() != 2 || !item["id"].is_string() ||
+          !item["title"].is_string()) {
         fault("a database list item of another shape: " + item.dump());
       }
     }

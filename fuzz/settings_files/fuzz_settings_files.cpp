@@ -25,21 +25,27 @@ struct Loaded {
 };
 
 Loaded read_state(AppState& s) {
-  return {s.notion_api_key.get(),     s.notion_database_id.get(),  s.notion_database_title.get(),
-          s.shortcut.get(),           s.prompt_mode.get(),         s.language.get(),
-          s.setup_completed.get(),    s.has_seen_tutorial.get(),   s.selected_properties.get()};
+  return {s.notion_api_key.get(),  s.notion_database_id.get(), s.notion_database_title.get(),
+          s.shortcut.get(),        s.prompt_mode.get(),        s.language.get(),
+          s.setup_completed.get(), s.has_seen_tutorial.get(),  s.selected_properties.get()};
 }
 
 std::string describe(const Loaded& l) {
-  Json j = {{"api_key_length", l.api_key.size()}, {"database_id", l.database_id}, {"title", l.title},
-            {"shortcut", l.shortcut},            {"prompt_mode", l.prompt_mode}, {"language", l.language},
-            {"setup_completed", l.setup_completed}, {"has_seen_tutorial", l.has_seen_tutorial},
+  Json j = {{"api_key_length", l.api_key.size()},
+            {"database_id", l.database_id},
+            {"title", l.title},
+            {"shortcut", l.shortcut},
+            {"prompt_mode", l.prompt_mode},
+            {"language", l.language},
+            {"setup_completed", l.setup_completed},
+            {"has_seen_tutorial", l.has_seen_tutorial},
             {"selected", l.selected}};
   return j.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 void write(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Whether the key also stands in another loaded value or a path, where a
@@ -95,9 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     load_settings_from_store(run.app);
     second = read_state(run.state);
   }
-  if (!(first == second)) fault("load, save, load changed the settings:\n" + describe(first) + "\n" + describe(second));
+  if (!(first == second))
+    fault("load, save, load changed the settings:\n" + describe(first) + "\n" + describe(second));
 
   const auto lines = logs.take();
-  if (first.api_key.size() >= 8 && !shown_elsewhere(first, dir)) expect_not_in_lines(lines, first.api_key, "the API key");
+  if (key_like(first.api_key) && !shown_elsewhere(first, dir))
+    expect_not_in_lines(lines, first.api_key, "the API key");
   return 0;
 }

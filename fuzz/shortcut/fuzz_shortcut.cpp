@@ -46,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = parse_shortcut(text);
   if (parsed) {
     if (!known_key(parsed->key)) fault("parsed to an unknown key: " + parsed->key);
-    if (!parsed->alt && !parsed->control && !parsed->meta && !parsed->shift) fault("parsed without a modifier");
+    if (!parsed->alt && !parsed->control && !parsed->meta && !parsed->shift)
+      fault("parsed without a modifier");
     if (text.find('+') == std::string::npos) fault("parsed without a '+'");
     auto again = parse_shortcut(canonical(*parsed));
-    if (!again || !(*again == *parsed)) fault("the canonical form parses differently: " + canonical(*parsed));
+    if (!again || !(*again == *parsed))
+      fault("the canonical form parses differently: " + canonical(*parsed));
   }
 
   program.hotkeys.unregister_all();

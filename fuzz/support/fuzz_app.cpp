@@ -13,8 +13,12 @@
 
 namespace tallyjot::fuzzing {
 
-Result<std::string> FixedKeyProtector::protect(std::string_view plain) { return seal_with(master, plain); }
-Result<std::string> FixedKeyProtector::unprotect(std::string_view sealed) { return open_with(master, sealed); }
+Result<std::string> FixedKeyProtector::protect(std::string_view plain) {
+  return seal_with(master, plain);
+}
+Result<std::string> FixedKeyProtector::unprotect(std::string_view sealed) {
+  return open_with(master, sealed);
+}
 
 Status FakeHotkeys::install(Handler h) {
   std::lock_guard lock(mutex);
@@ -72,7 +76,8 @@ int refusing_socket(int* port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fault("cannot bind a loopback port");
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    fault("cannot bind a loopback port");
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   *port = ntohs(addr.sin_port);
@@ -95,14 +100,21 @@ LogCapture::LogCapture() {
   });
 }
 
-LogCapture::~LogCapture() { set_log_sink(nullptr); }
+LogCapture::~LogCapture() {
+  set_log_sink(nullptr);
+}
 
 std::vector<std::string> LogCapture::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(lines_, {});
 }
 
-void expect_not_in_lines(const std::vector<std::string>& lines, const std::string& secret, std::string_view what) {
+bool key_like(const std::string& text) {
+  return text.size() >= 12 && (text.rfind("secret_", 0) == 0 || text.rfind("ntn_", 0) == 0);
+}
+
+void expect_not_in_lines(const std::vector<std::string>& lines, const std::string& secret,
+                         std::string_view what) {
   for (const auto& line : lines) {
     if (line.find(secret) != std::string::npos) {
       fault(std::string(what) + " in a log line: " + line);
@@ -115,11 +127,13 @@ void fault(std::string_view message) {
   std::abort();
 }
 
-FuzzProgram::FuzzProgram(std::filesystem::path config_dir, std::string base_url, Runtime* shared_runtime)
+FuzzProgram::FuzzProgram(std::filesystem::path config_dir, std::string base_url,
+                         Runtime* shared_runtime)
     : config(std::move(config_dir)),
       own_runtime(shared_runtime ? nullptr : std::make_unique<Runtime>()),
       runtime(shared_runtime ? *shared_runtime : *own_runtime) {
-  store = std::make_unique<SettingsStore>([dir = config]() -> Result<std::filesystem::path> { return dir; }, runtime);
+  store = std::make_unique<SettingsStore>(
+      [dir = config]() -> Result<std::filesystem::path> { return dir; }, runtime);
   if (base_url.empty()) {
     int port = 0;
     refusing_fd = refusing_socket(&port);

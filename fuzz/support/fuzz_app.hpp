@@ -55,8 +55,12 @@ struct FakeTray : Tray {
 };
 
 struct FakeTrayHost : TrayHost {
-  Result<std::shared_ptr<Tray>> build_tray(TrayRecipe) override { return std::shared_ptr<Tray>(std::make_shared<FakeTray>()); }
-  Result<RgbaImage> decode_png(std::span<const std::uint8_t>) override { return RgbaImage{1, 1, {0, 0, 0, 0}}; }
+  Result<std::shared_ptr<Tray>> build_tray(TrayRecipe) override {
+    return std::shared_ptr<Tray>(std::make_shared<FakeTray>());
+  }
+  Result<RgbaImage> decode_png(std::span<const std::uint8_t>) override {
+    return RgbaImage{1, 1, {0, 0, 0, 0}};
+  }
 };
 
 struct FixedLocale : Locale {
@@ -78,8 +82,14 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+// Whether a text has the form of a Notion key ("secret_..." or "ntn_...", at
+// least 12 bytes); shorter or other texts may stand in the fixed words of a
+// log line.
+bool key_like(const std::string& text);
+
 // Aborts with the message when the line holds the secret.
-void expect_not_in_lines(const std::vector<std::string>& lines, const std::string& secret, std::string_view what);
+void expect_not_in_lines(const std::vector<std::string>& lines, const std::string& secret,
+                         std::string_view what);
 
 // Stops the run with a message; libFuzzer then keeps the input.
 [[noreturn]] void fault(std::string_view message);

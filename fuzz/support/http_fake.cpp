@@ -19,7 +19,8 @@ namespace {
 
 bool readable(int fd, int stop_fd, int ms) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-  return ::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN) == 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0;
+  return ::poll(fds, 2, ms) > 0 && (fds[1].revents & POLLIN) == 0 &&
+         (fds[0].revents & (POLLIN | POLLHUP)) != 0;
 }
 
 bool send_all(int fd, std::string_view data) {
@@ -33,7 +34,8 @@ bool send_all(int fd, std::string_view data) {
 
 std::size_t content_length(std::string_view head) {
   std::string lower(head);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   auto at = lower.find("\r\ncontent-length:");
   if (at == std::string::npos) return 0;
   return std::strtoul(lower.c_str() + at + 17, nullptr, 10);
@@ -65,7 +67,9 @@ HttpFake::~HttpFake() {
   ::close(stop_pipe_[1]);
 }
 
-std::string HttpFake::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string HttpFake::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void HttpFake::answer(FakeReply reply) {
   std::lock_guard lock(mutex_);
@@ -92,7 +96,8 @@ void HttpFake::serve(int fd) {
     if (n <= 0) return;
     data.append(buf, static_cast<std::size_t>(n));
   }
-  const std::size_t want = head_end + 4 + content_length(std::string_view(data).substr(0, head_end + 2));
+  const std::size_t want =
+      head_end + 4 + content_length(std::string_view(data).substr(0, head_end + 2));
   while (data.size() < want) {
     if (!readable(fd, stop_pipe_[0], kReadLimitMs)) return;
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -113,7 +118,8 @@ void HttpFake::serve(int fd) {
       out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
       break;
     case Framing::cut_short:
-      out += "Content-Length: " + std::to_string(reply.body.size() + 1000) + "\r\n\r\n" + reply.body;
+      out +=
+          "Content-Length: " + std::to_string(reply.body.size() + 1000) + "\r\n\r\n" + reply.body;
       break;
     case Framing::until_close:
       out += "\r\n" + reply.body;

@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/setup_hook.hpp"
 #include "desktop/settings_window.hpp"
+#include "notion/endpoint.hpp"
 #include "platform/linux/appindicator_tray.hpp"
 #include "platform/linux/env_locale.hpp"
 #include "platform/linux/secret_key_protector.hpp"
@@ -58,6 +59,19 @@ Status install_settings_platform(App& app, const std::string& identifier) {
   return {};
 }
 
+// The test build may send the Notion requests to a stand-in named by
+// TALLYJOT_TEST_NOTION_BASE; the shipped build reads no variables of its own.
+void wire_test_notion_endpoint([[maybe_unused]] App& app) {
+#if TALLYJOT_AUTOMATION
+  static NotionEndpoint endpoint;
+  const char* base = std::getenv("TALLYJOT_TEST_NOTION_BASE");
+  if (base != nullptr && *base != '\0') {
+    endpoint.base_url = base;
+    app.platform().notion = &endpoint;
+  }
+#endif
+}
+
 struct ContextJob {
   std::optional<AppManifest> manifest;
 };
@@ -87,7 +101,7 @@ AppManifest build_manifest_on_context_thread() {
     panic_exit("unable to create thread with 8MiB stack: Os { code: " + std::to_string(rc) +
                ", message: \"" + std::strerror(rc) + "\" }");
   }
-  pthread_setname_np(thread, "tallyjot-context");
+  pthread_setname_np(thread, "tallyjot-ctx");
   pthread_join(thread, nullptr);
   if (!job.manifest) {
     log_err("The generated application manifest panicked while it was created");
@@ -107,7 +121,10 @@ Status run() {
   static std::string identifier;
   // Dialog and window positioner join after the URL opener, in that order, as
   // their subsystems land.
-  builder.plugin(ShellPlugin{"store", [](App& app) { return install_settings_platform(app, identifier); }});
+  builder.plugin(ShellPlugin{"store", [](App& app) {
+    wire_test_notion_endpoint(app);
+    return install_settings_platform(app, identifier);
+  }});
   builder.plugin(ShellPlugin{"opener", nullptr});
   builder.plugin(ShellPlugin{"autostart", install_autostart});
   builder.setup_hook(run_setup_hook);

@@ -94,6 +94,42 @@ void NotionStandin::answer_next(StandinReply reply) {
   queued_.push_back(std::move(reply));
 }
 
+NotionStandin::Route& NotionStandin::route(const std::string& method, const std::string& prefix) {
+  for (auto& r : routes_) {
+    if (r.method == method && r.prefix == prefix) return r;
+  }
+  routes_.push_back(Route{method, prefix, {}, std::nullopt});
+  return routes_.back();
+}
+
+void NotionStandin::answer_path(const std::string& method, const std::string& prefix,
+                                StandinReply reply) {
+  std::lock_guard lock(mutex_);
+  route(method, prefix).standing = std::move(reply);
+}
+
+void NotionStandin::answer_path_next(const std::string& method, const std::string& prefix,
+                                     StandinReply reply) {
+  std::lock_guard lock(mutex_);
+  route(method, prefix).queued.push_back(std::move(reply));
+}
+
+StandinReply NotionStandin::reply_for(const RecordedRequest& request) {
+  for (auto& r : routes_) {
+    if (r.method != request.method || request.target.rfind(r.prefix, 0) != 0) continue;
+    if (!r.queued.empty()) {
+      StandinReply reply = std::move(r.queued.front());
+      r.queued.pop_front();
+      return reply;
+    }
+    if (r.standing) return *r.standing;
+  }
+  if (queued_.empty()) return default_reply_;
+  StandinReply reply = std::move(queued_.front());
+  queued_.pop_front();
+  return reply;
+}
+
 std::vector<RecordedRequest> NotionStandin::requests() {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -182,13 +218,8 @@ void NotionStandin::serve(int fd) {
   StandinReply reply;
   {
     std::lock_guard lock(mutex_);
+    reply = reply_for(request);
     requests_.push_back(std::move(request));
-    if (queued_.empty()) {
-      reply = default_reply_;
-    } else {
-      reply = std::move(queued_.front());
-      queued_.pop_front();
-    }
   }
   arrived_.notify_all();
 

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -56,6 +57,16 @@ void delete_posted(gpointer data) {
 void post_to_loop(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
                   delete_posted);
+}
+
+// A window the user cannot resize keeps exactly this size; unlike a size
+// request on its view, the hints let it shrink later.
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 std::string js_literal(const Json& value) {
@@ -241,14 +252,10 @@ void WebkitWindow::create(WebKitWebContext* context) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, recipe_.title.c_str());
-  const int width = static_cast<int>(recipe_.width);
-  const int height = static_cast<int>(recipe_.height);
-  gtk_window_set_resizable(win, recipe_.resizable ? TRUE : FALSE);
-  if (recipe_.resizable) {
-    gtk_window_set_default_size(win, width, height);
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-  }
+  const int width = static_cast<int>(std::lround(recipe_.width));
+  const int height = static_cast<int>(std::lround(recipe_.height));
+  gtk_window_set_default_size(win, width, height);
+  if (!recipe_.resizable) fix_size(win, width, height);
   if (recipe_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(win, recipe_.decorations ? TRUE : FALSE);
   gtk_window_set_keep_above(win, recipe_.always_on_top ? TRUE : FALSE);
@@ -323,10 +330,15 @@ Status WebkitWindow::set_focus() {
 }
 
 Status WebkitWindow::set_size(double width, double height) {
-  return on_loop([width, height](WebkitWindow& w) {
-    const int wd = static_cast<int>(width);
-    const int ht = static_cast<int>(height);
-    if (!w.recipe_.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view_), wd, ht);
+  constexpr double kLargest = 32767;  // X11 and cairo
+  if (!(width >= 1 && height >= 1 && width <= kLargest && height <= kLargest)) {
+    return fail("cannot set the size " + shortest_decimal(width) + " x " + shortest_decimal(height) +
+                ": each side must be between 1 and 32767 pixels");
+  }
+  const int wd = static_cast<int>(std::lround(width));
+  const int ht = static_cast<int>(std::lround(height));
+  return on_loop([wd, ht](WebkitWindow& w) {
+    if (!w.recipe_.resizable) fix_size(GTK_WINDOW(w.window_), wd, ht);
     gtk_window_resize(GTK_WINDOW(w.window_), wd, ht);
   });
 }
