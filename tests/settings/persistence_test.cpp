@@ -604,8 +604,8 @@ TEST_F(Persistence, AFolderThatAllowsNoNewFileIsWrittenInPlace) {
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(take_lines().back(), (Line{Stream::out, "Settings saved to disk successfully"}));
   EXPECT_EQ(stored()["language"], "en");
+  restart();  // no automatic save is under way when the folder is looked at
   EXPECT_EQ(entries(config), (std::set<std::string>{kSettingsFile}));
-  restart();
   load_settings_from_store(app());
   EXPECT_EQ(state().language.get(), "en");
   EXPECT_EQ(state().notion_api_key.get(), kKey);
@@ -659,10 +659,10 @@ TEST_F(Persistence, AFullDiskKeepsTheOldFileWholeAndLeavesNothingBehind) {
   auto saved = save_settings_to_store(app(), bigger);
   EXPECT_FALSE(saved.ok());
   EXPECT_TRUE(has_line("Attempting fallback save method..."));
+  restart();  // no automatic save is under way when the folder is looked at
   EXPECT_EQ(slurp(file(kSettingsFile)), before);
   EXPECT_EQ(entries(config), (std::set<std::string>{kSettingsFile, "filler"}));
 
-  restart();
   load_settings_from_store(app());
   EXPECT_EQ(state().notion_api_key.get(), kKey);
   EXPECT_EQ(state().selected_properties.get(), (std::vector<std::string>{"Name", "Due"}));
