@@ -5,7 +5,9 @@ namespace tallyjot {
 namespace {
 
 // The global object and the internal entry. Answers come back through
-// _answer(id, ok, value), events through _emit(event, payload).
+// _answer(id, ok, value), events through _emit(event, payload, source): every
+// page hears every event through listen; currentWindow.listen hears only the
+// events of its own window (and those that name no window).
 constexpr const char* kCoreScript = R"JS(
 (function () {
   if (window.__TALLYJOT_INTERNALS__) return;
@@ -13,6 +15,7 @@ constexpr const char* kCoreScript = R"JS(
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyjot;
   var pending = new Map();
   var listeners = new Map();
+  var ownListeners = new Map();
   var next = 1;
   function call(cmd, args) {
     return new Promise(function (resolve, reject) {
@@ -44,17 +47,19 @@ constexpr const char* kCoreScript = R"JS(
     pending.delete(id);
     (ok ? p.resolve : p.reject)(value);
   }
-  function emit(event, payload) {
-    var set = listeners.get(event);
-    if (!set) return;
-    Array.from(set).forEach(function (h) {
+  function emit(event, payload, source) {
+    var handlers = Array.from(listeners.get(event) || []);
+    if (source == null || source === LABEL) {
+      handlers = handlers.concat(Array.from(ownListeners.get(event) || []));
+    }
+    handlers.forEach(function (h) {
       try { h({ event: event, payload: payload }); } catch (e) { console.error(e); }
     });
   }
-  function listen(event, handler) {
+  function subscribe(table, event, handler) {
     return call("shell:event.listen", { event: event }).then(function () {
-      var set = listeners.get(event);
-      if (!set) { set = new Set(); listeners.set(event, set); }
+      var set = table.get(event);
+      if (!set) { set = new Set(); table.set(event, set); }
       var entry = function (e) { handler(e); };
       set.add(entry);
       return function () {
@@ -63,6 +68,7 @@ constexpr const char* kCoreScript = R"JS(
       };
     });
   }
+  function listen(event, handler) { return subscribe(listeners, event, handler); }
   function op(name) { return function () { return call("shell:window." + name).then(function (v) { return v; }); }; }
   var internals = {};
   Object.defineProperty(internals, "invoke", { value: call, enumerable: true });
@@ -75,7 +81,8 @@ constexpr const char* kCoreScript = R"JS(
     show: function () { return call("shell:window.show").then(function () {}); },
     hide: function () { return call("shell:window.hide").then(function () {}); },
     setFocus: function () { return call("shell:window.set_focus").then(function () {}); },
-    startDragging: function () { return call("shell:window.start_dragging").then(function () {}); }
+    startDragging: function () { return call("shell:window.start_dragging").then(function () {}); },
+    listen: function (event, handler) { return subscribe(ownListeners, event, handler); }
   });
   Object.defineProperty(window, "__TALLYJOT__", {
     value: Object.freeze({ invoke: call, currentWindow: currentWindow, listen: listen }),

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "support/e2e_session.hpp"
 #include "support/sni_watcher.hpp"
@@ -192,6 +193,103 @@ TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinksUnderAWindowManager) {
   grows_and_shrinks(*driver);
   ::kill(wm, SIGTERM);
   ::waitpid(wm, nullptr, 0);
+}
+
+// A process by its pid and start time, so that a reused pid is not taken for it.
+struct Process {
+  pid_t pid;
+  std::string name;
+  std::string started;
+};
+
+// The stat fields after the name: state, parent, ..., start time (22nd).
+std::optional<std::vector<std::string>> stat_of(pid_t pid, std::string* name = nullptr) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  if (name) *name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 2));
+  std::vector<std::string> fields{"", ""};  // pid and name
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+std::vector<Process> children_of(pid_t parent) {
+  std::vector<Process> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string base = entry.path().filename().string();
+    if (base.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string name;
+    auto fields = stat_of(std::stoi(base), &name);
+    if (fields && fields->size() > 21 && (*fields)[3] == std::to_string(parent)) {
+      out.push_back({std::stoi(base), name, (*fields)[21]});
+    }
+  }
+  return out;
+}
+
+// Still there and not a zombie.
+bool running(const Process& p) {
+  auto fields = stat_of(p.pid);
+  return fields && fields->size() > 21 && (*fields)[21] == p.started && (*fields)[2] != "Z";
+}
+
+TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
+  for (bool panic : {false, true}) {
+    auto program = start();
+    ASSERT_TRUE(watcher.wait_for_items(1, 20000));
+    std::vector<Process> children;
+    // The settings page runs in a web process; the network process serves it.
+    ASSERT_TRUE(pump_until(
+        [&] {
+          children = children_of(program->pid());
+          bool web = false, network = false;
+          for (const auto& c : children) {
+            web = web || c.name.rfind("WebKitWebProces", 0) == 0;
+            network = network || c.name.rfind("WebKitNetworkPr", 0) == 0;
+          }
+          return web && network;
+        },
+        20000));
+    if (panic) {
+      ::kill(program->pid(), SIGSEGV);
+      EXPECT_EQ(program->wait_exit(), 101);
+      EXPECT_TRUE(program->wait_for_err("Application panicked: fatal signal SIGSEGV"));
+    } else {
+      choose(2);
+      EXPECT_EQ(program->wait_exit(), 0);
+    }
+    for (const auto& c : children) EXPECT_FALSE(running(c)) << c.name << " " << c.pid << (panic ? " after a panic" : " after quit");
+    watcher.forget_items();
+  }
+}
+
+TEST_F(Desktop, APromptAlertIsTheProgramsOwnDialogAboveThePrompt) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  wait_for_settings_page(*driver);
+  press("ctrl+shift+m");
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  wait_for_quick_add_page(*driver);
+  const std::string prompt = find_window("Add to tallyjot")->id;
+  driver->script("setTimeout(() => alert('Failed to save to Notion: boom'), 0); return null;");
+  // A window titled with the program's name, standing for the prompt.
+  std::string transient_for;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        for (const auto& id : visible_windows("tallyjot")) {
+          std::string info = command_output("xprop -id " + id + " WM_TRANSIENT_FOR 2>/dev/null");
+          std::smatch m;
+          if (std::regex_search(info, m, std::regex("window id # (0x[0-9a-f]+)"))) transient_for = m[1];
+        }
+        return !transient_for.empty();
+      },
+      15000));
+  EXPECT_EQ(std::stoul(transient_for, nullptr, 16), std::stoul(prompt));
+  EXPECT_TRUE(visible_windows("JavaScript - tallyjot://localhost/?window=quick-add").empty());
+  // The prompt stays while its alert is up.
+  EXPECT_TRUE(find_window("Add to tallyjot").value_or(XWindow{}).viewable);
 }
 
 TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "core/log.hpp"
 #include "platform/linux/app_scheme.hpp"
+#include "platform/linux/child_processes.hpp"
 #include "shell/app_protocol.hpp"
 
 #ifndef TALLYJOT_AUTOMATION
@@ -24,6 +26,7 @@ namespace tallyjot {
 
 void panic_exit(std::string_view info) {
   report_panic(info);
+  end_child_processes(SIGKILL, 0);
   std::fflush(nullptr);
   std::_Exit(101);
 }
@@ -112,6 +115,8 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   Status close() override;
   Status destroy() override;
   Status emit(const std::string& event, const Json& payload) override;
+  // An event of the window labelled source, for this window's page.
+  Status emit_from(const std::string& source, const std::string& event, const Json& payload);
   Status start_dragging() override;
 
   WebKitWebView* view() const { return view_; }
@@ -131,12 +136,14 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                             WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
   WebkitShell& shell_;
   WindowRecipe recipe_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool alive_ = false;  // event-loop thread only
+  int alerts_open_ = 0;  // focus moving to them is not the window's loss
   struct Press {
     int button = 0;
     int x = 0;
@@ -218,6 +225,7 @@ class WebkitShell final : public Shell {
   WebKitWebContext* context_ = nullptr;
   App* app_ = nullptr;
   Bridge* bridge_ = nullptr;
+  std::string app_name_;  // the title of the pages' alerts
   std::vector<WindowEventListener> listeners_;
   int exit_code_ = 0;
 
@@ -279,6 +287,7 @@ void WebkitWindow::create(WebKitWebContext* context) {
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   alive_ = true;
 
   webkit_web_view_load_uri(view_, app_url(recipe_.url).c_str());
@@ -378,9 +387,14 @@ Status WebkitWindow::destroy() {
 }
 
 Status WebkitWindow::emit(const std::string& event, const Json& payload) {
+  return emit_from("", event, payload);
+}
+
+Status WebkitWindow::emit_from(const std::string& source, const std::string& event,
+                               const Json& payload) {
   const std::string script =
       "window.__TALLYJOT_INTERNALS__ && window.__TALLYJOT_INTERNALS__._emit(" + js_literal(event) +
-      ", " + js_literal(payload) + ");";
+      ", " + js_literal(payload) + ", " + (source.empty() ? "null" : js_literal(source)) + ");";
   return on_loop([script](WebkitWindow& w) { w.run_script(script); });
 }
 
@@ -427,11 +441,16 @@ void WebkitWindow::on_destroy(GtkWidget*, gpointer self) {
 gboolean WebkitWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self) {
   guarded([&] {
     auto* w = static_cast<WebkitWindow*>(self);
-    if (!w->alive_) return;
+    if (!w->alive_ || w->alerts_open_ > 0) return;
     const bool gained = event->in != 0;
     auto keep = w->shared_from_this();
     w->shell_.deliver(gained ? WindowEventKind::focused : WindowEventKind::unfocused, keep);
-    if (w->alive_) (void)w->emit("focus-changed", gained);
+    if (!w->alive_) return;
+    // Every page hears every window's focus; each page's script tells its own
+    // window's apart.
+    for (const WindowPtr& other : w->shell_.windows()) {
+      (void)static_cast<WebkitWindow&>(*other).emit_from(w->recipe_.label, "focus-changed", gained);
+    }
   });
   return FALSE;
 }
@@ -457,6 +476,40 @@ gboolean WebkitWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   return FALSE;
+}
+
+// A page's alert: the program's own modal dialog above its window, the
+// text as the page gave it, answered without holding up the event loop.
+gboolean WebkitWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
+  auto* w = static_cast<WebkitWindow*>(self);
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(w->window_),
+                                          static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_OTHER, GTK_BUTTONS_OK, "%s", webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), w->shell_.app_name_.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  struct Open {
+    std::weak_ptr<WebkitWindow> window;
+    WebKitScriptDialog* dialog;
+  };
+  ++w->alerts_open_;
+  g_signal_connect_data(
+      box, "response", G_CALLBACK(+[](GtkDialog* answered, gint, gpointer data) {
+        auto* open = static_cast<Open*>(data);
+        if (auto window = open->window.lock()) --window->alerts_open_;
+        open->window.reset();
+        webkit_script_dialog_close(open->dialog);
+        gtk_widget_destroy(GTK_WIDGET(answered));
+      }),
+      new Open{w->weak_from_this(), webkit_script_dialog_ref(dialog)},
+      +[](gpointer data, GClosure*) {
+        auto* open = static_cast<Open*>(data);
+        webkit_script_dialog_unref(open->dialog);
+        delete open;
+      },
+      static_cast<GConnectFlags>(0));
+  gtk_widget_show(box);
+  return TRUE;
 }
 
 void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -552,6 +605,7 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
     g_log_set_writer_func(log_writer, nullptr, nullptr);
     writer_set = true;
   }
+  end_children_on_termination();
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialise GTK: cannot open the display");
 
@@ -564,6 +618,7 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
                                           impl->builder.commands, open_with_system);
   impl->shell.app_ = impl->app.get();
   impl->shell.bridge_ = impl->bridge.get();
+  impl->shell.app_name_ = impl->manifest.package.name;
   impl->shell.listeners_ = impl->builder.window_listeners;
 
   if (impl->manifest.window_icon.size() == 16 * 16 * 4) {
@@ -606,6 +661,7 @@ void DesktopApp::run() {
     }
   });
   const int code = run_loop();
+  end_child_processes(SIGTERM, 1000);
   std::fflush(nullptr);
   std::_Exit(code);
 }
