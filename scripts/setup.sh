@@ -17,6 +17,7 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy
   xvfb xauth xdotool x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 packages=("${build_packages[@]}")
