@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests, the unit tests
 # again under ASan and UBSan, the Windows build with its tests under wine,
-# clang-tidy over the core, and the web tests.
+# each fuzz target briefly, clang-tidy over the core, and the web tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -22,6 +22,9 @@ echo "== Windows build (mingw-w64); its platform tests under wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
+
+echo "== fuzz targets, a few seconds each"
+scripts/fuzz.sh short
 
 echo "== clang-tidy over the core"
 scripts/tidy.sh build/ci

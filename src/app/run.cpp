@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/setup_hook.hpp"
 #include "desktop/settings_window.hpp"
+#include "notion/endpoint.hpp"
 #include "platform/linux/appindicator_tray.hpp"
 #include "platform/linux/env_locale.hpp"
 #include "platform/linux/secret_key_protector.hpp"
@@ -56,6 +57,19 @@ Status install_settings_platform(App& app, const std::string& identifier) {
   app.platform().key_protector = protector.get();
   app.platform().locale = &locale;
   return {};
+}
+
+// The test build may send the Notion requests to a stand-in named by
+// TALLYJOT_TEST_NOTION_BASE; the shipped build reads no variables of its own.
+void wire_test_notion_endpoint([[maybe_unused]] App& app) {
+#if TALLYJOT_AUTOMATION
+  static NotionEndpoint endpoint;
+  const char* base = std::getenv("TALLYJOT_TEST_NOTION_BASE");
+  if (base != nullptr && *base != '\0') {
+    endpoint.base_url = base;
+    app.platform().notion = &endpoint;
+  }
+#endif
 }
 
 struct ContextJob {
@@ -107,7 +121,10 @@ Status run() {
   static std::string identifier;
   // Dialog and window positioner join after the URL opener, in that order, as
   // their subsystems land.
-  builder.plugin(ShellPlugin{"store", [](App& app) { return install_settings_platform(app, identifier); }});
+  builder.plugin(ShellPlugin{"store", [](App& app) {
+    wire_test_notion_endpoint(app);
+    return install_settings_platform(app, identifier);
+  }});
   builder.plugin(ShellPlugin{"opener", nullptr});
   builder.plugin(ShellPlugin{"autostart", install_autostart});
   builder.setup_hook(run_setup_hook);

@@ -7,10 +7,8 @@
 #include <fstream>
 #include <regex>
 
-#include "support/program.hpp"
+#include "support/e2e_session.hpp"
 #include "support/sni_watcher.hpp"
-#include "support/temp_dir.hpp"
-#include "support/webdriver.hpp"
 
 // Xlib last: it defines Status as a macro.
 #include <X11/Xlib.h>
@@ -22,99 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIdentifier = "dev.tallyjot.app";
-
-struct XWindow {
-  std::string id;
-  int width = 0;
-  int height = 0;
-  bool viewable = false;
-};
-
-// The X window with exactly this title (a mapped one first), if any.
-std::optional<XWindow> find_window(const std::string& title) {
-  std::string ids = command_output("xdotool search --name '^" + title + "$' 2>/dev/null");
-  std::istringstream lines(ids);
-  std::string id;
-  std::optional<XWindow> found;
-  while (std::getline(lines, id)) {
-    if (id.empty()) continue;
-    std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
-    std::smatch m;
-    XWindow w{id};
-    if (std::regex_search(info, m, std::regex("Width: (\\d+)"))) w.width = std::stoi(m[1]);
-    if (std::regex_search(info, m, std::regex("Height: (\\d+)"))) w.height = std::stoi(m[1]);
-    w.viewable = info.find("Map State: IsViewable") != std::string::npos;
-    if (!found || (w.viewable && !found->viewable)) found = w;
-  }
-  return found;
-}
-
-bool wait_window(const std::string& title, const std::function<bool(const std::optional<XWindow>&)>& ok) {
-  return pump_until([&] { return ok(find_window(title)); }, 15000);
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
-
-void key(const std::string& keys) { ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0); }
-
-struct Desktop : ::testing::Test {
-  TempDir temp;
-  fs::path home = temp.path();
+struct Desktop : ProgramTest {
   SniWatcher watcher;
 
   void SetUp() override { ASSERT_TRUE(watcher.ready()); }
-
-  std::map<std::string, std::string> env() {
-    return {{"HOME", home.string()},
-            {"XDG_CONFIG_HOME", (home / "config").string()},
-            {"XDG_DATA_HOME", (home / "data").string()},
-            {"XDG_CACHE_HOME", (home / "cache").string()},
-            {"XDG_RUNTIME_DIR", home.string()}};
-  }
-  void store(const std::string& json) {
-    fs::create_directories(home / "config" / kIdentifier);
-    std::ofstream(home / "config" / kIdentifier / "settings.json") << json;
-  }
-  std::unique_ptr<Program> start() { return std::make_unique<Program>(TALLYJOT_PROGRAM, env()); }
-  // Without a finished setup the settings page shows and focuses `main`
-  // once it has settled on its view; quick-add cases wait for that so that it
-  // takes no focus later.
-  static void wait_for_settings_page(WebDriver& driver) {
-    ASSERT_TRUE(driver.switch_to_label("main"));
-    ASSERT_TRUE(pump_until(
-        [&] { return driver.script("return document.querySelector('[data-testid=app-loading]') === null") == true; },
-        15000));
-    ASSERT_TRUE(pump_until(
-        [] { return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "tallyjot\n"; }, 15000));
-  }
-  // The quick-add page pins its window from its stored preference when its
-  // prompt mounts; a test's own pin call must come after that.
-  static void wait_for_quick_add_page(WebDriver& driver) {
-    ASSERT_TRUE(driver.switch_to_label("quick-add"));
-    ASSERT_TRUE(pump_until(
-        [&] {
-          return driver.script("return document.querySelector('[data-testid=quick-add-error], "
-                               "[data-testid=quick-add-prompt], [data-testid=minimal-error], "
-                               "[data-testid=minimal-prompt]') !== null") == true;
-        },
-        15000));
-  }
-  // The program with a driver attached to its pages.
-  std::unique_ptr<Program> start_driven(std::unique_ptr<WebDriver>& driver) {
-    int inspector = free_port();
-    auto e = env();
-    e["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-    auto program = std::make_unique<Program>(TALLYJOT_PROGRAM, e);
-    EXPECT_TRUE(program->wait_for_out("Registering shortcut from settings"));
-    driver = std::make_unique<WebDriver>(TALLYJOT_PROGRAM, inspector);
-    EXPECT_TRUE(driver->connected());
-    return program;
-  }
 
   // Chooses a tray item by its position (0 open, 1 settings, 2 quit). Quit
   // may end the program before it answers the click.
@@ -131,12 +40,14 @@ struct Desktop : ::testing::Test {
 TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver);
-  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"));
+  ASSERT_TRUE(
+      program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"));
   ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << joined(program->err());
   wait_for_settings_page(*driver);
 
-  key("ctrl+shift+m");
-  ASSERT_TRUE(program->wait_for_out("✅ Quick-add window created (hidden, waiting for frontend to show)"));
+  press("ctrl+shift+m");
+  ASSERT_TRUE(
+      program->wait_for_out("✅ Quick-add window created (hidden, waiting for frontend to show)"));
   ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w.has_value(); }));
   auto built = find_window("Add to tallyjot");
   EXPECT_EQ(built->width, 620);
@@ -144,11 +55,27 @@ TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
 
   ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
 
-  key("ctrl+shift+m");
-  ASSERT_TRUE(program->wait_for_out("✅ Quick-add window closed successfully")) << joined(program->out());
+  press("ctrl+shift+m");
+  ASSERT_TRUE(program->wait_for_out("✅ Quick-add window closed successfully"))
+      << joined(program->out());
   ASSERT_TRUE(program->wait_for_out("Window 'quick-add' was destroyed."));
   EXPECT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
   EXPECT_TRUE(program->err().empty()) << program->err().front();
+}
+
+TEST_F(Desktop, AHeldShortcutTogglesOnce) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"));
+  wait_for_settings_page(*driver);
+  ASSERT_EQ(std::system("xdotool keydown ctrl+shift+m"), 0);
+  ASSERT_TRUE(program->wait_for_out("✅ Quick-add window created"));
+  // Held well past the X server's repeat delay (660 ms).
+  pump_until([] { return false; }, 1500);
+  ASSERT_EQ(std::system("xdotool keyup m shift ctrl"), 0);
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  EXPECT_EQ(program->count_out("Shortcut detected!"), 1u);
+  EXPECT_EQ(program->count_out("🔄 Toggle quick-add prompt called"), 1u);
 }
 
 TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
@@ -157,11 +84,13 @@ TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
   wait_for_settings_page(*driver);
   const std::string main_id = find_window("tallyjot")->id;
   for (bool pinned : {false, true}) {
-    key("ctrl+shift+m");
+    press("ctrl+shift+m");
     ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; })) << pinned;
     wait_for_quick_add_page(*driver);
-    EXPECT_EQ(driver->call(std::string("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: ") +
-                           (pinned ? "true" : "false") + "})"),
+    EXPECT_EQ(driver->call(
+                  std::string(
+                      "window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: ") +
+                  (pinned ? "true" : "false") + "})"),
               Json({{"ok", nullptr}}));
     const std::size_t losses = program->count_out("Quick-add lost focus");
     // The settings window takes the focus.
@@ -171,7 +100,7 @@ TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
       pump_until([] { return false; }, 500);
       EXPECT_TRUE(find_window("Add to tallyjot").value_or(XWindow{}).viewable);
       EXPECT_EQ(program->count_out("Quick-add lost focus"), losses);
-      key("ctrl+shift+m");  // closes it
+      press("ctrl+shift+m");  // closes it
       ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
     } else {
       EXPECT_TRUE(program->wait_for_out("Quick-add lost focus, hiding and closing..."));
@@ -184,15 +113,18 @@ TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver);
   wait_for_settings_page(*driver);
-  key("ctrl+shift+m");
+  press("ctrl+shift+m");
   ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
   // Pinned, as the prompt pages pin it by default; the flag outlives the window.
   wait_for_quick_add_page(*driver);
-  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: true})"),
+  EXPECT_EQ(driver->call(
+                "window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: true})"),
             Json({{"ok", nullptr}}));
   ASSERT_TRUE(driver->switch_to_label("main"));
-  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('toggle_prompt_mode')"), Json({{"ok", nullptr}}));
-  ASSERT_TRUE(wait_window("Quick Add", [](auto& w) { return w && w->viewable; })) << joined(program->out());
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('toggle_prompt_mode')"),
+            Json({{"ok", nullptr}}));
+  ASSERT_TRUE(wait_window("Quick Add", [](auto& w) { return w && w->viewable; }))
+      << joined(program->out());
   auto minimal = find_window("Quick Add");
   EXPECT_EQ(minimal->width, 560);
   EXPECT_EQ(minimal->height, 220);
@@ -203,13 +135,15 @@ TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
 TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  XGrabKey(other, XKeysymToKeycode(other, XK_m), ControlMask | ShiftMask, DefaultRootWindow(other), False,
-           GrabModeAsync, GrabModeAsync);
+  XGrabKey(other, XKeysymToKeycode(other, XK_m), ControlMask | ShiftMask, DefaultRootWindow(other),
+           False, GrabModeAsync, GrabModeAsync);
   XSync(other, False);
 
   auto program = start();
-  ASSERT_TRUE(program->wait_for_err("Failed to register global shortcut 'CommandOrControl+Shift+M': "));
-  for (const auto& line : program->out()) EXPECT_EQ(line.find("fallback"), std::string::npos) << line;
+  ASSERT_TRUE(
+      program->wait_for_err("Failed to register global shortcut 'CommandOrControl+Shift+M': "));
+  for (const auto& line : program->out())
+    EXPECT_EQ(line.find("fallback"), std::string::npos) << line;
   XCloseDisplay(other);
 }
 
@@ -218,7 +152,7 @@ TEST_F(Desktop, AStoredTextThatDoesNotParseFallsBackToControlShiftN) {
   auto program = start();
   ASSERT_TRUE(program->wait_for_err("Failed to parse shortcut string: ctrl+k"));
   ASSERT_TRUE(program->wait_for_out("Registered fallback global shortcut (Ctrl/Cmd+Shift+N)"));
-  key("ctrl+shift+n");
+  press("ctrl+shift+n");
   EXPECT_TRUE(program->wait_for_out("✅ Quick-add window created"));
 }
 
@@ -229,22 +163,27 @@ TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
       std::unique_ptr<WebDriver> driver;
       auto setup = start_driven(driver);
       ASSERT_TRUE(driver->switch_to_label("main"));
-      EXPECT_EQ(driver->call(std::string("window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: 'secret_e2e', "
-                                         "databaseId: 'db1', shortcut: 'CommandOrControl+Shift+M', promptMode: "
-                                         "'default', selectedProperties: ['Name'], language: '") +
-                             language + "'})"),
-                Json({{"ok", nullptr}}));
+      EXPECT_EQ(
+          driver->call(
+              std::string(
+                  "window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: 'secret_e2e', "
+                  "databaseId: 'db1', shortcut: 'CommandOrControl+Shift+M', promptMode: "
+                  "'default', selectedProperties: ['Name'], language: '") +
+              language + "'})"),
+          Json({{"ok", nullptr}}));
       setup.reset();
       watcher.forget_items();
     }
     // Background mode: `main` stays hidden until the tray asks for it.
     auto program = start();
-    ASSERT_TRUE(program->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."));
+    ASSERT_TRUE(
+        program->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."));
     ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << language;
     if (std::string(language) == "en") {
       ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}, 15000));
     } else {
-      ASSERT_TRUE(watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}, 15000));
+      ASSERT_TRUE(
+          watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}, 15000));
     }
     EXPECT_FALSE(find_window("tallyjot").value_or(XWindow{}).viewable);
     choose(1);
@@ -276,8 +215,7 @@ TEST_F(Desktop, StartAtLoginTogglesThroughThePage) {
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('toggle_autostart')"), Json({{"ok", true}}));
   std::ifstream in(entry);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find(std::string("Exec=") + fs::canonical(TALLYJOT_PROGRAM).string() + "\n"), std::string::npos)
-      << text;
+  EXPECT_NE(text.find(std::string("Exec=") + program_path() + "\n"), std::string::npos) << text;
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('toggle_autostart')"), Json({{"ok", false}}));
   EXPECT_FALSE(fs::exists(entry));
 }

@@ -94,6 +94,42 @@ void NotionStandin::answer_next(StandinReply reply) {
   queued_.push_back(std::move(reply));
 }
 
+NotionStandin::Route& NotionStandin::route(const std::string& method, const std::string& prefix) {
+  for (auto& r : routes_) {
+    if (r.method == method && r.prefix == prefix) return r;
+  }
+  routes_.push_back(Route{method, prefix, {}, std::nullopt});
+  return routes_.back();
+}
+
+void NotionStandin::answer_path(const std::string& method, const std::string& prefix,
+                                StandinReply reply) {
+  std::lock_guard lock(mutex_);
+  route(method, prefix).standing = std::move(reply);
+}
+
+void NotionStandin::answer_path_next(const std::string& method, const std::string& prefix,
+                                     StandinReply reply) {
+  std::lock_guard lock(mutex_);
+  route(method, prefix).queued.push_back(std::move(reply));
+}
+
+StandinReply NotionStandin::reply_for(const RecordedRequest& request) {
+  for (auto& r : routes_) {
+    if (r.method != request.method || request.target.rfind(r.prefix, 0) != 0) continue;
+    if (!r.queued.empty()) {
+      StandinReply reply = std::move(r.queued.front());
+      r.queued.pop_front();
+      return reply;
+    }
+    if (r.standing) return *r.standing;
+  }
+  if (queued_.empty()) return default_reply_;
+  StandinReply reply = std::move(queued_.front());
+  queued_.pop_front();
+  return reply;
+}
+
 std::vector<RecordedRequest> NotionStandin::requests() {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -182,13 +218,8 @@ void NotionStandin::serve(int fd) {
   StandinReply reply;
   {
     std::lock_guard lock(mutex_);
+    reply = reply_for(request);
     requests_.push_back(std::move(request));
-    if (queued_.empty()) {
-      reply = default_reply_;
-    } else {
-      reply = std::move(queued_.front());
-      queued_.pop_front();
-    }
   }
   arrived_.notify_all();
 
@@ -196,7 +227,7 @@ void NotionStandin::serve(int fd) {
   std::size_t announced = reply.body.size() + (reply.drop_mid_body ? 1000 : 0);
   std::string head_out =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(announced) +
+      "\r\nContent-Type: " + reply.content_type + "\r\nContent-Length: " + std::to_string(announced) +
       "\r\nConnection: close\r\n\r\n";
   if (!send_all(fd, head_out)) return;
   send_all(fd, reply.body);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,6 +35,7 @@ struct StandinReply {
   std::string reason = "Stand-in";     // the server's own phrase, not the standard one
   std::chrono::milliseconds delay{0};  // before the status line goes out
   bool drop_mid_body = false;          // announce more body than is sent, then close
+  std::string content_type = "application/json";
 };
 
 class NotionStandin {
@@ -49,6 +51,11 @@ class NotionStandin {
   void answer(StandinReply reply);
   // The reply for one request, in the order queued.
   void answer_next(StandinReply reply);
+  // Replies by path: a request of this method whose target begins with the
+  // prefix takes the path's queued replies first, then its standing one,
+  // before any of the replies above.
+  void answer_path(const std::string& method, const std::string& prefix, StandinReply reply);
+  void answer_path_next(const std::string& method, const std::string& prefix, StandinReply reply);
 
   std::vector<RecordedRequest> requests();
   std::size_t request_count();
@@ -69,6 +76,15 @@ class NotionStandin {
   std::vector<RecordedRequest> requests_;
   std::deque<StandinReply> queued_;
   StandinReply default_reply_;
+  struct Route {
+    std::string method, prefix;
+    std::deque<StandinReply> queued;
+    std::optional<StandinReply> standing;
+  };
+  std::vector<Route> routes_;
+  Route& route(const std::string& method, const std::string& prefix);
+  // The reply for this request; mutex_ held.
+  StandinReply reply_for(const RecordedRequest& request);
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

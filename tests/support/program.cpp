@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace tallyjot::testing {
 
-Program::Program(const std::string& executable, const std::map<std::string, std::string>& env) {
+Program::Program(const std::string& executable, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& unset) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -23,6 +24,7 @@ Program::Program(const std::string& executable, const std::map<std::string, std:
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& [k, v] : env) merged[k] = v;
+  for (const auto& name : unset) merged.erase(name);
   std::vector<std::string> entries;
   for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -93,8 +95,12 @@ bool Program::wait_for(std::vector<std::string>& lines, const std::string& text,
       timeout_ms);
 }
 
-bool Program::wait_for_out(const std::string& text, int timeout_ms) { return wait_for(out_, text, timeout_ms); }
-bool Program::wait_for_err(const std::string& text, int timeout_ms) { return wait_for(err_, text, timeout_ms); }
+bool Program::wait_for_out(const std::string& text, int timeout_ms) {
+  return wait_for(out_, text, timeout_ms);
+}
+bool Program::wait_for_err(const std::string& text, int timeout_ms) {
+  return wait_for(err_, text, timeout_ms);
+}
 
 std::vector<std::string> Program::out() {
   std::lock_guard lock(mutex_);

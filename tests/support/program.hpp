@@ -17,7 +17,9 @@ namespace tallyjot::testing {
 
 class Program {
  public:
-  Program(const std::string& executable, const std::map<std::string, std::string>& env);
+  // env is merged over this process's environment; unset names are removed.
+  Program(const std::string& executable, const std::map<std::string, std::string>& env,
+          const std::vector<std::string>& unset = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

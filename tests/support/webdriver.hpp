@@ -27,13 +27,14 @@ class WebDriver {
   Json script(const std::string& body);
   // Awaits a page expression (a promise): {"ok": value} or {"err": text}.
   Json call(const std::string& expression);
+  // A WebDriver command of the session ("/url", "/window"), its answer.
+  Json command(const std::string& method, const std::string& path,
+               const Json& body = Json::object());
   // Switches to the page whose window has this label.
   bool switch_to_label(const std::string& label, int timeout_ms = 10000);
 
  private:
   Json request(const std::string& method, const std::string& path, const Json* body);
-  Json command(const std::string& method, const std::string& path, const Json& body);
-
   int port_;
   int driver_pid_ = -1;
   std::string session_;

@@ -6,6 +6,7 @@
 #include "platform/linux/loop_call.hpp"
 
 // Xlib last: it defines Status, Bool and friends as macros.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
@@ -75,7 +76,7 @@ GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
   if (grab_focus_change(event)) return GDK_FILTER_REMOVE;
   if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
   auto* self = static_cast<X11Hotkeys*>(data);
-  bool taken = self->deliver(event->xkey.keycode, event->xkey.state, event->type == KeyPress);
+  bool taken = self->deliver(event->xkey.keycode, event->xkey.state, event->type == KeyPress, event->xkey.time);
   return taken ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
 
@@ -86,6 +87,13 @@ Result<Display*> x11_display() {
     return Error{"global shortcuts need an X11 session; this display is not X11 (Wayland)"};
   }
   return gdk_x11_display_get_xdisplay(display);
+}
+
+// The longest gap between a key's press and its next auto-repeat, in ms.
+unsigned long repeat_gap() {
+  unsigned delay = 660, interval = 40;
+  if (auto display = x11_display()) XkbGetAutoRepeatRate(*display, XkbUseCoreKbd, &delay, &interval);
+  return delay + interval + 250;
 }
 
 }  // namespace
@@ -162,15 +170,22 @@ void X11Hotkeys::ungrab_all() {
     gdk_x11_display_error_trap_pop_ignored(gdk);
   }
   grabs_.clear();
+  held_.reset();
 }
 
-bool X11Hotkeys::deliver(unsigned keycode, unsigned state, bool pressed) {
+bool X11Hotkeys::deliver(unsigned keycode, unsigned state, bool pressed, unsigned long time) {
   std::optional<Hotkey> fired;
   if (pressed) {
+    // Auto-repeat of the held hotkey: more presses of its key, no release. A
+    // press long after the last one is a new press whose release was missed.
+    if (held_ && held_->keycode == keycode && time - held_->time <= repeat_gap()) {
+      held_->time = time;
+      return true;
+    }
     for (const Grab& g : grabs_) {
       if (g.keycode == keycode && (state & kModifierMask) == g.modifiers) fired = g.hotkey;
     }
-    if (fired) held_ = Held{keycode, *fired};
+    if (fired) held_ = Held{keycode, *fired, time};
   } else if (held_ && held_->keycode == keycode) {
     // The modifiers may already be up when the key is released.
     fired = held_->hotkey;

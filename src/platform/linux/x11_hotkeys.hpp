@@ -27,7 +27,8 @@ class X11Hotkeys : public Hotkeys {
     unsigned modifiers;
   };
   // Called by the event filter on the event-loop thread.
-  bool deliver(unsigned keycode, unsigned state, bool pressed);
+  // time: the event's server time in ms.
+  bool deliver(unsigned keycode, unsigned state, bool pressed, unsigned long time);
 
  private:
   Status grab(const Hotkey& hotkey);
@@ -36,6 +37,7 @@ class X11Hotkeys : public Hotkeys {
   struct Held {
     unsigned keycode;
     Hotkey hotkey;
+    unsigned long time;  // of its press or last auto-repeat
   };
   Handler handler_;
   bool filtering_ = false;

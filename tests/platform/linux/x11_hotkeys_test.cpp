@@ -118,6 +118,38 @@ TEST_F(X11Grabs, AHotkeyPressIsNoFocusLossOfTheFocusedWindow) {
   gtk_widget_destroy(window);
 }
 
+// Counts the key presses the X server sends this client, auto-repeats too.
+GdkFilterReturn count_presses(GdkXEvent* native, GdkEvent*, gpointer count) {
+  if (static_cast<XEvent*>(native)->type == KeyPress) ++*static_cast<int*>(count);
+  return GDK_FILTER_CONTINUE;
+}
+
+TEST(X11HeldKey, AHeldHotkeyActsOnceWhateverTheAutoRepeat) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  // Ahead of the hotkeys' own filter, which takes their keys.
+  int presses = 0;
+  gdk_window_add_filter(nullptr, count_presses, &presses);
+  std::vector<HotkeyState> events;
+  X11Hotkeys hotkeys;
+  ASSERT_TRUE(hotkeys.install([&](const Hotkey&, HotkeyState s) { events.push_back(s); }).ok());
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+
+  ASSERT_EQ(std::system("xdotool keydown ctrl+shift+m"), 0);
+  // Held past the repeat delay: the server repeats the press.
+  EXPECT_TRUE(pump_until([&] { return presses >= 4; }, 10000)) << presses;
+  ASSERT_EQ(std::system("xdotool keyup m shift ctrl"), 0);
+  ASSERT_TRUE(pump_until([&] { return events.size() >= 2; }));
+  pump_until([] { return false; }, 100);  // nothing more follows
+  EXPECT_EQ(events, (std::vector<HotkeyState>{HotkeyState::pressed, HotkeyState::released})) << presses;
+  gdk_window_remove_filter(nullptr, count_presses, &presses);
+
+  // The next press acts again.
+  events.clear();
+  ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+m"), 0);
+  ASSERT_TRUE(pump_until([&] { return events.size() >= 2; }));
+  EXPECT_EQ(events.front(), HotkeyState::pressed);
+}
+
 TEST_F(X11Grabs, RegistersFromAnotherThreadThroughTheLoop) {
   // Run the event loop on this thread while a worker registers.
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

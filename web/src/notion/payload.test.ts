@@ -1,6 +1,8 @@
+import type { CreatePageParameters } from "@notionhq/client/build/src/api-endpoints";
 import { describe, expect, it } from "vitest";
 import {
   buildNotionProperties,
+  buildPagePayload,
   colorForName,
   escapeHtml,
   fallbackOptionColor,
@@ -12,6 +14,7 @@ import {
   parseSchemaProperty,
   renderInlineMarkdownHtml,
   renderNotesLineHtml,
+  splitText,
   type FormValues,
   type NotionBlock,
   type SchemaProperty,
@@ -164,6 +167,72 @@ describe("buildNotionProperties", () => {
     const result = buildNotionProperties({ p2: "x", p1: "Task" }, [prop("p1", "title", "Name"), prop("p2", "rich_text", "Notes")]);
     expect(Object.keys(result)).toEqual(["Name", "Notes"]);
     expect(result.Name).toEqual({ title: [{ text: { content: "Task" } }] });
+  });
+});
+
+describe("long text", () => {
+  const smile = "\u{1F600}"; // two UTF-16 code units
+  const title: SchemaProperty = { id: "t", name: "Name", type: "title", isRequired: true };
+  const text: SchemaProperty = { id: "r", name: "Text", type: "rich_text", isRequired: false };
+  type Item = { text: { content: string }; annotations?: object };
+  const contents = (items: Item[]) => items.map((i) => i.text.content);
+
+  it.each([
+    ["fits", "a".repeat(2000), [2000]],
+    ["one over", "a".repeat(2001), [2000, 1]],
+    ["a pair on the cut moves whole to the next piece", "a".repeat(1999) + smile + "b", [1999, 3]],
+    ["a pair ending at the cut stays", "a".repeat(1998) + smile + "b", [2000, 1]],
+    ["pairs only", smile.repeat(1500), [2000, 1000]],
+    ["empty", "", [0]],
+  ])("splits text that %s", (_, input, lengths) => {
+    const pieces = splitText(input);
+    expect(pieces.map((p) => p.length)).toEqual(lengths);
+    expect(pieces.join("")).toBe(input);
+    for (const p of pieces) expect(/^[\uDC00-\uDFFF]|[\uD800-\uDBFF]$/.test(p)).toBe(false);
+  });
+
+  it("sends a 2500-character title and a 4500-character notes line whole, in items Notion takes", () => {
+    const longTitle = "T".repeat(1999) + smile + "t".repeat(499);
+    const bold = "B".repeat(2100);
+    const line = `x${"p".repeat(1500)}**${bold}**${"q".repeat(895)}`;
+    expect([longTitle.length, line.length]).toEqual([2500, 4500]);
+    const payload = buildPagePayload({ t: longTitle, r: "r".repeat(4001) }, [title, text], line);
+    // the compiler holds the request to the SDK's own types
+    const request: CreatePageParameters = {
+      parent: { database_id: "db" },
+      properties: payload.properties,
+      children: payload.children ?? undefined,
+    };
+    const titleItems = (request.properties.Name as { title: Item[] }).title;
+    expect(contents(titleItems).map((c) => c.length)).toEqual([1999, 501]);
+    expect(contents(titleItems).join("")).toBe(longTitle);
+    expect(contents((request.properties.Text as { rich_text: Item[] }).rich_text).map((c) => c.length)).toEqual([2000, 2000, 1]);
+    const items = (request.children![0] as { paragraph: { rich_text: Item[] } }).paragraph.rich_text;
+    expect(items.map((i) => [i.text.content.length, i.annotations ?? null])).toEqual([
+      [1501, null],
+      [2000, { bold: true }],
+      [100, { bold: true }],
+      [895, null],
+    ]);
+    expect(contents(items).join("")).toBe(`x${"p".repeat(1500)}${bold}${"q".repeat(895)}`);
+  });
+
+  it("splits a long code line the same way", () => {
+    const [block] = markdownToNotionBlocks("```js " + "c".repeat(2500) + "```")!;
+    expect(shape(block!).texts.map((t) => t.length)).toEqual([2000, 500]);
+  });
+
+  it.each([
+    [100, true],
+    [101, false],
+  ])("takes notes of %i lines: %s", (lines, taken) => {
+    const notes = Array.from({ length: lines }, (_, i) => `line ${i}`).join("\n");
+    const build = () => buildPagePayload({ t: "x" }, [title], notes);
+    if (taken) expect(build().children).toHaveLength(lines);
+    else
+      expect(build).toThrow(
+        "The notes have 101 lines, and Notion takes at most 100 with a new page. Join or shorten some lines and try again.",
+      );
   });
 });
 

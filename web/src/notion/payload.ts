@@ -122,7 +122,28 @@ function leadingNumber(text: string): number | null {
   return Number.isFinite(n) ? n : null;
 }
 
-const plain = (content: string): PlainTextItem[] => [{ text: { content } }];
+// Notion refuses a rich-text item of more than 2000 characters (UTF-16 code
+// units), so longer text goes out as consecutive items.
+export const richTextItemLimit = 2000;
+
+const isHighSurrogate = (c: number) => c >= 0xd800 && c <= 0xdbff;
+const isLowSurrogate = (c: number) => c >= 0xdc00 && c <= 0xdfff;
+
+// Pieces of at most `limit` code units, never cutting a surrogate pair.
+export function splitText(text: string, limit = richTextItemLimit): string[] {
+  if (text.length <= limit) return [text];
+  const pieces: string[] = [];
+  let start = 0;
+  while (start < text.length) {
+    let end = Math.min(start + limit, text.length);
+    if (end < text.length && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end--;
+    pieces.push(text.slice(start, end));
+    start = end;
+  }
+  return pieces;
+}
+
+const plain = (content: string): PlainTextItem[] => splitText(content).map((piece) => ({ text: { content: piece } }));
 const isFilledText = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
 const isNonEmptyList = (v: unknown): v is unknown[] => Array.isArray(v) && v.length > 0;
 
@@ -296,6 +317,19 @@ function classifyLine(line: string): LineKind {
   return { kind: "paragraph", text: line };
 }
 
+// An element split into pieces that fit an item, each with its annotations.
+function fitElement(element: RichTextElement): RichTextElement[] {
+  const pieces = splitText(element.text.content);
+  if (pieces.length === 1) return [element];
+  return pieces.map((piece) => {
+    const out = textElement(piece);
+    if (element.annotations) out.annotations = { ...element.annotations };
+    return out;
+  });
+}
+
+const blockRichText = (text: string) => parseInlineMarkdown(text).flatMap(fitElement);
+
 const headingType = { 1: "heading_1", 2: "heading_2", 3: "heading_3" } as const;
 
 export function markdownLineToBlock(line: string): NotionBlock {
@@ -304,34 +338,34 @@ export function markdownLineToBlock(line: string): NotionBlock {
     case "toggleHeading":
     case "heading": {
       const type = headingType[k.level];
-      const body: Body & { is_toggleable?: true } = { rich_text: parseInlineMarkdown(k.text) };
+      const body: Body & { is_toggleable?: true } = { rich_text: blockRichText(k.text) };
       if (k.kind === "toggleHeading") body.is_toggleable = true;
       return { object: "block", type, [type]: body } as NotionBlock;
     }
     case "divider":
       return { object: "block", type: "divider", divider: {} };
     case "todo":
-      return { object: "block", type: "to_do", to_do: { rich_text: parseInlineMarkdown(k.text), checked: k.checked } };
+      return { object: "block", type: "to_do", to_do: { rich_text: blockRichText(k.text), checked: k.checked } };
     case "toggle":
-      return { object: "block", type: "toggle", toggle: { rich_text: parseInlineMarkdown(k.text) } };
+      return { object: "block", type: "toggle", toggle: { rich_text: blockRichText(k.text) } };
     case "quote":
-      return { object: "block", type: "quote", quote: { rich_text: parseInlineMarkdown(k.text) } };
+      return { object: "block", type: "quote", quote: { rich_text: blockRichText(k.text) } };
     case "bullet":
       return {
         object: "block",
         type: "bulleted_list_item",
-        bulleted_list_item: { rich_text: parseInlineMarkdown(k.text) },
+        bulleted_list_item: { rich_text: blockRichText(k.text) },
       };
     case "numbered":
       return {
         object: "block",
         type: "numbered_list_item",
-        numbered_list_item: { rich_text: parseInlineMarkdown(k.text) },
+        numbered_list_item: { rich_text: blockRichText(k.text) },
       };
     case "code":
-      return { object: "block", type: "code", code: { rich_text: [textElement(k.code)], language: "plain text" } };
+      return { object: "block", type: "code", code: { rich_text: fitElement(textElement(k.code)), language: "plain text" } };
     case "paragraph":
-      return { object: "block", type: "paragraph", paragraph: { rich_text: parseInlineMarkdown(k.text) } };
+      return { object: "block", type: "paragraph", paragraph: { rich_text: blockRichText(k.text) } };
   }
 }
 
@@ -341,6 +375,21 @@ export function markdownToNotionBlocks(notes: string | null | undefined): Notion
     .split("\n")
     .filter((line) => line.trim() !== "")
     .map(markdownLineToBlock);
+}
+
+// A new page takes at most this many blocks with its creation request.
+export const pageChildrenLimit = 100;
+
+// The arguments of add_to_notion for a finished form; throws, with a text
+// for the user, when the notes make more blocks than a new page takes.
+export function buildPagePayload(values: FormValues, properties: SchemaProperty[], notes: string | null | undefined): NewPagePayload {
+  const children = markdownToNotionBlocks(notes);
+  if (children && children.length > pageChildrenLimit) {
+    throw new Error(
+      `The notes have ${children.length} lines, and Notion takes at most ${pageChildrenLimit} with a new page. Join or shorten some lines and try again.`,
+    );
+  }
+  return { properties: buildNotionProperties(values, properties), children };
 }
 
 // ---- preview HTML of the notes editor ----

@@ -13,8 +13,8 @@ import Select from "@mui/material/Select";
 import TextField from "@mui/material/TextField";
 import {
   buildNotionProperties,
+  buildPagePayload,
   colorForName,
-  markdownToNotionBlocks,
   optionTextColor,
   type FormValue,
   type FormValues,
@@ -23,7 +23,7 @@ import {
   type SchemaProperty,
 } from "../notion/payload";
 import { dragRegionAttribute } from "../shell/dragRegions";
-import { invokeCommand } from "../shell/invokeCommand";
+import { addToNotionTimeoutMs, invokeCommand } from "../shell/invokeCommand";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
 import { DatePanel } from "./components/DatePanel";
@@ -135,15 +135,16 @@ export function MinimalQuickAddPrompt() {
     setSubmitError(null);
     const current = s.properties[s.step];
     const all = current ? { ...s.values, [current.id]: s.currentValue } : s.values;
-    const props = buildNotionProperties(all, s.properties);
-    if (Object.keys(props).length === 0) {
+    if (Object.keys(buildNotionProperties(all, s.properties)).length === 0) {
       setSubmitError(t("quickAdd.errors.noPropertiesAvailable"));
       submittingRef.current = false;
       setSubmitting(false);
       return;
     }
     try {
-      await invokeCommand("add_to_notion", { properties: props, children: markdownToNotionBlocks(s.notes) });
+      const payload = buildPagePayload(all, s.properties, s.notes);
+      // The core's own answer decides, however long its request takes.
+      await invokeCommand("add_to_notion", { ...payload }, addToNotionTimeoutMs);
       close();
     } catch (error) {
       setSubmitError(`${t("quickAdd.errors.failedToSaveToNotion")} ${errorText(error)}`);
@@ -461,6 +462,7 @@ export function MinimalQuickAddPrompt() {
       <div
         style={{ flex: 1, minHeight: 40, display: "flex", flexDirection: "column", overflowY: "auto" }}
         data-tallyjot-no-drag=""
+        data-testid="step-area"
       >
         {/* auto margins centre the field without clipping a taller one */}
         <div style={{ margin: "auto 0", width: "100%", display: "flex", flexDirection: "column" }}>

@@ -11,17 +11,9 @@ import IconButton from "@mui/material/IconButton";
 import Tooltip from "@mui/material/Tooltip";
 import RefreshIcon from "@mui/icons-material/Refresh";
 import HelpOutlineIcon from "@mui/icons-material/HelpOutlineOutlined";
-import {
-  buildNotionProperties,
-  markdownToNotionBlocks,
-  type FormValue,
-  type FormValues,
-  type NewPagePayload,
-  type SchemaEntry,
-  type SchemaProperty,
-} from "../notion/payload";
+import { buildPagePayload, type FormValue, type FormValues, type SchemaEntry, type SchemaProperty } from "../notion/payload";
 import { dragRegionAttribute } from "../shell/dragRegions";
-import { invokeCommand } from "../shell/invokeCommand";
+import { addToNotionTimeoutMs, invokeCommand } from "../shell/invokeCommand";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
 import { NotesEditor } from "./components/NotesEditor";
@@ -29,11 +21,15 @@ import { TutorialOverlay, tutorialCards } from "./components/TutorialOverlay";
 import { DefaultStepField } from "./DefaultStepField";
 import {
   buildPropertyList,
+  cachedFormRecord,
+  clearAllFormState,
   defaultPromptHeight,
   defaultPromptWidth,
   emptyValue,
+  followSchema,
   isEmptyValue,
   loadState,
+  markFormCompleted,
   maySaveProgress,
   readCachedForm,
   refreshedStartValues,
@@ -65,15 +61,6 @@ html, body, #root { margin: 0; padding: 0; height: 100%; width: 100%; overflow: 
 // Elements of the component kit's lists and menus, which live outside #root.
 const menuSelector = 'select, [role="menu"], [role="menuitem"], [role="listbox"], [role="option"], .MuiMenu-root, .MuiPopover-root';
 
-function clearAllFormState(storage: Storage | null) {
-  try {
-    storage?.removeItem(storageKeys.quickAddState);
-    storage?.removeItem(storageKeys.quickAddCompleted);
-  } catch (error) {
-    console.error("DEBUG: clearAllFormState - Failed to clear storage:", error);
-  }
-}
-
 export function QuickAddPrompt() {
   const { t, i18n } = useTranslation();
   const storage = useMemo(pageStorage, []);
@@ -103,6 +90,9 @@ export function QuickAddPrompt() {
   const formCompleted = useRef(false);
   const tutorialOpen = useRef(false);
   const focusRef = useRef<HTMLElement | null>(null);
+  const contentRef = useRef<HTMLDivElement | null>(null);
+  // The database the settings named at this opening; both records carry it.
+  const databaseId = useRef("");
 
   const setStatus = (s: Status) => {
     statusRef.current = s;
@@ -135,7 +125,7 @@ export function QuickAddPrompt() {
 
   const writeProgress = (s: typeof latest.current) => {
     try {
-      const record = savedStateOf(s, s.databaseSchema, Date.now());
+      const record = savedStateOf(s, s.databaseSchema, Date.now(), databaseId.current);
       storage?.setItem(storageKeys.quickAddState, JSON.stringify(record));
     } catch (error) {
       console.error("CALLBACK[saveState]: Failed to save state:", error);
@@ -143,23 +133,29 @@ export function QuickAddPrompt() {
   };
 
   const initialSetup = async () => {
-    const cached = readCachedForm(storage);
-    let shownCached = false;
-    if (cached) {
-      setDatabaseSchema(cached.properties);
-      const saved = formCompleted.current ? null : loadState(storage, Date.now(), false);
-      applyPosition(saved ? restoredPosition(saved, cached.properties) : startPosition(cached.properties, refreshedStartValues(cached, new Date())));
-      setStorageInitialized(true);
-      setIsLoadingSchema(false);
-      shownCached = true;
-    } else {
-      setIsLoadingSchema(true);
-    }
     setSchemaError(null);
+    let shownCached = false;
     try {
       const settings = await invokeCommand<SettingsSnapshot>("load_settings");
       if (!settings?.notion_api_key || !settings?.notion_database_id) {
         throw new Error("Notion API key or Database ID not configured.");
+      }
+      databaseId.current = settings.notion_database_id;
+      // A cached form of another database counts as absent.
+      const cached = readCachedForm(storage, databaseId.current);
+      if (cached) {
+        setDatabaseSchema(cached.properties);
+        const saved = formCompleted.current ? null : loadState(storage, Date.now(), false, databaseId.current);
+        const position = saved
+          ? restoredPosition(saved, cached.properties)
+          : startPosition(cached.properties, refreshedStartValues(cached, new Date()));
+        applyPosition(position);
+        latest.current = { ...latest.current, ...position, databaseSchema: cached.properties };
+        setStorageInitialized(true);
+        setIsLoadingSchema(false);
+        shownCached = true;
+      } else {
+        setIsLoadingSchema(true);
       }
       const schema = await invokeCommand<SchemaAnswer>("fetch_database_schema_cached", {
         apiKey: settings.notion_api_key,
@@ -168,26 +164,22 @@ export function QuickAddPrompt() {
       if (!schema?.properties) throw new Error("Failed to parse schema or no properties found.");
       const form = buildPropertyList(schema.properties, settings.selected_properties, new Date());
       try {
-        storage?.setItem(storageKeys.cachedSchema, JSON.stringify(form));
+        storage?.setItem(storageKeys.cachedSchema, JSON.stringify(cachedFormRecord(form, databaseId.current)));
       } catch (error) {
         console.error("Failed to cache schema:", error);
       }
       const list = form.properties;
-      setDatabaseSchema(list);
       if (shownCached) {
-        // Values stay; the step follows its property into the fresh list.
+        // Values stay with their properties; the step follows its property.
         const s = latest.current;
-        const id = s.databaseSchema[s.currentPropertyIndex]?.id;
-        const at = list.findIndex((p) => p.id === id);
-        if (at >= 0) setCurrentPropertyIndex(at);
-        else if (s.currentPropertyIndex >= list.length && list.length > 0) {
-          setCurrentPropertyIndex(list.length - 1);
-          setCurrentFieldValue(valueForStep(list[list.length - 1], s.propertyValues));
-        }
+        applyPosition(followSchema(s, s.databaseSchema, list));
+        setDatabaseSchema(list);
       } else if (formCompleted.current) {
+        setDatabaseSchema(list);
         applyPosition({ ...startPosition(list, form.initialValues), currentFieldValue: emptyValue(list[0]?.type) });
       } else {
-        const saved = loadState(storage, Date.now(), false);
+        setDatabaseSchema(list);
+        const saved = loadState(storage, Date.now(), false, databaseId.current);
         if (saved && list.length > 0) applyPosition(restoredPosition(saved, list));
         else if (list.length > 0) applyPosition(startPosition(list, form.initialValues));
         else {
@@ -229,31 +221,25 @@ export function QuickAddPrompt() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const markFormCompleted = () => {
-    formCompleted.current = true;
-    try {
-      storage?.setItem(storageKeys.quickAddCompleted, "true");
-      storage?.removeItem(storageKeys.quickAddState);
-    } catch (error) {
-      console.error("Failed to mark form as completed:", error);
-    }
-  };
-
   const submitEntry = async (values: FormValues, notes: string) => {
     const list = latest.current.databaseSchema;
     if (list.length === 0 || statusRef.current !== "idle") return;
     setStatus("submitting");
-    markFormCompleted();
-    const payload: NewPagePayload = {
-      properties: buildNotionProperties(values, list),
-      children: markdownToNotionBlocks(notes),
-    };
     try {
-      await invokeCommand("add_to_notion", { ...payload });
+      const payload = buildPagePayload(values, list, notes);
+      // The core's own answer decides, however long its request takes.
+      await invokeCommand("add_to_notion", { ...payload }, addToNotionTimeoutMs);
+      formCompleted.current = true;
+      markFormCompleted(storage);
       setStatus("submitted");
       setTimeout(() => void closePrompt(), closeAfterAddedMs);
     } catch (error) {
       console.error("Failed to add to Notion:", error);
+      // Nothing was added: the entry is kept as it stands for another try,
+      // in this opening or the next.
+      formCompleted.current = false;
+      const s = latest.current;
+      if (s.storageInitialized) writeProgress(s);
       window.alert(`${t("quickAdd.errors.failedToSaveToNotion")} ${errorText(error)}`);
       setStatus("idle");
     }
@@ -339,14 +325,8 @@ export function QuickAddPrompt() {
       if (!schema?.properties) throw new Error(t("quickAdd.errors.failedToParseSchema"));
       const list = buildPropertyList(schema.properties, settings.selected_properties, new Date()).properties;
       const s = latest.current;
-      const at = list.findIndex((p) => p.id === s.databaseSchema[s.currentPropertyIndex]?.id);
       setDatabaseSchema(list);
-      if (at >= 0) setCurrentPropertyIndex(at);
-      else {
-        setCurrentPropertyIndex(0);
-        setIsOnNotesStep(false);
-        setCurrentFieldValue(emptyValue(list[0]?.type));
-      }
+      applyPosition(followSchema(s, s.databaseSchema, list));
     } catch (error) {
       window.alert(`${t("quickAdd.errors.failedToRefreshSchema")} ${errorText(error)}`);
     } finally {
@@ -361,7 +341,8 @@ export function QuickAddPrompt() {
   const handlers = useRef({ advanceStep, skipTutorial, closePrompt });
   handlers.current = { advanceStep, skipTutorial, closePrompt };
 
-  // Opening.
+  // Opening: font, language, completion marker and pin, then (below) the
+  // window size, the setup, the tutorial check and the listeners.
   useEffect(() => {
     addFontLink(document, "inter", "400;500;600;700");
     invokeCommand<string>("get_current_language")
@@ -381,6 +362,21 @@ export function QuickAddPrompt() {
     invokeCommand("set_quick_add_always_on_top", {
       alwaysOnTop: readJsonBoolean(storage, storageKeys.alwaysOnTop, true),
     }).catch(() => {});
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const current = databaseSchema[currentPropertyIndex];
+
+  // Window size per step; at opening after the pin and before the setup.
+  useEffect(() => {
+    invokeCommand("resize_quick_add_window", {
+      width: defaultPromptWidth,
+      height: defaultPromptHeight(current, isOnNotesStep),
+    }).catch(() => {});
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [currentPropertyIndex, databaseSchema, isOnNotesStep]);
+
+  useEffect(() => {
     void initialSetup();
 
     let tutorialTimer: ReturnType<typeof setTimeout> | undefined;
@@ -445,17 +441,6 @@ export function QuickAddPrompt() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const current = databaseSchema[currentPropertyIndex];
-
-  // Window size per step.
-  useEffect(() => {
-    invokeCommand("resize_quick_add_window", {
-      width: defaultPromptWidth,
-      height: defaultPromptHeight(current, isOnNotesStep),
-    }).catch(() => {});
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [currentPropertyIndex, databaseSchema, isOnNotesStep]);
-
   // Progress on every change.
   useEffect(() => {
     const s = latest.current;
@@ -480,6 +465,22 @@ export function QuickAddPrompt() {
     return () => clearTimeout(timer);
   }, [currentPropertyIndex, isOnNotesStep, formShown]);
 
+  // When the tutorial ends, typing goes on in the current step's field.
+  const tutorialWasOpen = useRef(false);
+  useEffect(() => {
+    if (showTutorial) {
+      tutorialWasOpen.current = true;
+      return;
+    }
+    if (!tutorialWasOpen.current) return;
+    tutorialWasOpen.current = false;
+    const timer = setTimeout(() => {
+      const field = focusRef.current?.isConnected ? focusRef.current : contentRef.current?.querySelector<HTMLElement>("input, textarea");
+      field?.focus();
+    }, 50);
+    return () => clearTimeout(timer);
+  }, [showTutorial]);
+
   const fullWindow = { height: "100vh", width: "100vw", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 12, background: "var(--bg-primary)", color: "var(--text-primary)", borderRadius: 12, fontFamily: "Inter, sans-serif" } as const;
 
   if (isLoadingSchema) {
@@ -489,6 +490,10 @@ export function QuickAddPrompt() {
         <span style={{ fontSize: 14, color: "var(--text-secondary)" }}>{t("quickAdd.loadingSchema")}</span>
       </div>
     );
+  }
+  // The settings are still being read before a cached form may show.
+  if (!schemaError && !storageInitialized) {
+    return <div data-testid="quick-add-blank" style={{ ...fullWindow, gap: 0 }} />;
   }
   if (schemaError || databaseSchema.length === 0) {
     return (
@@ -557,7 +562,7 @@ export function QuickAddPrompt() {
         fontFamily: "Inter, -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif",
       }}
     >
-      <div className="quick-add-scroll" onClick={onContentClick} style={{ flex: 1, overflowY: "auto", padding: "10px 25px 15px 25px" }}>
+      <div ref={contentRef} data-testid="step-area" className="quick-add-scroll" onClick={onContentClick} style={{ flex: 1, overflowY: "auto", padding: "10px 25px 15px 25px" }}>
         {isOnNotesStep ? (
           <NotesEditor
             value={bodyNotes}

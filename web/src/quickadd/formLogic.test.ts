@@ -1,9 +1,11 @@
-import { describe, expect, it } from "vitest";
-import type { SchemaProperty } from "../notion/payload";
+import { afterEach, describe, expect, it } from "vitest";
+import { buildNotionProperties, type FormValue, type SchemaProperty } from "../notion/payload";
 import { storageKeys } from "../shell/storageKeys";
 import {
   buildPropertyList,
+  cachedFormRecord,
   defaultPromptHeight,
+  followSchema,
   loadState,
   maySaveProgress,
   readCachedForm,
@@ -12,6 +14,7 @@ import {
   savedStateOf,
   stepLabel,
   valueForStep,
+  type FormPosition,
 } from "./formLogic";
 
 const schema = {
@@ -34,8 +37,15 @@ function memoryStorage(initial: Record<string, string> = {}) {
   };
 }
 
+// The zone the test process reads local times in.
+const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
+
 describe("property list", () => {
   const now = new Date("2024-05-10T23:30:00Z");
+  const zone = env.TZ;
+  afterEach(() => {
+    env.TZ = zone;
+  });
 
   it.each([
     ["no selection asks every supported property", [], ["Name", "Done", "Due", "Owner", "Tags", "zeta"]],
@@ -45,14 +55,22 @@ describe("property list", () => {
     expect(buildPropertyList(schema, selected, now).properties.map((p) => p.id)).toEqual(ids);
   });
 
-  it("starts dates at today's UTC date, lists empty, checkboxes false", () => {
-    const { initialValues } = buildPropertyList(schema, [], now);
-    expect(initialValues).toEqual({ Name: "", zeta: "", Due: "2024-05-10", Tags: [], Done: false, Owner: [] });
+  // 08:15 on the 10th in Tokyo is still the 9th in UTC; 21:00 on the 10th in
+  // New York is already the 11th.
+  it.each([
+    ["Asia/Tokyo", "2025-06-09T23:15:00Z", "2025-06-10"],
+    ["America/New_York", "2025-06-11T01:00:00Z", "2025-06-10"],
+    ["Europe/Berlin", "2025-06-09T22:30:00Z", "2025-06-10"],
+  ])("starts dates at the local date in %s, lists empty, checkboxes false", (tz, moment, today) => {
+    env.TZ = tz;
+    const { initialValues } = buildPropertyList(schema, [], new Date(moment));
+    expect(initialValues).toEqual({ Name: "", zeta: "", Due: today, Tags: [], Done: false, Owner: [] });
   });
 
-  it("gives a cached form's dates the date of the later opening", () => {
+  it("gives a cached form's dates the local date of the later opening", () => {
+    env.TZ = "Asia/Tokyo";
     const form = buildPropertyList(schema, ["Due"], now);
-    expect(refreshedStartValues(form, new Date("2024-05-12T08:00:00Z"))).toEqual({ Name: "", Due: "2024-05-12" });
+    expect(refreshedStartValues(form, new Date("2025-06-11T20:00:00Z"))).toEqual({ Name: "", Due: "2025-06-12" });
   });
 
   it("falls back to the key when an entry has no name", () => {
@@ -80,7 +98,8 @@ describe("value of a step", () => {
 describe("saved progress", () => {
   const props = buildPropertyList(schema, ["zeta", "Due"], new Date()).properties;
   const now = 1_700_000_000_000;
-  const record = (extra: object) => JSON.stringify({ propertyValues: { Name: "a" }, currentPropertyIndex: 1, ...extra });
+  const record = (extra: object) =>
+    JSON.stringify({ propertyValues: { Name: "a" }, currentPropertyIndex: 1, databaseId: "db1", ...extra });
 
   it.each([
     ["a day old exactly", record({ timestamp: now - 86_400_000 }), true, true],
@@ -89,15 +108,18 @@ describe("saved progress", () => {
     ["without values", JSON.stringify({ currentPropertyIndex: 0, timestamp: now }), false, true],
     ["with a text index", record({ currentPropertyIndex: "1", timestamp: now }), false, true],
     ["unparsable", "{", false, true],
+    // another database's entry is not shown here; the next save replaces it
+    ["of another database", record({ timestamp: now, databaseId: "db2" }), false, true],
+    ["naming no database", record({ timestamp: now, databaseId: undefined }), false, true],
   ])("a record %s: used %s, kept %s", (_, raw, used, kept) => {
     const storage = memoryStorage({ [storageKeys.quickAddState]: raw });
-    expect(loadState(storage, now, false) !== null).toBe(used);
+    expect(loadState(storage, now, false, "db1") !== null).toBe(used);
     expect(storage.map.has(storageKeys.quickAddState)).toBe(kept);
   });
 
   it("is ignored for an opening after a submission", () => {
     const storage = memoryStorage({ [storageKeys.quickAddState]: record({ timestamp: now }) });
-    expect(loadState(storage, now, true)).toBeNull();
+    expect(loadState(storage, now, true, "db1")).toBeNull();
   });
 
   it("round-trips the step, values, notes and Notes step, clamping the index to the list", () => {
@@ -105,10 +127,12 @@ describe("saved progress", () => {
       { propertyValues: { Name: "Buy milk" }, currentPropertyIndex: 2, currentFieldValue: "later", bodyNotes: "n", isOnNotesStep: true },
       props,
       now,
+      "db1",
     );
     expect(saved.propertyValues).toEqual({ Name: "Buy milk", zeta: "later" });
+    expect(saved.databaseId).toBe("db1");
     const storage = memoryStorage({ [storageKeys.quickAddState]: JSON.stringify({ ...saved, currentPropertyIndex: 9 }) });
-    const restored = restoredPosition(loadState(storage, now, false)!, props);
+    const restored = restoredPosition(loadState(storage, now, false, "db1")!, props);
     expect(restored).toEqual({
       propertyValues: { Name: "Buy milk", zeta: "later" },
       currentPropertyIndex: 2,
@@ -132,14 +156,73 @@ describe("saved progress", () => {
 });
 
 describe("cached form", () => {
+  const list = [{ id: "Name" }];
   it.each([
     ["missing", null, false],
     ["unparsable", "nope", false],
-    ["empty list", JSON.stringify({ properties: [], initialValues: {} }), false],
-    ["a list", JSON.stringify({ properties: [{ id: "Name" }], initialValues: {} }), true],
+    ["empty list", JSON.stringify({ properties: [], initialValues: {}, databaseId: "db1" }), false],
+    ["a list of this database", JSON.stringify({ properties: list, initialValues: {}, databaseId: "db1" }), true],
+    ["a list of another database", JSON.stringify({ properties: list, initialValues: {}, databaseId: "db2" }), false],
+    ["a list naming no database", JSON.stringify({ properties: list, initialValues: {} }), false],
   ])("%s record usable: %s", (_, raw, usable) => {
     const storage = memoryStorage(raw === null ? {} : { [storageKeys.cachedSchema]: raw });
-    expect(readCachedForm(storage) !== null).toBe(usable);
+    expect(readCachedForm(storage, "db1") !== null).toBe(usable);
+  });
+
+  it("keeps the record's fields and adds the database", () => {
+    const form = buildPropertyList({ Name: { type: "title", name: "Name" } }, [], new Date());
+    expect(JSON.parse(JSON.stringify(cachedFormRecord(form, "db1")))).toEqual({ ...form, databaseId: "db1" });
+  });
+});
+
+describe("a new property list", () => {
+  const prop = (id: string, type: SchemaProperty["type"]): SchemaProperty => ({ id, name: id, type, isRequired: type === "title" });
+  const cached = [prop("Name", "title"), prop("Alpha", "rich_text"), prop("Beta", "rich_text")];
+  const at = (index: number, current: FormValue, notes = false): FormPosition => ({
+    propertyValues: { Name: "Plan", Alpha: "a" },
+    currentPropertyIndex: index,
+    currentFieldValue: current,
+    bodyNotes: "n",
+    isOnNotesStep: notes,
+  });
+  const sent = (p: FormPosition, list: SchemaProperty[]) => {
+    const current = list[p.currentPropertyIndex];
+    return buildNotionProperties(current ? { ...p.propertyValues, [current.id]: p.currentFieldValue } : p.propertyValues, list);
+  };
+
+  it.each<[string, FormPosition, SchemaProperty[], number, FormValue, boolean, object]>([
+    // measured: "b" typed for Beta went out as Gamma: {checkbox: true}
+    [
+      "drops the value of a removed property and starts over at the title",
+      at(2, "b"),
+      [prop("Name", "title"), prop("Alpha", "rich_text"), prop("Gamma", "checkbox")],
+      0,
+      "Plan",
+      false,
+      { Name: { title: [{ text: { content: "Plan" } }] }, Alpha: { rich_text: [{ text: { content: "a" } }] }, Gamma: { checkbox: false } },
+    ],
+    [
+      "follows the property to its new place",
+      at(2, "b", true),
+      [prop("Name", "title"), prop("Aardvark", "number"), prop("Alpha", "rich_text"), prop("Beta", "rich_text")],
+      3,
+      "b",
+      true,
+      { Name: { title: [{ text: { content: "Plan" } }] }, Alpha: { rich_text: [{ text: { content: "a" } }] }, Beta: { rich_text: [{ text: { content: "b" } }] } },
+    ],
+    [
+      "drops a value whose property changed its type",
+      at(1, "a"),
+      [prop("Name", "title"), prop("Alpha", "checkbox")],
+      0,
+      "Plan",
+      false,
+      { Name: { title: [{ text: { content: "Plan" } }] }, Alpha: { checkbox: false } },
+    ],
+  ])("%s", (_, position, fresh, index, shown, onNotes, payload) => {
+    const next = followSchema(position, cached, fresh);
+    expect([next.currentPropertyIndex, next.currentFieldValue, next.isOnNotesStep, next.bodyNotes]).toEqual([index, shown, onNotes, "n"]);
+    expect(sent(next, fresh)).toEqual(payload);
   });
 });
 

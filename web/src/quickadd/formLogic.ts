@@ -10,16 +10,19 @@ import {
   type SchemaProperty,
 } from "../notion/payload";
 import { storageKeys } from "../shell/storageKeys";
-import { utcDate } from "./components/dates";
+import { localDate } from "./components/dates";
 
 export const savedStateMaxAgeMs = 86_400_000;
 
+// Both records name the database they belong to; a record of another
+// database counts as absent.
 export interface QuickAddSavedState {
   propertyValues: FormValues;
   currentPropertyIndex: number;
   bodyNotes: string;
   isOnNotesStep: boolean;
   timestamp: number;
+  databaseId: string;
 }
 
 export interface CachedForm {
@@ -27,12 +30,16 @@ export interface CachedForm {
   initialValues: FormValues;
 }
 
+export interface CachedFormRecord extends CachedForm {
+  databaseId: string;
+}
+
 const listTypes: readonly PropertyType[] = ["multi_select", "people", "relation"];
 
 export function startValue(type: PropertyType, now: Date): FormValue {
   if (type === "checkbox") return false;
   if (listTypes.includes(type)) return [];
-  if (type === "date") return utcDate(now);
+  if (type === "date") return localDate(now);
   return "";
 }
 
@@ -72,7 +79,7 @@ export function buildPropertyList(
 // Starting values of a cached form, each date being today's.
 export function refreshedStartValues(form: CachedForm, now: Date): FormValues {
   const values: FormValues = { ...form.initialValues };
-  for (const p of form.properties) if (p.type === "date") values[p.id] = utcDate(now);
+  for (const p of form.properties) if (p.type === "date") values[p.id] = localDate(now);
   return values;
 }
 
@@ -92,13 +99,16 @@ export const isEmptyValue = (v: FormValue | undefined) =>
 
 type Store = Pick<Storage, "getItem" | "removeItem">;
 
-export function readCachedForm(storage: Pick<Storage, "getItem"> | null): CachedForm | null {
+// The cached form of this database; with no database given, whether any
+// record is stored at all.
+export function readCachedForm(storage: Pick<Storage, "getItem"> | null, databaseId?: string): CachedForm | null {
   if (!storage) return null;
   try {
     const raw = storage.getItem(storageKeys.cachedSchema);
     if (!raw) return null;
-    const parsed = JSON.parse(raw) as Partial<CachedForm> | null;
+    const parsed = JSON.parse(raw) as Partial<CachedFormRecord> | null;
     if (!parsed || !Array.isArray(parsed.properties) || parsed.properties.length === 0) return null;
+    if (databaseId !== undefined && parsed.databaseId !== databaseId) return null;
     return { properties: parsed.properties, initialValues: parsed.initialValues ?? {} };
   } catch (error) {
     console.error("Failed to load cached schema:", error);
@@ -106,8 +116,16 @@ export function readCachedForm(storage: Pick<Storage, "getItem"> | null): Cached
   }
 }
 
-// Saved progress, or null; a record older than a day is removed.
-export function loadState(storage: Store | null, now: number, formCompleted: boolean): QuickAddSavedState | null {
+export const cachedFormRecord = (form: CachedForm, databaseId: string): CachedFormRecord => ({ ...form, databaseId });
+
+// Saved progress of this database, or null; a record older than a day is
+// removed.
+export function loadState(
+  storage: Store | null,
+  now: number,
+  formCompleted: boolean,
+  databaseId: string,
+): QuickAddSavedState | null {
   if (formCompleted || !storage) return null;
   try {
     const raw = storage.getItem(storageKeys.quickAddState);
@@ -116,6 +134,7 @@ export function loadState(storage: Store | null, now: number, formCompleted: boo
     if (!saved || typeof saved !== "object" || !saved.propertyValues || typeof saved.currentPropertyIndex !== "number") {
       return null;
     }
+    if (saved.databaseId !== databaseId) return null;
     const timestamp = typeof saved.timestamp === "number" ? saved.timestamp : 0;
     if (now - timestamp > savedStateMaxAgeMs) {
       console.log("CALLBACK[loadState]: Saved state is too old, removing.");
@@ -128,6 +147,7 @@ export function loadState(storage: Store | null, now: number, formCompleted: boo
       bodyNotes: typeof saved.bodyNotes === "string" ? saved.bodyNotes : "",
       isOnNotesStep: saved.isOnNotesStep === true,
       timestamp,
+      databaseId,
     };
   } catch (error) {
     console.error("CALLBACK[loadState]: Failed to load state:", error);
@@ -143,15 +163,47 @@ export interface FormPosition {
   isOnNotesStep: boolean;
 }
 
+// Only the values of properties in the list.
+function valuesOf(values: FormValues, properties: SchemaProperty[]): FormValues {
+  const kept: FormValues = {};
+  for (const p of properties) if (p.id in values) kept[p.id] = values[p.id];
+  return kept;
+}
+
 // Where restored progress puts the form; the index stays inside the list.
 export function restoredPosition(saved: QuickAddSavedState, properties: SchemaProperty[]): FormPosition {
   const index = Math.max(0, Math.min(Math.trunc(saved.currentPropertyIndex), properties.length - 1));
+  const propertyValues = valuesOf(saved.propertyValues, properties);
   return {
-    propertyValues: saved.propertyValues,
+    propertyValues,
     currentPropertyIndex: index,
-    currentFieldValue: valueForStep(properties[index], saved.propertyValues),
+    currentFieldValue: valueForStep(properties[index], propertyValues),
     bodyNotes: saved.bodyNotes,
     isOnNotesStep: saved.isOnNotesStep,
+  };
+}
+
+// The form after a new property list replaced the one it was filled in
+// with. A value stays with its property's id and is dropped when that
+// property is gone or has changed its type; the step follows its property,
+// or the form goes to the first step when it is gone.
+export function followSchema(position: FormPosition, before: SchemaProperty[], after: SchemaProperty[]): FormPosition {
+  const current = before[position.currentPropertyIndex];
+  const values: FormValues = { ...position.propertyValues };
+  if (current) values[current.id] = position.currentFieldValue;
+  const typeBefore = new Map(before.map((p) => [p.id, p.type]));
+  const propertyValues: FormValues = {};
+  for (const p of after) {
+    if (p.id in values && typeBefore.get(p.id) === p.type) propertyValues[p.id] = values[p.id];
+  }
+  const at = current ? after.findIndex((p) => p.id === current.id && p.type === current.type) : -1;
+  const index = at >= 0 ? at : 0;
+  return {
+    propertyValues,
+    currentPropertyIndex: index,
+    currentFieldValue: valueForStep(after[index], propertyValues),
+    bodyNotes: position.bodyNotes,
+    isOnNotesStep: at >= 0 && position.isOnNotesStep,
   };
 }
 
@@ -173,7 +225,12 @@ export function maySaveProgress(s: {
   );
 }
 
-export function savedStateOf(position: FormPosition, properties: SchemaProperty[], now: number): QuickAddSavedState {
+export function savedStateOf(
+  position: FormPosition,
+  properties: SchemaProperty[],
+  now: number,
+  databaseId: string,
+): QuickAddSavedState {
   const current = properties[position.currentPropertyIndex];
   const propertyValues = { ...position.propertyValues };
   if (current) propertyValues[current.id] = position.currentFieldValue;
@@ -183,7 +240,27 @@ export function savedStateOf(position: FormPosition, properties: SchemaProperty[
     bodyNotes: position.bodyNotes,
     isOnNotesStep: position.isOnNotesStep,
     timestamp: now,
+    databaseId,
   };
+}
+
+// After a successful add: the next opening starts fresh.
+export function markFormCompleted(storage: Pick<Storage, "setItem" | "removeItem"> | null): void {
+  try {
+    storage?.setItem(storageKeys.quickAddCompleted, "true");
+    storage?.removeItem(storageKeys.quickAddState);
+  } catch (error) {
+    console.error("Failed to mark form as completed:", error);
+  }
+}
+
+export function clearAllFormState(storage: Pick<Storage, "removeItem"> | null): void {
+  try {
+    storage?.removeItem(storageKeys.quickAddState);
+    storage?.removeItem(storageKeys.quickAddCompleted);
+  } catch (error) {
+    console.error("DEBUG: clearAllFormState - Failed to clear storage:", error);
+  }
 }
 
 export const defaultPromptWidth = 620;

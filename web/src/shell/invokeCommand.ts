@@ -3,6 +3,11 @@ import type { TallyjotInternals, TallyjotShell } from "./global";
 
 export const commandTimeoutMs = 15000;
 
+// add_to_notion waits for the core's own answer: its request may take the
+// whole 15-second deadline and a page made late must not be reported as
+// failed, so the bridge gives it well beyond that.
+export const addToNotionTimeoutMs = 60000;
+
 export type CommandArgs = Record<string, unknown>;
 type Invoke = (command: string, args?: CommandArgs) => Promise<unknown>;
 

@@ -26,7 +26,9 @@ export function pagesSuite() {
   };
 }
 
-export type Reply = { value: unknown } | { error: string } | { never: true };
+// afterMs: the value comes that many milliseconds later, by the page's own
+// clock (which a test may fake).
+export type Reply = { value: unknown; afterMs?: number } | { error: string } | { never: true };
 
 export interface ShellSetup {
   replies?: Record<string, Reply>;
@@ -84,7 +86,9 @@ function installShell(setup: ShellSetup) {
     if (!reply) return Promise.reject(`unknown command ${name}`);
     if ("never" in reply) return new Promise(() => {});
     if ("error" in reply) return Promise.reject(reply.error);
-    return Promise.resolve(reply.value);
+    const { value, afterMs } = reply;
+    if (afterMs !== undefined) return new Promise((resolve) => setTimeout(() => resolve(value), afterMs));
+    return Promise.resolve(value);
   };
   // The theme as it stands when React first puts something into #root.
   new MutationObserver((_, observer) => {

@@ -27,6 +27,7 @@ const schema = {
       multi_select: { options: [{ id: "m1", name: "home", color: "blue" }, { id: "m2", name: "work" }] },
     },
     Effort: { id: "e1", type: "number", name: "Effort", number: {} },
+    Files: { id: "f1", type: "files", name: "Files", files: {} },
   },
 };
 
@@ -58,6 +59,10 @@ function replies(promptMode: string, selected: string[], extra: Record<string, R
   };
 }
 
+// The date on this machine's calendar, as the page's own clock shows it.
+const localDay = (d: Date) =>
+  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+
 const defaultSize = { width: 620, height: 260 };
 const minimalSize = { width: 560, height: 220 };
 
@@ -73,6 +78,20 @@ async function storageItem(p: Opened, key: string): Promise<string | null> {
   return p.page.evaluate((k) => localStorage.getItem(k), key);
 }
 
+// Waits until the keyboard focus is in the current step's field.
+async function focusOnStepInput(p: Opened) {
+  await p.page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "step-input");
+}
+
+const acceptDialogs = (p: Opened) => {
+  const dialogs: string[] = [];
+  p.page.on("dialog", (d) => {
+    dialogs.push(d.message());
+    void d.accept();
+  });
+  return dialogs;
+};
+
 describe("default prompt", () => {
   it("walks title, date, select, tags and notes and adds the page", async () => {
     const p = await open({ replies: replies("default", ["Priority", "Due", "Tags"]), viewport: defaultSize });
@@ -80,6 +99,16 @@ describe("default prompt", () => {
     const label = page.getByTestId("step-label");
     await page.getByTestId("quick-add-prompt").waitFor();
     expect(await label.textContent()).toBe("1/5: Name");
+    // after the root's read: language, then pin, size, setup, tutorial
+    expect((await p.commands()).slice(0, 7).map((c) => c.name)).toEqual([
+      "load_settings",
+      "get_current_language",
+      "set_quick_add_always_on_top",
+      "resize_quick_add_window",
+      "load_settings",
+      "load_settings",
+      "fetch_database_schema_cached",
+    ]);
     const next = page.getByRole("button", { name: "Next" });
     expect(await next.isDisabled()).toBe(true);
     await page.getByTestId("key-hints").waitFor();
@@ -273,6 +302,10 @@ describe("default prompt", () => {
     await tutorial.waitFor({ state: "detached" });
     // Escape closed only the tutorial, and skipping marked it seen again
     await p.waitForCalls("set_tutorial_seen", 2);
+    // typing goes on in the title
+    await focusOnStepInput(p);
+    await p.page.keyboard.type("typed");
+    expect(await p.page.getByTestId("step-input").inputValue()).toBe("typed");
     expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
     await p.close();
   });
@@ -294,7 +327,8 @@ describe("default prompt refresh", () => {
     await p.page.getByRole("button", { name: /Refresh Options/ }).click();
     await p.waitForCalls("fetch_database_schema", 1);
     await p.page.getByTestId("step-label").filter({ hasText: label }).waitFor();
-    if (label.startsWith("1/")) expect(await p.page.getByTestId("step-input").inputValue()).toBe("");
+    // the title keeps what was typed for it; the removed property's choice is not carried anywhere
+    if (label.startsWith("1/")) expect(await p.page.getByTestId("step-input").inputValue()).toBe("Plan");
     else expect(await p.page.getByRole("button", { name: "High ✓" }).isVisible()).toBe(true);
     await p.close();
   });
@@ -350,6 +384,7 @@ describe("default prompt tutorial button", () => {
     expect(await tutorial.getByText("3 / 3").isVisible()).toBe(true);
     await tutorial.getByRole("button", { name: "Got it!" }).click();
     await tutorial.waitFor({ state: "detached" });
+    await focusOnStepInput(p);
     await p.page.locator("canvas").waitFor();
     expect(await argsOf(p, "set_tutorial_seen")).toEqual([]);
     await p.close();
@@ -410,7 +445,7 @@ describe("minimal prompt", () => {
     await p.waitForCalls("close_quick_add_window", 1);
     const moved = new Date();
     moved.setDate(moved.getDate() + 1);
-    const tomorrow = moved.toISOString().slice(0, 10);
+    const tomorrow = localDay(moved);
     expect(await argsOf(p, "add_to_notion")).toEqual([
       {
         properties: {
@@ -458,6 +493,221 @@ describe("minimal prompt", () => {
     expect(await view.getByRole("alert").textContent()).toBe("Setup Error: Invalid API key");
     await p.page.keyboard.press("Escape");
     await p.waitForCalls("close_quick_add_window", 1);
+    await p.close();
+  });
+});
+
+// What of the month the user sees in the step area, by geometry and by what
+// is on top at each day's centre.
+async function calendarView(p: Opened) {
+  await p.page.waitForFunction(() => document.querySelectorAll(".MuiDayCalendar-monthContainer").length === 1);
+  return p.page.evaluate(() => {
+    const area = document.querySelector('[data-testid="step-area"]')!;
+    const box = area.getBoundingClientRect();
+    const month = document.querySelector(".MuiDayCalendar-monthContainer")!;
+    const days = [...month.querySelectorAll<HTMLElement>(".MuiPickerDay-root:not(.MuiPickerDay-fillerCell)")];
+    const hidden = days.filter((d) => {
+      const r = d.getBoundingClientRect();
+      const onTop = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return r.top < box.top || r.bottom > box.bottom || r.bottom > innerHeight || !onTop || !d.contains(onTop);
+    });
+    return {
+      rows: month.querySelectorAll(".MuiDayCalendar-weekContainer").length,
+      days: days.length,
+      hidden: hidden.map((d) => d.textContent),
+      scrollTop: area.scrollTop,
+      windowHeight: innerHeight,
+    };
+  });
+}
+
+describe("date panel", () => {
+  it.each([
+    ["default", "03/10/2025", 6, 31, 350],
+    ["default", "06/10/2025", 5, 30, 350],
+    ["minimal", "03/10/2025", 6, 31, 260],
+    ["minimal", "06/10/2025", 5, 30, 260],
+  ])("the %s prompt shows every day of the month of %s without scrolling", async (style, typed, rows, days, height) => {
+    const p = await open({
+      replies: replies(style, ["Due"]),
+      viewport: style === "default" ? defaultSize : minimalSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    await p.page.getByTestId("step-input").fill("Plan");
+    await p.page.getByTestId("step-input").press("Enter");
+    await p.page.getByTestId("date-field").fill(typed);
+    expect(await calendarView(p)).toEqual({ rows, days, hidden: [], scrollTop: 0, windowHeight: height });
+    await p.page.screenshot({ path: join(screenshotDir, `${style}-prompt-calendar-${rows}-rows.png`) });
+    await p.close();
+  });
+});
+
+describe("the entry's road", () => {
+  it("keeps an entry whose add failed, restores it at the next opening and adds it then", async () => {
+    const p = await open({
+      replies: replies("default", ["Priority"], { add_to_notion: { error: "Notion API error while adding page (502 Bad Gateway): upstream" } }),
+      viewport: defaultSize,
+    });
+    const dialogs = acceptDialogs(p);
+    const { page } = p;
+    await page.getByTestId("step-input").fill("Call Ann");
+    await page.getByTestId("step-input").press("Enter");
+    await page.getByRole("button", { name: "Low" }).click();
+    await page.getByRole("button", { name: "Next" }).click();
+    await page.keyboard.type("ask about **Friday**");
+    await page.keyboard.press("Control+Enter");
+    await p.waitForCalls("add_to_notion", 1);
+    await page.getByTestId("step-label").filter({ hasText: "3/3: Notes" }).waitFor();
+    expect(dialogs).toEqual(["Failed to save to Notion: Notion API error while adding page (502 Bad Gateway): upstream"]);
+    expect(await storageItem(p, "notion_quickadd_completed")).toBeNull();
+    await page.keyboard.press("Escape");
+    await p.waitForCalls("close_quick_add_window", 1);
+
+    await page.reload();
+    await page.getByTestId("step-label").filter({ hasText: "3/3: Notes" }).waitFor();
+    await p.setReply("add_to_notion", { value: null });
+    await page.keyboard.press("Control+Enter");
+    await page.getByText("Added!").waitFor();
+    expect(await argsOf(p, "add_to_notion")).toEqual([
+      {
+        properties: { Name: { title: [{ text: { content: "Call Ann" } }] }, Priority: { select: { name: "Low" } } },
+        children: [
+          {
+            object: "block",
+            type: "paragraph",
+            paragraph: {
+              rich_text: [
+                { type: "text", text: { content: "ask about " } },
+                { type: "text", text: { content: "Friday" }, annotations: { bold: true } },
+              ],
+            },
+          },
+        ],
+      },
+    ]);
+    expect(await storageItem(p, "notion_quickadd_state")).toBeNull();
+    expect(await storageItem(p, "notion_quickadd_completed")).toBe("true");
+    await p.close();
+  });
+
+  it("refuses notes of more than 100 lines with a clear text and keeps them", async () => {
+    const notes = Array.from({ length: 101 }, (_, i) => `line ${i + 1}`).join("\n");
+    const saved = { propertyValues: { Name: "Long" }, currentPropertyIndex: 0, bodyNotes: notes, isOnNotesStep: true, timestamp: Date.now(), databaseId: "db1" };
+    const p = await open({ replies: replies("default", []), viewport: defaultSize, storage: { notion_quickadd_state: JSON.stringify(saved) } });
+    const dialogs = acceptDialogs(p);
+    await p.page.getByTestId("step-label").filter({ hasText: "Notes" }).waitFor();
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.waitForFunction(() => document.querySelector('[data-testid="quick-add-prompt"]') !== null);
+    await expect.poll(() => dialogs).toEqual([
+      "Failed to save to Notion: The notes have 101 lines, and Notion takes at most 100 with a new page. Join or shorten some lines and try again.",
+    ]);
+    expect(await argsOf(p, "add_to_notion")).toEqual([]);
+    expect(JSON.parse((await storageItem(p, "notion_quickadd_state"))!).bodyNotes).toBe(notes);
+    await p.close();
+  });
+
+  it("shows neither the form nor the entry of another database", async () => {
+    const oldForm = { properties: [{ id: "Old", name: "Old", type: "title", isRequired: true }], initialValues: { Old: "" }, databaseId: "db-old" };
+    const oldEntry = { propertyValues: { Old: "old entry", Name: "old entry" }, currentPropertyIndex: 0, bodyNotes: "", isOnNotesStep: false, timestamp: Date.now(), databaseId: "db-old" };
+    const p = await open({
+      replies: replies("default", ["Priority"]),
+      viewport: defaultSize,
+      storage: { "tallyjot-cached-schema": JSON.stringify(oldForm), notion_quickadd_state: JSON.stringify(oldEntry) },
+    });
+    await p.page.getByTestId("step-label").filter({ hasText: "1/3: Name" }).waitFor();
+    expect(await p.page.getByTestId("step-input").inputValue()).toBe("");
+    await p.page.getByTestId("step-input").fill("new entry");
+    await expect.poll(async () => JSON.parse((await storageItem(p, "notion_quickadd_state"))!)).toMatchObject({
+      propertyValues: { Name: "new entry" },
+      databaseId: "db1",
+    });
+    const form = JSON.parse((await storageItem(p, "tallyjot-cached-schema"))!);
+    expect([form.databaseId, form.properties.map((x: { id: string }) => x.id)]).toEqual(["db1", ["Name", "Priority"]]);
+    await p.close();
+  });
+
+  it("starts the date step at today's local date and sends no date once its text is emptied", async () => {
+    const p = await open({ replies: replies("default", ["Due"]), viewport: defaultSize, storage: { "tallyjot-show-notes": "false" } });
+    await p.page.getByTestId("step-input").fill("No date");
+    await p.page.getByTestId("step-input").press("Enter");
+    const field = p.page.getByTestId("date-field");
+    const today = localDay(new Date()).split("-");
+    expect(await field.inputValue()).toBe(`${today[1]}/${today[2]}/${today[0]}`);
+    await field.fill("");
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.getByText("Added!").waitFor();
+    expect(await argsOf(p, "add_to_notion")).toEqual([
+      { properties: { Name: { title: [{ text: { content: "No date" } }] } }, children: null },
+    ]);
+    await p.close();
+  });
+
+  it("moves on from an empty title with Enter while its button stays disabled", async () => {
+    const p = await open({ replies: replies("default", ["Priority"]), viewport: defaultSize, storage: { "tallyjot-show-notes": "false" } });
+    await p.page.getByTestId("step-input").waitFor();
+    expect(await p.page.getByRole("button", { name: "Next" }).isDisabled()).toBe(true);
+    await p.page.getByTestId("step-input").press("Enter");
+    await p.page.getByTestId("step-label").filter({ hasText: "2/2: Priority" }).waitFor();
+    await p.page.getByRole("button", { name: "Finish & Add" }).click();
+    await p.page.getByText("Added!").waitFor();
+    expect(await argsOf(p, "add_to_notion")).toEqual([{ properties: { Name: { title: [{ text: { content: "" } }] } }, children: null }]);
+    await p.close();
+  });
+
+  it.each([
+    ["a list left empty by the selection", {}, "error", "No properties available..."],
+    ["the same right after a submission", { notion_quickadd_completed: "true" }, "warning", "No properties found or configured for this database."],
+  ])("shows %s", async (_, storage, severity, text) => {
+    const empty = { fetch_database_schema_cached: { value: { object: "database", properties: {} } } };
+    const p = await open({ replies: replies("default", [], empty), viewport: defaultSize, storage });
+    const view = p.page.getByTestId("quick-add-error");
+    await view.waitFor();
+    expect(await view.getByRole("alert").textContent()).toBe(text);
+    expect(await view.locator(`.MuiAlert-color${severity === "error" ? "Error" : "Warning"}`).count()).toBe(1);
+    await view.getByRole("button", { name: "Close" }).click();
+    await p.waitForCalls("close_quick_add_window", 1);
+    await p.close();
+  });
+
+  it("shows the minimal prompt's unsupported step disabled and sends nothing for it", async () => {
+    const p = await open({ replies: replies("minimal", ["Files"]), viewport: minimalSize, storage: { "tallyjot-show-notes": "false" } });
+    await p.page.getByTestId("step-input").fill("With files");
+    await p.page.getByTestId("step-input").press("Enter");
+    const step = p.page.locator('input[placeholder="Not Supported: Files"]');
+    await step.waitFor();
+    expect(await step.isDisabled()).toBe(true);
+    await p.page.getByRole("button", { name: "Finish & Add" }).click();
+    await p.waitForCalls("close_quick_add_window", 1);
+    expect(await argsOf(p, "add_to_notion")).toEqual([{ properties: { Name: { title: [{ text: { content: "With files" } }] } }, children: null }]);
+    await p.close();
+  });
+
+  // The core may answer after the bridge's usual 15 s; by the page's faked
+  // clock the page made at 15.1 s is reported as made, and nothing is resent.
+  it.each([
+    ["default", defaultSize],
+    ["minimal", minimalSize],
+  ])("the %s prompt reports a page made after 15.1 s as added", async (style, viewport) => {
+    const p = await open({
+      replies: replies(style, ["Name"], { add_to_notion: { value: null, afterMs: 15_100 } }),
+      viewport,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    const dialogs = acceptDialogs(p);
+    await p.page.getByTestId("step-input").fill("Slow");
+    await p.page.clock.install();
+    await p.page.keyboard.press("Control+Enter");
+    await p.waitForCalls("add_to_notion", 1);
+    await p.page.clock.runFor(15_100);
+    if (style === "default") {
+      await p.page.getByText("Added!").waitFor();
+      await p.page.clock.runFor(1_000);
+    }
+    await p.waitForCalls("close_quick_add_window", 1);
+    expect(await p.page.getByTestId("submit-error").count()).toBe(0);
+    await p.page.clock.runFor(60_000);
+    expect(await argsOf(p, "add_to_notion")).toHaveLength(1);
+    expect(dialogs).toEqual([]);
     await p.close();
   });
 });

@@ -60,54 +60,64 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
   }, [value]);
   const focusLater = () => setTimeout(() => fieldRef.current?.focus(), 50);
   const cell = compact ? 22 : 32;
+  const labelRow = compact ? 16 : 24;
+  const headerRow = compact ? 22 : 28;
 
+  const field = (
+    <DateTextField
+      ref={(el: HTMLInputElement | null) => {
+        fieldRef.current = el;
+        if (typeof inputRef === "function") inputRef(el);
+        else if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = el;
+      }}
+      value={value}
+      onChange={onChange}
+      onNext={onNext}
+      accentColor={accentColor}
+      placeholder={placeholder}
+      size="normal"
+      fontSize={compact ? "0.9rem" : undefined}
+    />
+  );
+
+  // The typed field stands beside the calendar, above the chips, so that a
+  // six-week month fits the window without scrolling.
   return (
-    <div data-testid="date-panel">
-      <DateTextField
-        ref={(el: HTMLInputElement | null) => {
-          fieldRef.current = el;
-          if (typeof inputRef === "function") inputRef(el);
-          else if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = el;
-        }}
-        value={value}
-        onChange={onChange}
-        onNext={onNext}
-        accentColor={accentColor}
-        placeholder={placeholder}
-        size="normal"
-        fontSize={compact ? "0.9rem" : undefined}
-      />
-      <div style={{ display: "flex", gap: 12, alignItems: "flex-start", marginTop: 6 }}>
-        <LocalizationProvider dateAdapter={AdapterDayjs}>
-          <DateCalendar
-            value={shown}
-            onChange={(d: Dayjs | null) => {
-              if (d && d.isValid()) onChange(d.format("YYYY-MM-DD"));
-            }}
-            sx={{
-              width: compact ? 210 : 280,
-              height: "auto",
-              maxHeight: compact ? 220 : 300,
-              m: 0,
-              color: "var(--text-primary)",
-              "& .MuiDayCalendar-weekDayLabel": { width: cell, height: cell, m: 0, color: "var(--text-tertiary)" },
-              "& .MuiPickerDay-root": { width: cell, height: cell, m: 0, fontSize: compact ? 11 : 13, color: "var(--text-primary)" },
-              "& .MuiPickerDay-root:hover": { backgroundColor: withAlpha(accentColor, 0.1) },
-              "& .MuiPickerDay-root.Mui-selected, & .MuiPickerDay-root.MuiPickerDay-selected": {
-                backgroundColor: accentColor,
-                color: "#fff",
-              },
-              "& .MuiPickerDay-root.MuiPickerDay-today:not(.Mui-selected)": { border: `1px solid ${accentColor}` },
-              "& .MuiDayCalendar-header": { height: cell },
-              "& .MuiPickersCalendarHeader-root": { mt: 0, mb: 0, pl: 1, pr: 0, minHeight: 28, maxHeight: 28 },
-              "& .MuiPickersCalendarHeader-label": { fontSize: compact ? 12 : 14 },
-              "& .MuiPickersArrowSwitcher-button, & .MuiPickersCalendarHeader-switchViewButton": { p: compact ? "2px" : "4px" },
-              "& .MuiDayCalendar-slideTransition": { minHeight: cell * 5 },
-              "& .MuiDayCalendar-monthContainer": { position: "relative" },
-            }}
-          />
-        </LocalizationProvider>
-        <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+    <div data-testid="date-panel" style={{ display: "flex", gap: 12, alignItems: "flex-start" }}>
+      <LocalizationProvider dateAdapter={AdapterDayjs}>
+        <DateCalendar
+          value={shown}
+          onChange={(d: Dayjs | null) => {
+            if (d && d.isValid()) onChange(d.format("YYYY-MM-DD"));
+          }}
+          sx={{
+            width: compact ? 210 : 280,
+            height: "auto",
+            maxHeight: "none",
+            flexShrink: 0,
+            m: 0,
+            color: "var(--text-primary)",
+            "& .MuiDayCalendar-weekDayLabel": { width: cell, height: labelRow, m: 0, color: "var(--text-tertiary)" },
+            "& .MuiPickerDay-root": { width: cell, height: cell, m: 0, fontSize: compact ? 11 : 13, color: "var(--text-primary)" },
+            "& .MuiPickerDay-root:hover": { backgroundColor: withAlpha(accentColor, 0.1) },
+            "& .MuiPickerDay-root.Mui-selected, & .MuiPickerDay-root.MuiPickerDay-selected": {
+              backgroundColor: accentColor,
+              color: "#fff",
+            },
+            "& .MuiPickerDay-root.MuiPickerDay-today:not(.Mui-selected)": { border: `1px solid ${accentColor}` },
+            "& .MuiDayCalendar-header": { height: labelRow },
+            "& .MuiDayCalendar-weekContainer": { m: 0 },
+            "& .MuiPickersCalendarHeader-root": { mt: 0, mb: 0, pl: 1, pr: 0, minHeight: headerRow, maxHeight: headerRow },
+            "& .MuiPickersCalendarHeader-label": { fontSize: compact ? 12 : 14 },
+            "& .MuiPickersArrowSwitcher-button, & .MuiPickersCalendarHeader-switchViewButton": { p: compact ? "1px" : "4px" },
+            "& .MuiDayCalendar-slideTransition": { minHeight: cell * 5 },
+            "& .MuiDayCalendar-monthContainer": { position: "relative" },
+          }}
+        />
+      </LocalizationProvider>
+      <div style={{ display: "flex", flexDirection: "column", gap: 6, flex: 1, minWidth: 0 }}>
+        {field}
+        <div style={{ display: "flex", flexDirection: "column", alignItems: "flex-start", gap: compact ? 4 : 6 }}>
           {keys.map((key) => (
             <QuickChip
               key={key}

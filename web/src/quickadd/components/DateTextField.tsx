@@ -1,4 +1,5 @@
-// A typed date field: reads what is typed leniently, reports "YYYY-MM-DD".
+// A typed date field: reads what is typed leniently, reports "YYYY-MM-DD",
+// or the empty value when the text is emptied.
 import { forwardRef, useEffect, useState, type KeyboardEvent } from "react";
 import TextField from "@mui/material/TextField";
 import { readTypedDate, shownDate } from "./dates";

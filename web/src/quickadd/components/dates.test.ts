@@ -1,7 +1,7 @@
 import dayjs from "dayjs";
 import customParseFormat from "dayjs/plugin/customParseFormat";
 import { afterEach, describe, expect, it } from "vitest";
-import { quickDates, readTypedDate, shownDate } from "./dates";
+import { localDate, quickDates, readTypedDate, shownDate } from "./dates";
 
 dayjs.extend(customParseFormat);
 
@@ -17,7 +17,8 @@ describe("typed dates", () => {
     ["02/30/2024", "2024-03-01"],
     ["13", null],
     ["1/2/24", null],
-    ["", null],
+    ["", ""],
+    ["  ", ""],
     ["soon", null],
   ])("%j reads as %j", (text, value) => {
     expect(readTypedDate(text)).toBe(value);
@@ -37,19 +38,37 @@ describe("quick chips", () => {
     env.TZ = zone;
   });
 
-  it("follow the UTC date just after local midnight east of UTC", () => {
-    env.TZ = "Etc/GMT-2";
-    const now = new Date(2024, 0, 10, 0, 30);
+  // zone, moment (UTC), then yesterday, today, tomorrow, next week, next month
+  // on that zone's calendar; around local and UTC midnight, across
+  // daylight-saving changes and a month end.
+  it.each([
+    ["Europe/Berlin", "2025-06-09T22:30:00Z", "06-09", "06-10", "06-11", "06-17", "07-10"],
+    ["Asia/Tokyo", "2025-06-09T23:15:00Z", "06-09", "06-10", "06-11", "06-17", "07-10"],
+    ["America/New_York", "2025-06-11T01:00:00Z", "06-09", "06-10", "06-11", "06-17", "07-10"],
+    ["Asia/Tokyo", "2025-06-09T14:59:00Z", "06-08", "06-09", "06-10", "06-16", "07-09"],
+    ["Asia/Tokyo", "2025-06-09T15:00:00Z", "06-09", "06-10", "06-11", "06-17", "07-10"],
+    ["America/New_York", "2025-06-10T00:00:00Z", "06-08", "06-09", "06-10", "06-16", "07-09"],
+    ["Pacific/Kiritimati", "2025-06-09T10:00:00Z", "06-09", "06-10", "06-11", "06-17", "07-10"],
+    ["Pacific/Pago_Pago", "2025-06-10T10:59:00Z", "06-08", "06-09", "06-10", "06-16", "07-09"],
+    ["UTC", "2025-06-10T00:00:00Z", "06-09", "06-10", "06-11", "06-17", "07-10"],
+    ["Europe/Berlin", "2025-03-29T23:30:00Z", "03-29", "03-30", "03-31", "04-06", "04-30"],
+    ["America/New_York", "2025-11-03T04:30:00Z", "11-01", "11-02", "11-03", "11-09", "12-02"],
+    ["Asia/Tokyo", "2025-01-30T15:30:00Z", "01-30", "01-31", "02-01", "02-07", "03-03"],
+  ])("in %s at %s follow the local calendar", (tz, moment, yesterday, today, tomorrow, nextWeek, nextMonth) => {
+    env.TZ = tz;
+    const now = new Date(moment);
+    const day = (md: string) => `2025-${md}`;
     expect(quickDates(now)).toEqual({
-      yesterday: "2024-01-08",
-      today: "2024-01-09",
-      tomorrow: "2024-01-10",
-      nextWeek: "2024-01-16",
-      nextMonth: "2024-02-09",
+      yesterday: day(yesterday),
+      today: day(today),
+      tomorrow: day(tomorrow),
+      nextWeek: day(nextWeek),
+      nextMonth: day(nextMonth),
     });
+    expect(localDate(now)).toBe(day(today));
   });
 
-  it("carry the surplus days of next month over", () => {
+  it("carry the surplus days of next month over in a leap year", () => {
     env.TZ = "UTC";
     expect(quickDates(new Date(Date.UTC(2024, 0, 31, 12))).nextMonth).toBe("2024-03-02");
   });

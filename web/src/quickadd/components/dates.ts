@@ -4,9 +4,11 @@ import dayjs from "dayjs";
 // Tried in this order; the first that gives a valid date wins.
 export const typedDateFormats = ["MM/DD/YYYY", "YYYY-MM-DD", "M/D/YYYY", "MM-DD-YYYY"];
 
-// "YYYY-MM-DD" for a text the lenient reader understands, else null.
+// The value a typed text stands for: "YYYY-MM-DD" for a text the lenient
+// reader understands, the empty value (no date) for an emptied field, else
+// null (nothing to report).
 export function readTypedDate(text: string): string | null {
-  if (text.trim() === "") return null;
+  if (text.trim() === "") return "";
   const d = dayjs(text, typedDateFormats);
   return d.isValid() ? d.format("YYYY-MM-DD") : null;
 }
@@ -18,28 +20,26 @@ export function shownDate(value: string): string {
   return d.isValid() ? d.format("MM/DD/YYYY") : "";
 }
 
-// The calendar date in UTC of a moment.
-export function utcDate(moment: Date): string {
-  return moment.toISOString().slice(0, 10);
+// The date the user's calendar shows at a moment, "YYYY-MM-DD".
+export function localDate(moment: Date): string {
+  const pad = (n: number, width = 2) => String(n).padStart(width, "0");
+  return `${pad(moment.getFullYear(), 4)}-${pad(moment.getMonth() + 1)}-${pad(moment.getDate())}`;
 }
 
 export type QuickDateKey = "yesterday" | "today" | "tomorrow" | "nextWeek" | "nextMonth";
 
-// Moves on the local calendar; each value is then the UTC date of the moved
-// moment.
+// Moves on the local calendar. Noon keeps a daylight-saving change from
+// pushing a moved day across midnight.
 export function quickDates(now: Date): Record<QuickDateKey, string> {
-  const movedDays = (days: number) => {
-    const d = new Date(now.getTime());
-    d.setDate(d.getDate() + days);
-    return utcDate(d);
-  };
-  const nextMonth = new Date(now.getTime());
-  nextMonth.setMonth(nextMonth.getMonth() + 1);
+  const y = now.getFullYear();
+  const m = now.getMonth();
+  const d = now.getDate();
+  const day = (months: number, days: number) => localDate(new Date(y, m + months, d + days, 12));
   return {
-    yesterday: movedDays(-1),
-    today: utcDate(now),
-    tomorrow: movedDays(1),
-    nextWeek: movedDays(7),
-    nextMonth: utcDate(nextMonth),
+    yesterday: day(0, -1),
+    today: day(0, 0),
+    tomorrow: day(0, 1),
+    nextWeek: day(0, 7),
+    nextMonth: day(1, 0),
   };
 }

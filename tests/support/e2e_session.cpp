@@ -1,0 +1,122 @@
+#include "support/e2e_session.hpp"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "support/sni_watcher.hpp"
+
+namespace tallyjot::testing {
+
+namespace fs = std::filesystem;
+
+const std::string& program_path() {
+  static const std::string path = fs::canonical(TALLYJOT_PROGRAM).string();
+  return path;
+}
+
+std::optional<XWindow> find_window(const std::string& title) {
+  std::string ids = command_output("xdotool search --name '^" + title + "$' 2>/dev/null");
+  std::istringstream lines(ids);
+  std::string id;
+  std::optional<XWindow> found;
+  while (std::getline(lines, id)) {
+    if (id.empty()) continue;
+    std::string info = command_output("xwininfo -id " + id + " 2>/dev/null");
+    std::smatch m;
+    XWindow w{id};
+    if (std::regex_search(info, m, std::regex("Width: (\\d+)"))) w.width = std::stoi(m[1]);
+    if (std::regex_search(info, m, std::regex("Height: (\\d+)"))) w.height = std::stoi(m[1]);
+    w.viewable = info.find("Map State: IsViewable") != std::string::npos;
+    if (!found || (w.viewable && !found->viewable)) found = w;
+  }
+  return found;
+}
+
+bool wait_window(const std::string& title,
+                 const std::function<bool(const std::optional<XWindow>&)>& ok) {
+  return pump_until([&] { return ok(find_window(title)); }, 15000);
+}
+
+std::vector<std::string> visible_windows(const std::string& title) {
+  std::istringstream lines(
+      command_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null"));
+  std::vector<std::string> ids;
+  for (std::string id; std::getline(lines, id);) {
+    if (!id.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
+void press(const std::string& keys) {
+  ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0);
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+std::map<std::string, std::string> ProgramTest::env(
+    const std::map<std::string, std::string>& extra) const {
+  std::map<std::string, std::string> e = {{"HOME", home.string()},
+                                          {"XDG_CONFIG_HOME", (home / "config").string()},
+                                          {"XDG_DATA_HOME", (home / "data").string()},
+                                          {"XDG_CACHE_HOME", (home / "cache").string()},
+                                          {"XDG_RUNTIME_DIR", home.string()}};
+  for (const auto& [k, v] : extra) e[k] = v;
+  return e;
+}
+
+void ProgramTest::store(const std::string& json) const {
+  fs::create_directories(config_dir());
+  std::ofstream(config_dir() / "settings.json") << json;
+}
+
+std::unique_ptr<Program> ProgramTest::start(const std::map<std::string, std::string>& extra,
+                                            const std::vector<std::string>& unset) {
+  return std::make_unique<Program>(program_path(), env(extra), unset);
+}
+
+std::unique_ptr<Program> ProgramTest::start_driven(
+    std::unique_ptr<WebDriver>& driver, const std::map<std::string, std::string>& extra) {
+  int inspector = free_port();
+  auto e = env(extra);
+  e["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+  auto program = std::make_unique<Program>(program_path(), e);
+  EXPECT_TRUE(program->wait_for_out("Registering shortcut from settings"))
+      << joined(program->err());
+  driver = std::make_unique<WebDriver>(program_path(), inspector);
+  EXPECT_TRUE(driver->connected());
+  return program;
+}
+
+void ProgramTest::wait_for_settings_page(WebDriver& driver) {
+  ASSERT_TRUE(driver.switch_to_label("main"));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver.script(
+                   "return document.querySelector('[data-testid=app-loading]') === null") == true;
+      },
+      15000));
+  ASSERT_TRUE(pump_until(
+      [] {
+        return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "tallyjot\n";
+      },
+      15000));
+}
+
+void ProgramTest::wait_for_quick_add_page(WebDriver& driver) {
+  ASSERT_TRUE(driver.switch_to_label("quick-add"));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver.script(
+                   "return document.querySelector('[data-testid=quick-add-error], "
+                   "[data-testid=quick-add-prompt], [data-testid=minimal-error], "
+                   "[data-testid=minimal-prompt]') !== null") == true;
+      },
+      15000));
+}
+
+}  // namespace tallyjot::testing

@@ -1,0 +1,75 @@
+#pragma once
+
+// The real program under test, each test with its own home folder, under the
+// private X server and D-Bus session the e2e program runs in. Shared by every
+// end-to-end test: starting the program (with or without a driver attached to
+// its pages), its settings file, its X windows and key presses.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/program.hpp"
+#include "support/temp_dir.hpp"
+#include "support/webdriver.hpp"
+
+namespace tallyjot::testing {
+
+constexpr const char* kIdentifier = "dev.tallyjot.app";
+constexpr const char* kBanner = "========== STARTING tallyjot APPLICATION ==========";
+
+// The executable under test (the automation build of the program).
+const std::string& program_path();
+
+struct XWindow {
+  std::string id;
+  int width = 0;
+  int height = 0;
+  bool viewable = false;
+};
+
+// The X window with exactly this title (a mapped one first), if any.
+std::optional<XWindow> find_window(const std::string& title);
+bool wait_window(const std::string& title,
+                 const std::function<bool(const std::optional<XWindow>&)>& ok);
+// Ids of the mapped windows with exactly this title.
+std::vector<std::string> visible_windows(const std::string& title);
+// Presses keys through xdotool ("ctrl+shift+m").
+void press(const std::string& keys);
+std::string joined(const std::vector<std::string>& lines);
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  TempDir temp;
+  std::filesystem::path home = temp.path();
+
+  // The test's own home and XDG folders, plus any extra variables.
+  std::map<std::string, std::string> env(
+      const std::map<std::string, std::string>& extra = {}) const;
+  std::filesystem::path config_dir() const { return home / "config" / kIdentifier; }
+  // Writes settings.json before a start.
+  void store(const std::string& json) const;
+
+  std::unique_ptr<Program> start(const std::map<std::string, std::string>& extra = {},
+                                 const std::vector<std::string>& unset = {});
+  // The program with a driver attached to its pages, once its shortcut is
+  // being registered (the setup hook has run).
+  std::unique_ptr<Program> start_driven(std::unique_ptr<WebDriver>& driver,
+                                        const std::map<std::string, std::string>& extra = {});
+
+  // Without a finished setup the settings page shows and focuses `main`
+  // once it has settled on its view; quick-add cases wait for that so that it
+  // takes no focus later.
+  static void wait_for_settings_page(WebDriver& driver);
+  // The quick-add page pins its window from its stored preference when its
+  // prompt mounts; a test's own pin call must come after that.
+  static void wait_for_quick_add_page(WebDriver& driver);
+};
+
+}  // namespace tallyjot::testing
