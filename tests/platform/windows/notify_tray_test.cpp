@@ -61,9 +61,21 @@ struct TrayOnTheDesktop : ::testing::Test {
   App app{state, shell, runtime};
   NotifyTrayHost host;
 
-  void SetUp() override { app.platform().tray_host = &host; }
+  void SetUp() override {
+    app.platform().tray_host = &host;
+    // The desktop comes up with this program; its notification area a moment later.
+    for (int i = 0; i < 3000 && notification_area() == nullptr; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(notification_area(), nullptr) << "no notification area on wine's desktop";
+  }
   void TearDown() override { tray_handle().set(nullptr); }
 
+  // Without the desktop's task bar, wine keeps it in a message-only window.
+  static HWND notification_area() {
+    HWND shown = FindWindowW(L"Shell_TrayWnd", nullptr);
+    return shown != nullptr ? shown : FindWindowExW(HWND_MESSAGE, nullptr, L"Shell_TrayWnd", nullptr);
+  }
   static HWND tray_window() { return FindWindowExW(HWND_MESSAGE, nullptr, L"tallyjot.message", nullptr); }
 
   // Clicks the icon and waits for the pop-up menu.
