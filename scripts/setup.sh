@@ -11,11 +11,11 @@ build_packages=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libx11-dev libxi-dev
-  nodejs npm
+  nodejs npm fonts-noto-color-emoji
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy clang libclang-rt-14-dev llvm
-  xvfb xauth xdotool x11-utils webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth xdotool x11-utils openbox webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3
   g++-mingw-w64-x86-64-posix wine wine64
 )
@@ -48,6 +48,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# A Node new enough for the pages' build (Debian 12's own is 18).
+. scripts/node.sh
+ensure_node "$PWD/.node"
 
 # Web packages, from the lock file; reinstalled only when it changed.
 if [ -f web/package-lock.json ]; then

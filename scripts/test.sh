@@ -4,6 +4,8 @@
 # each fuzz target briefly, clang-tidy over the core, and the web tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/node.sh
+use_project_node "$PWD/.node"
 jobs="$(nproc)"
 
 echo "== build (warnings as errors)"

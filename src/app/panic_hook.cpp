@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/log.hpp"
+#include "platform/linux/child_processes.hpp"
 
 namespace tallyjot {
 namespace {
@@ -27,6 +28,7 @@ std::string describe_current_exception() {
 
 [[noreturn]] void on_terminate() {
   report_panic(describe_current_exception());
+  end_child_processes(SIGKILL, 0);
   std::fflush(nullptr);
   std::_Exit(101);
 }
@@ -58,6 +60,7 @@ void on_fatal_signal(int sig) {
       break;
   }
   report_panic(name);
+  end_child_processes(SIGKILL, 0);
   std::_Exit(101);
 }
 

@@ -101,7 +101,7 @@ AppManifest build_manifest_on_context_thread() {
     panic_exit("unable to create thread with 8MiB stack: Os { code: " + std::to_string(rc) +
                ", message: \"" + std::strerror(rc) + "\" }");
   }
-  pthread_setname_np(thread, "tallyjot-context");
+  pthread_setname_np(thread, "tallyjot-ctx");
   pthread_join(thread, nullptr);
   if (!job.manifest) {
     log_err("The generated application manifest panicked while it was created");

@@ -1,6 +1,5 @@
 #include "desktop/quick_add.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -21,12 +20,6 @@ struct Style {
 Style style_for(const std::string& prompt_mode) {
   if (prompt_mode == "minimal") return {560, 220, "Quick Add"};
   return {620, 260, "Add to tallyjot"};
-}
-
-std::string shortest(double value) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, end) : std::to_string(value);
 }
 
 const char* flag(bool b) { return b ? "true" : "false"; }
@@ -74,7 +67,7 @@ Status create_quick_add_window(App& app) {
   log_out("🔨 Creating new quick-add window...");
   WindowRecipe recipe = quick_add_window_recipe(app.state().prompt_mode.get());
   log_out("🏗️ Creating window '" + recipe.label + "' with URL: App(\"" + recipe.url + "\"), Size: (" +
-          shortest(recipe.width) + ", " + shortest(recipe.height) + ")");
+          shortest_decimal(recipe.width) + ", " + shortest_decimal(recipe.height) + ")");
   auto built = app.shell().build_window(recipe);
   if (!built) {
     log_out("❌ Failed to create window: " + built.error());

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "support/e2e_session.hpp"
 #include "support/sni_watcher.hpp"
@@ -14,6 +20,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #undef Status
+
+extern char** environ;
 
 namespace tallyjot::testing {
 namespace {
@@ -34,6 +42,24 @@ struct Desktop : ProgramTest {
     if (position != 2) {
       ASSERT_TRUE(answered);
     }
+  }
+
+  // The page's size requests, larger and smaller, as the X server has them.
+  static void grows_and_shrinks(WebDriver& driver) {
+    press("ctrl+shift+m");
+    ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+    wait_for_quick_add_page(driver);
+    for (auto [height, asked] : {std::pair(350, 350.0), std::pair(260, 260.0), std::pair(221, 220.6),
+                                 std::pair(350, 350.0), std::pair(220, 220.0)}) {
+      EXPECT_EQ(driver.call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 620, height: " +
+                            shortest_decimal(asked) + "})"),
+                Json({{"ok", nullptr}}));
+      EXPECT_TRUE(wait_window("Add to tallyjot", [&](auto& w) { return w && w->width == 620 && w->height == height; }))
+          << "asked " << asked << ", has " << find_window("Add to tallyjot").value_or(XWindow{}).height;
+    }
+    EXPECT_EQ(driver.call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 0, height: 0})"),
+              Json({{"err", "Failed to resize: cannot set the size 0 x 0: each side must be between 1 and 32767 pixels"}}));
+    EXPECT_EQ(find_window("Add to tallyjot").value_or(XWindow{}).height, 220);
   }
 };
 
@@ -130,6 +156,113 @@ TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
   EXPECT_EQ(minimal->height, 220);
   EXPECT_FALSE(find_window("Add to tallyjot").has_value());
   EXPECT_TRUE(program->wait_for_out("Window 'quick-add' close requested."));
+}
+
+// Starts a window manager on the test's display and waits until it manages.
+pid_t start_window_manager() {
+  pid_t pid = -1;
+  char openbox[] = "openbox";
+  char* argv[] = {openbox, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (posix_spawnp(&pid, openbox, &actions, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) {
+    pump_until([] { return command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+               15000);
+  }
+  return pid;
+}
+
+TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinks) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  wait_for_settings_page(*driver);
+  grows_and_shrinks(*driver);
+  for (const auto& line : program->err()) EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
+}
+
+TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinksUnderAWindowManager) {
+  pid_t wm = start_window_manager();
+  ASSERT_GT(wm, 0);
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  wait_for_settings_page(*driver);
+  grows_and_shrinks(*driver);
+  ::kill(wm, SIGTERM);
+  ::waitpid(wm, nullptr, 0);
+}
+
+// A process by its pid and start time, so that a reused pid is not taken for it.
+struct Process {
+  pid_t pid;
+  std::string name;
+  std::string started;
+};
+
+// The stat fields after the name: state, parent, ..., start time (22nd).
+std::optional<std::vector<std::string>> stat_of(pid_t pid, std::string* name = nullptr) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  if (name) *name = text.substr(open + 1, close - open - 1);
+  std::istringstream rest(text.substr(close + 2));
+  std::vector<std::string> fields{"", ""};  // pid and name
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+std::vector<Process> children_of(pid_t parent) {
+  std::vector<Process> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string base = entry.path().filename().string();
+    if (base.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string name;
+    auto fields = stat_of(std::stoi(base), &name);
+    if (fields && fields->size() > 21 && (*fields)[3] == std::to_string(parent)) {
+      out.push_back({std::stoi(base), name, (*fields)[21]});
+    }
+  }
+  return out;
+}
+
+// Still there and not a zombie.
+bool running(const Process& p) {
+  auto fields = stat_of(p.pid);
+  return fields && fields->size() > 21 && (*fields)[21] == p.started && (*fields)[2] != "Z";
+}
+
+TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
+  for (bool panic : {false, true}) {
+    auto program = start();
+    ASSERT_TRUE(watcher.wait_for_items(1, 20000));
+    std::vector<Process> children;
+    // The settings page runs in a web process; the network process serves it.
+    ASSERT_TRUE(pump_until(
+        [&] {
+          children = children_of(program->pid());
+          bool web = false, network = false;
+          for (const auto& c : children) {
+            web = web || c.name.rfind("WebKitWebProces", 0) == 0;
+            network = network || c.name.rfind("WebKitNetworkPr", 0) == 0;
+          }
+          return web && network;
+        },
+        20000));
+    if (panic) {
+      ::kill(program->pid(), SIGSEGV);
+      EXPECT_EQ(program->wait_exit(), 101);
+      EXPECT_TRUE(program->wait_for_err("Application panicked: fatal signal SIGSEGV"));
+    } else {
+      choose(2);
+      EXPECT_EQ(program->wait_exit(), 0);
+    }
+    for (const auto& c : children) EXPECT_FALSE(running(c)) << c.name << " " << c.pid << (panic ? " after a panic" : " after quit");
+    watcher.forget_items();
+  }
 }
 
 TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {

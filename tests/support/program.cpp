@@ -1,5 +1,7 @@
 #include "support/program.hpp"
 
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,6 +60,12 @@ Program::~Program() {
       wait_exit(3000);
     }
   }
+  // The output ends with the program unless something it started lives on;
+  // that fails the test instead of hanging it.
+  if (!pump_until([this] { return readers_done_ == 2; }, 5000)) {
+    ADD_FAILURE() << "the program's output stayed open after it ended: a process it started outlives it";
+    stop_reading_ = true;
+  }
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
 }
@@ -65,7 +73,9 @@ Program::~Program() {
 void Program::read_lines(int fd, std::vector<std::string>& into) {
   std::string pending;
   char buffer[4096];
-  while (true) {
+  while (!stop_reading_) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) == 0) continue;
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
@@ -81,6 +91,7 @@ void Program::read_lines(int fd, std::vector<std::string>& into) {
     into.push_back(pending);
   }
   ::close(fd);
+  ++readers_done_;
 }
 
 bool Program::wait_for(std::vector<std::string>& lines, const std::string& text, int timeout_ms) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,10 @@ class Program {
   std::mutex mutex_;
   std::vector<std::string> out_, err_;
   std::thread out_reader_, err_reader_;
+  // Set when the output is given up: a process the program left behind
+  // still holds it open.
+  std::atomic<bool> stop_reading_{false};
+  std::atomic<int> readers_done_{0};
 };
 
 // Runs a command line with the shell and returns its standard output.

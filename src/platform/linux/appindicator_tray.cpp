@@ -5,6 +5,8 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -44,6 +46,22 @@ GtkWidget* build_menu(const std::vector<MenuItem>& items, const std::shared_ptr<
   return menu;
 }
 
+// Named by its pixels, so that every start and every tray with the same
+// image shares one file instead of leaving one behind each time.
+std::string icon_name_for(const RgbaImage& image) {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  auto mix = [&hash](std::uint8_t byte) { hash = (hash ^ byte) * 1099511628211ULL; };
+  for (int side : {image.width, image.height}) {
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<std::uint8_t>(side >> shift));
+  }
+  for (std::uint8_t byte : image.pixels) mix(byte);
+  char name[32];
+  std::snprintf(name, sizeof name, "tray-icon-%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// Written beside its place and renamed, so that a running program never
+// reads half a file.
 Status write_icon(const RgbaImage& image, const std::string& path) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
@@ -52,9 +70,14 @@ Status write_icon(const RgbaImage& image, const std::string& path) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
                                                image.height, image.width * 4, nullptr, nullptr);
   GError* error = nullptr;
-  gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+  const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
+  gboolean saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
-  if (!saved) return Error{"cannot write the icon file: " + take_error(error, "unknown error")};
+  if (!saved || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::string text = saved ? std::strerror(errno) : take_error(error, "unknown error");
+    std::remove(temporary.c_str());
+    return Error{"cannot write the icon file: " + text};
+  }
   return {};
 }
 
@@ -113,7 +136,7 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
       if (g_mkdir_with_parents(icon_folder_.c_str(), 0700) != 0) {
         return Error{"cannot create " + icon_folder_ + ": " + std::strerror(errno)};
       }
-      icon_name = "tray-icon-" + std::to_string(::getpid()) + "-" + std::to_string(number);
+      icon_name = icon_name_for(*recipe.icon);
       auto written = write_icon(*recipe.icon, icon_folder_ + "/" + icon_name + ".png");
       if (!written) return Error{written.error()};
     }

@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -13,6 +15,7 @@
 
 #include "core/log.hpp"
 #include "platform/linux/app_scheme.hpp"
+#include "platform/linux/child_processes.hpp"
 #include "shell/app_protocol.hpp"
 
 #ifndef TALLYJOT_AUTOMATION
@@ -23,6 +26,7 @@ namespace tallyjot {
 
 void panic_exit(std::string_view info) {
   report_panic(info);
+  end_child_processes(SIGKILL, 0);
   std::fflush(nullptr);
   std::_Exit(101);
 }
@@ -56,6 +60,16 @@ void delete_posted(gpointer data) {
 void post_to_loop(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
                   delete_posted);
+}
+
+// A window the user cannot resize keeps exactly this size; unlike a size
+// request on its view, the hints let it shrink later.
+void fix_size(GtkWindow* window, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 std::string js_literal(const Json& value) {
@@ -241,14 +255,10 @@ void WebkitWindow::create(WebKitWebContext* context) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
   gtk_window_set_title(win, recipe_.title.c_str());
-  const int width = static_cast<int>(recipe_.width);
-  const int height = static_cast<int>(recipe_.height);
-  gtk_window_set_resizable(win, recipe_.resizable ? TRUE : FALSE);
-  if (recipe_.resizable) {
-    gtk_window_set_default_size(win, width, height);
-  } else {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), width, height);
-  }
+  const int width = static_cast<int>(std::lround(recipe_.width));
+  const int height = static_cast<int>(std::lround(recipe_.height));
+  gtk_window_set_default_size(win, width, height);
+  if (!recipe_.resizable) fix_size(win, width, height);
   if (recipe_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(win, recipe_.decorations ? TRUE : FALSE);
   gtk_window_set_keep_above(win, recipe_.always_on_top ? TRUE : FALSE);
@@ -323,10 +333,15 @@ Status WebkitWindow::set_focus() {
 }
 
 Status WebkitWindow::set_size(double width, double height) {
-  return on_loop([width, height](WebkitWindow& w) {
-    const int wd = static_cast<int>(width);
-    const int ht = static_cast<int>(height);
-    if (!w.recipe_.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view_), wd, ht);
+  constexpr double kLargest = 32767;  // X11 and cairo
+  if (!(width >= 1 && height >= 1 && width <= kLargest && height <= kLargest)) {
+    return fail("cannot set the size " + shortest_decimal(width) + " x " + shortest_decimal(height) +
+                ": each side must be between 1 and 32767 pixels");
+  }
+  const int wd = static_cast<int>(std::lround(width));
+  const int ht = static_cast<int>(std::lround(height));
+  return on_loop([wd, ht](WebkitWindow& w) {
+    if (!w.recipe_.resizable) fix_size(GTK_WINDOW(w.window_), wd, ht);
     gtk_window_resize(GTK_WINDOW(w.window_), wd, ht);
   });
 }
@@ -540,6 +555,7 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
     g_log_set_writer_func(log_writer, nullptr, nullptr);
     writer_set = true;
   }
+  end_children_on_termination();
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialise GTK: cannot open the display");
 
@@ -594,6 +610,7 @@ void DesktopApp::run() {
     }
   });
   const int code = run_loop();
+  end_child_processes(SIGTERM, 1000);
   std::fflush(nullptr);
   std::_Exit(code);
 }

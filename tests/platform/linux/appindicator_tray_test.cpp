@@ -83,6 +83,21 @@ TEST_F(Tray, TheIconIsHandedOverAsAFileOfTheImage) {
   g_object_unref(written);
 }
 
+TEST_F(Tray, StartAfterStartTheIconIsOneFile) {
+  std::vector<std::shared_ptr<tallyjot::Tray>> trays;
+  for (int start = 0; start < 3; ++start) {
+    // Each start is a new host on the same folder.
+    host = std::make_unique<AppIndicatorTrayHost>(icons.string());
+    auto tray = host->build_tray(recipe(kEnglish, true));
+    ASSERT_TRUE(tray.ok()) << tray.error();
+    trays.push_back(*tray);
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(icons)) files.push_back(entry.path().filename().string());
+  ASSERT_EQ(files.size(), 1u) << files.size();
+  EXPECT_EQ(fs::path(files[0]).extension(), ".png");
+}
+
 TEST_F(Tray, ATrayWithoutAnIconStillHasItsMenu) {
   auto tray = host->build_tray(recipe(kEnglish, false));
   ASSERT_TRUE(tray.ok()) << tray.error();

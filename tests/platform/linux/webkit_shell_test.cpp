@@ -159,6 +159,59 @@ TEST_F(GtkShell, OperationsOnTheLoopThreadActAtOnceCloseAndDestroyAfterTheCall) 
   EXPECT_EQ(w->is_visible().error(), "window quick-add no longer exists");
 }
 
+// The GTK window titled so, and its size as the X server has it.
+GtkWindow* toplevel(const std::string& title) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t != nullptr && title == t) found = GTK_WINDOW(l->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+std::pair<int, int> x_size(GtkWindow* window) {
+  int x = 0, y = 0, w = 0, h = 0;
+  gdk_window_get_geometry(gtk_widget_get_window(GTK_WIDGET(window)), &x, &y, &w, &h);
+  return {w, h};
+}
+
+TEST_F(GtkShell, TheWindowGrowsAndShrinksToTheSizeAskedRoundedAndRefusesSizesBelowOne) {
+  for (bool resizable : {false, true}) {
+    WindowRecipe r = recipe("quick-add", true);
+    r.width = 620;
+    r.height = 260;
+    r.resizable = resizable;
+    auto w = *shell.build_window(r);
+    GtkWindow* native = toplevel("quick-add");
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(spin_until([&] { return x_size(native) == std::pair(620, 260); })) << x_size(native).second;
+    struct Case {
+      double width, height;
+      std::pair<int, int> seen;
+    };
+    for (const Case& c : {Case{620, 350, {620, 350}}, Case{560, 220, {560, 220}}, Case{620.6, 259.5, {621, 260}},
+                          Case{300.4, 200.2, {300, 200}}}) {
+      ASSERT_TRUE(w->set_size(c.width, c.height));
+      EXPECT_TRUE(spin_until([&] { return x_size(native) == c.seen; }))
+          << resizable << " " << c.width << "x" << c.height << " is " << x_size(native).first << "x"
+          << x_size(native).second;
+    }
+    for (auto [width, height] : {std::pair(0.0, 0.0), std::pair(0.4, 300.0), std::pair(300.0, -1.0),
+                                 std::pair(40000.0, 300.0)}) {
+      auto refused = w->set_size(width, height);
+      ASSERT_FALSE(refused) << width << "x" << height;
+      EXPECT_NE(refused.error().find("each side must be between 1 and 32767 pixels"), std::string::npos)
+          << refused.error();
+    }
+    spin_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(x_size(native), std::pair(300, 200));
+    ASSERT_TRUE(w->destroy());
+    ASSERT_TRUE(spin_until([&] { return shell.get_window("quick-add") == nullptr; }));
+  }
+}
+
 TEST_F(GtkShell, OtherThreadsPostTheirOperationsAndWaitForTheVisibilityAnswer) {
   auto w = *shell.build_window(recipe("quick-add", false));
   std::optional<Result<bool>> seen;
