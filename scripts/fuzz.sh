@@ -36,12 +36,12 @@ main() {
       LLVM_PROFILE_FILE="$dir/$t.profraw" "$bin" -runs=0 "build/fuzz/corpus/$t" "fuzz/$t/corpus" >"$dir/$t.log" 2>&1
       llvm-profdata merge -sparse "$dir/$t.profraw" -o "$dir/$t.profdata"
       printf '%-16s lines reached in src/: %s\n' "$t" "$(llvm-cov report "$bin" -instr-profile="$dir/$t.profdata" \
-        -ignore-filename-regex='^/usr/|/(tests|fuzz)/' | awk '/^TOTAL/ {print $(NF-3)}')"
+        "$PWD/src" | awk '/^TOTAL/ {print $(NF-3)}')"
       objects+=(-object "$bin")
     done
     llvm-profdata merge -sparse "$dir"/*.profraw -o "$dir/all.profdata"
     echo "== all targets together, by file"
-    llvm-cov report "${objects[@]:1}" -instr-profile="$dir/all.profdata" -ignore-filename-regex='^/usr/|/(tests|fuzz)/'
+    llvm-cov report "${objects[@]:1}" -instr-profile="$dir/all.profdata" "$PWD/src"
     return 0
   fi
 

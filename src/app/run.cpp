@@ -122,9 +122,9 @@ Status run() {
   // Dialog and window positioner join after the URL opener, in that order, as
   // their subsystems land.
   builder.plugin(ShellPlugin{"store", [](App& app) {
-    wire_test_notion_endpoint(app);
-    return install_settings_platform(app, identifier);
-  }});
+                               wire_test_notion_endpoint(app);
+                               return install_settings_platform(app, identifier);
+                             }});
   builder.plugin(ShellPlugin{"opener", nullptr});
   builder.plugin(ShellPlugin{"autostart", install_autostart});
   builder.setup_hook(run_setup_hook);

@@ -265,6 +265,33 @@ TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
   }
 }
 
+TEST_F(Desktop, APromptAlertIsTheProgramsOwnDialogAboveThePrompt) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver);
+  wait_for_settings_page(*driver);
+  press("ctrl+shift+m");
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  wait_for_quick_add_page(*driver);
+  const std::string prompt = find_window("Add to tallyjot")->id;
+  driver->script("setTimeout(() => alert('Failed to save to Notion: boom'), 0); return null;");
+  // A window titled with the program's name, standing for the prompt.
+  std::string transient_for;
+  EXPECT_TRUE(pump_until(
+      [&] {
+        for (const auto& id : visible_windows("tallyjot")) {
+          std::string info = command_output("xprop -id " + id + " WM_TRANSIENT_FOR 2>/dev/null");
+          std::smatch m;
+          if (std::regex_search(info, m, std::regex("window id # (0x[0-9a-f]+)"))) transient_for = m[1];
+        }
+        return !transient_for.empty();
+      },
+      15000));
+  EXPECT_EQ(std::stoul(transient_for, nullptr, 16), std::stoul(prompt));
+  EXPECT_TRUE(visible_windows("JavaScript - tallyjot://localhost/?window=quick-add").empty());
+  // The prompt stays while its alert is up.
+  EXPECT_TRUE(find_window("Add to tallyjot").value_or(XWindow{}).viewable);
+}
+
 TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);

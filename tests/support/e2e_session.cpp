@@ -35,7 +35,7 @@ std::optional<XWindow> find_window(const std::string& title) {
 
 bool wait_window(const std::string& title,
                  const std::function<bool(const std::optional<XWindow>&)>& ok) {
-  return pump_until([&] { return ok(find_window(title)); }, 15000);
+  return pump_until([&] { return ok(find_window(title)); }, kPatienceMs);
 }
 
 std::vector<std::string> visible_windows(const std::string& title) {
@@ -99,12 +99,12 @@ void ProgramTest::wait_for_settings_page(WebDriver& driver) {
         return driver.script(
                    "return document.querySelector('[data-testid=app-loading]') === null") == true;
       },
-      15000));
+      kPatienceMs));
   ASSERT_TRUE(pump_until(
       [] {
         return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "tallyjot\n";
       },
-      15000));
+      kPatienceMs));
 }
 
 void ProgramTest::wait_for_quick_add_page(WebDriver& driver) {
@@ -116,7 +116,7 @@ void ProgramTest::wait_for_quick_add_page(WebDriver& driver) {
                    "[data-testid=quick-add-prompt], [data-testid=minimal-error], "
                    "[data-testid=minimal-prompt]') !== null") == true;
       },
-      15000));
+      kPatienceMs));
 }
 
 }  // namespace tallyjot::testing

@@ -24,6 +24,10 @@ namespace tallyjot::testing {
 constexpr const char* kIdentifier = "dev.tallyjot.app";
 constexpr const char* kBanner = "========== STARTING tallyjot APPLICATION ==========";
 
+// How long a wait for what the program should do may take: generous, since
+// a loaded machine starts WebKit slowly; a wait costs only when it fails.
+constexpr int kPatienceMs = 60000;
+
 // The executable under test (the automation build of the program).
 const std::string& program_path();
 

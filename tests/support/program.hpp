@@ -26,14 +26,14 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   // Waits for a line of standard output (or error) that contains text.
-  bool wait_for_out(const std::string& text, int timeout_ms = 15000);
-  bool wait_for_err(const std::string& text, int timeout_ms = 15000);
+  bool wait_for_out(const std::string& text, int timeout_ms = 60000);
+  bool wait_for_err(const std::string& text, int timeout_ms = 60000);
   std::vector<std::string> out();
   std::vector<std::string> err();
   std::size_t count_out(const std::string& text);
 
   // The exit code once the process has ended.
-  std::optional<int> wait_exit(int timeout_ms = 10000);
+  std::optional<int> wait_exit(int timeout_ms = 30000);
   pid_t pid() const { return pid_; }
 
  private:

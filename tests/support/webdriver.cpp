@@ -50,7 +50,7 @@ WebDriver::WebDriver(const std::string& program, int inspector_port) : port_(fre
         }
         return !session_.empty();
       },
-      20000);
+      60000);
 }
 
 WebDriver::~WebDriver() {

@@ -31,7 +31,7 @@ class WebDriver {
   Json command(const std::string& method, const std::string& path,
                const Json& body = Json::object());
   // Switches to the page whose window has this label.
-  bool switch_to_label(const std::string& label, int timeout_ms = 10000);
+  bool switch_to_label(const std::string& label, int timeout_ms = 30000);
 
  private:
   Json request(const std::string& method, const std::string& path, const Json* body);

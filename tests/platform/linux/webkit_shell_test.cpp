@@ -50,6 +50,8 @@ AppManifest small_manifest() {
   static testing::AssetFixture* pages = [] {
     auto* f = new testing::AssetFixture();
     f->add("/index.html", "<!doctype html><title>t</title><p>page</p>");
+    f->add("/alert.html",
+           "<!doctype html><meta charset=utf-8><script>alert('Failed to save to Notion: « 400 »'); alert('second');</script>");
     return f;
   }();
   AppManifest m;
@@ -210,6 +212,52 @@ TEST_F(GtkShell, TheWindowGrowsAndShrinksToTheSizeAskedRoundedAndRefusesSizesBel
     ASSERT_TRUE(w->destroy());
     ASSERT_TRUE(spin_until([&] { return shell.get_window("quick-add") == nullptr; }));
   }
+}
+
+// The visible message dialogs, newest last.
+std::vector<GtkWindow*> message_dialogs() {
+  std::vector<GtkWindow*> out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next) {
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      out.push_back(GTK_WINDOW(l->data));
+    }
+  }
+  g_list_free(all);
+  return out;
+}
+
+std::string message_of(GtkWindow* dialog) {
+  gchar* text = nullptr;
+  g_object_get(dialog, "text", &text, nullptr);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+TEST_F(GtkShell, APageAlertIsTheProgramsOwnModalDialogAboveItsWindow) {
+  WindowRecipe r = recipe("quick-add", true);
+  r.url = "/alert.html";
+  r.always_on_top = true;
+  auto w = *shell.build_window(r);
+  ASSERT_TRUE(spin_until([] { return message_dialogs().size() == 1; }, std::chrono::seconds(20)));
+  GtkWindow* dialog = message_dialogs().front();
+  EXPECT_STREQ(gtk_window_get_title(dialog), "tallyjot");
+  EXPECT_EQ(message_of(dialog), "Failed to save to Notion: « 400 »");
+  EXPECT_TRUE(gtk_window_get_modal(dialog));
+  EXPECT_EQ(gtk_window_get_transient_for(dialog), toplevel("quick-add"));
+  // Showing it is no focus loss of the window.
+  spin_until([] { return false; }, std::chrono::milliseconds(200));
+  for (const auto& e : take_events()) EXPECT_NE(e, "quick-add:unfocused");
+
+  // Answered, the page goes on to its next alert.
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  ASSERT_TRUE(spin_until([] {
+    auto open = message_dialogs();
+    return open.size() == 1 && message_of(open.front()) == "second";
+  }));
+  gtk_dialog_response(GTK_DIALOG(message_dialogs().front()), GTK_RESPONSE_OK);
+  EXPECT_TRUE(spin_until([] { return message_dialogs().empty(); }));
 }
 
 TEST_F(GtkShell, OtherThreadsPostTheirOperationsAndWaitForTheVisibilityAnswer) {

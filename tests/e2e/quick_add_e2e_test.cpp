@@ -1,0 +1,274 @@
+// One entry's road in the real program, against the loopback Notion stand-in:
+// keys typed into the quick-add window, the page Notion is asked to create,
+// and an entry that survives a failed add.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "support/e2e_session.hpp"
+#include "support/notion_standin.hpp"
+#include "support/sni_watcher.hpp"
+
+namespace tallyjot::testing {
+namespace {
+
+constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properties": {
+  "Name": {"id": "title", "name": "Name", "type": "title", "title": {}},
+  "Due": {"id": "d1", "name": "Due", "type": "date", "date": {}},
+  "Priority": {"id": "p1", "name": "Priority", "type": "select", "select": {"options": [
+    {"id": "o1", "name": "High", "color": "red"}, {"id": "o2", "name": "Low", "color": "green"}]}}}})";
+
+// A zone whose calendar shows another day than UTC's right now, at least an
+// hour away from its own midnight, and the hours it is ahead of UTC.
+struct Zone {
+  std::string name;
+  int offset_hours;
+};
+
+Zone zone_off_the_utc_day() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  return utc.tm_hour < 11 ? Zone{"Etc/GMT+12", -12} : Zone{"Etc/GMT-14", 14};
+}
+
+// "YYYY-MM-DD" of the day after today in that zone.
+std::string tomorrow_in(const Zone& zone) {
+  std::time_t moment = std::time(nullptr) + (zone.offset_hours + 24) * 3600;
+  std::tm day{};
+  gmtime_r(&moment, &day);
+  char text[11];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &day);
+  return text;
+}
+
+void type_text(const std::string& text) {
+  ASSERT_EQ(std::system(("xdotool type --delay 40 -- '" + text + "'").c_str()), 0);
+}
+
+struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
+  SniWatcher watcher;
+  NotionStandin notion;
+  Zone zone = zone_off_the_utc_day();
+  std::unique_ptr<WebDriver> driver;
+  std::unique_ptr<Program> program;
+
+  void SetUp() override {
+    ASSERT_TRUE(watcher.ready());
+    notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
+    notion.answer_path("POST", "/v1/pages", {200, R"({"object": "page", "id": "page1"})"});
+  }
+
+  std::map<std::string, std::string> extra() const {
+    return {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}, {"TZ", zone.name}};
+  }
+
+  std::string title() const { return GetParam() == "minimal" ? "Quick Add" : "Add to tallyjot"; }
+
+  // A first run finishes the setup through the page's own command; the
+  // second, kept, starts in background mode.
+  void set_up_and_restart(const std::string& style) {
+    {
+      std::unique_ptr<WebDriver> first_driver;
+      auto first = start_driven(first_driver, extra());
+      ASSERT_TRUE(first_driver->switch_to_label("main"));
+      ASSERT_EQ(
+          first_driver->call("window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: "
+                             "'secret_e2e', databaseId: 'db1', databaseTitle: 'Inbox', shortcut: "
+                             "'CommandOrControl+Shift+M', promptMode: '" +
+                             style +
+                             "', selectedProperties: ['Due', 'Priority'], hasSeenTutorial: true, "
+                             "language: 'en'})"),
+          Json({{"ok", nullptr}}));
+    }
+    watcher.forget_items();
+    program = start_driven(driver, extra());
+    ASSERT_TRUE(
+        program->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."))
+        << joined(program->out());
+    // Pinned before the first opening, as its page pins it once it has
+    // loaded: under this machine's load a focus change can come first.
+    ASSERT_TRUE(driver->switch_to_label("main"));
+    ASSERT_EQ(driver->call(
+                  "window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: true})"),
+              Json({{"ok", nullptr}}));
+  }
+
+  // The shortcut opens the prompt; it is shown, focused and on its title.
+  void open_prompt() {
+    press("ctrl+shift+m");
+    ASSERT_TRUE(wait_window(title(), [](auto& w) { return w && w->viewable; }))
+        << joined(program->out());
+    ASSERT_TRUE(driver->switch_to_label("quick-add", 30000));
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") ==
+                     title() + "\n" &&
+                 driver->script(
+                     "const e = document.activeElement; return !!e && (e.matches('input, "
+                     "textarea') || e.getAttribute('contenteditable') === 'true')") == true;
+        },
+        15000));
+  }
+
+  void click(const std::string& label) {
+    Json found = driver->command(
+        "POST", "/element",
+        {{"using", "xpath"}, {"value", "//button[normalize-space()='" + label + "']"}});
+    ASSERT_TRUE(found.contains("value") && found["value"].is_object()) << found.dump();
+    std::string id = found["value"].begin().value().get<std::string>();
+    driver->command("POST", "/element/" + id + "/click");
+  }
+
+  std::string step_label() {
+    Json text = driver->script(
+        GetParam() == "minimal"
+            ? "return document.querySelector('[data-testid=minimal-prompt] div').textContent"
+            : "return document.querySelector('[data-testid=step-label]').textContent");
+    return text.is_string() ? text.get<std::string>() : "";
+  }
+
+  bool wait_step(const std::string& label) {
+    return pump_until([&] { return step_label() == label; }, 15000);
+  }
+
+  // Title, a date chip, a select and two lines of notes, then Ctrl+Enter.
+  void fill_entry() {
+    type_text("Buy oat milk");
+    press("Return");
+    ASSERT_TRUE(wait_step(GetParam() == "minimal" ? "Due" : "2/4: Due")) << step_label();
+    click("Tomorrow");
+    press("ctrl+Return");
+    ASSERT_TRUE(wait_step(GetParam() == "minimal" ? "Priority" : "3/4: Priority")) << step_label();
+    click("High");
+    press("ctrl+Return");
+    ASSERT_TRUE(wait_step(GetParam() == "minimal" ? "Notes (optional)" : "4/4: Notes"))
+        << step_label();
+    ASSERT_TRUE(pump_until(
+        [&] { return driver->script("return document.activeElement.tagName") == "INPUT"; }, 5000));
+    type_text("call **before** noon");
+    press("Return");
+    type_text("- bring bags");
+    press("ctrl+Return");
+  }
+
+  // What was typed, as the page creation request must carry it.
+  Json expected_page() const {
+    auto text = [](const std::string& content) {
+      return Json{{"type", "text"}, {"text", {{"content", content}}}};
+    };
+    Json bold = text("before");
+    bold["annotations"] = {{"bold", true}};
+    return {
+        {"children",
+         Json::array(
+             {{{"object", "block"},
+               {"type", "paragraph"},
+               {"paragraph", {{"rich_text", Json::array({text("call "), bold, text(" noon")})}}}},
+              {{"object", "block"},
+               {"type", "bulleted_list_item"},
+               {"bulleted_list_item", {{"rich_text", Json::array({text("bring bags")})}}}}})},
+        {"parent", {{"database_id", "db1"}}},
+        {"properties",
+         {{"Due", {{"date", {{"start", tomorrow_in(zone)}}}}},
+          {"Name", {{"title", Json::array({{{"text", {{"content", "Buy oat milk"}}}}})}}},
+          {"Priority", {{"select", {{"name", "High"}}}}}}}};
+  }
+
+  std::vector<Json> page_bodies() {
+    std::vector<Json> bodies;
+    for (const auto& r : notion.requests()) {
+      if (r.method == "POST" && r.target == "/v1/pages")
+        bodies.push_back(Json::parse(r.body, nullptr, false));
+    }
+    return bodies;
+  }
+
+  bool wait_pages(std::size_t count, int timeout_ms) {
+    return pump_until([&] { return page_bodies().size() >= count; }, timeout_ms);
+  }
+
+  // The user reads the failure the page shows (its alert, waited for with
+  // alert commands only: any other would dismiss it), takes it and closes
+  // the prompt with Escape.
+  void close_after_failure(const std::string& lead, int timeout_ms) {
+    Json alert;
+    ASSERT_TRUE(pump_until(
+        [&] {
+          alert = driver->command("GET", "/alert/text");
+          return alert.contains("value") && alert["value"].is_string();
+        },
+        timeout_ms));
+    EXPECT_EQ(alert["value"].get<std::string>().rfind(lead, 0), 0u) << alert.dump();
+    driver->command("POST", "/alert/accept");
+    press("Escape");
+    ASSERT_TRUE(wait_closed()) << joined(program->out());
+  }
+
+  bool wait_closed() {
+    return wait_window(title(), [](auto& w) { return !w.has_value(); });
+  }
+};
+
+TEST_P(QuickAddRoad, WhatIsTypedBecomesOnePageWithTheLocalDate) {
+  set_up_and_restart(GetParam());
+  open_prompt();
+  fill_entry();
+  ASSERT_TRUE(wait_pages(1, 15000)) << joined(program->out());
+  EXPECT_TRUE(wait_closed());
+  // the date is the zone's tomorrow, a day away from UTC's
+  EXPECT_EQ(page_bodies().front(), expected_page());
+  pump_until([] { return false; }, 1000);
+  EXPECT_EQ(page_bodies().size(), 1u);
+}
+
+std::string style_name(const ::testing::TestParamInfo<std::string>& info) {
+  return info.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStyles, QuickAddRoad, ::testing::Values("default", "minimal"),
+                         style_name);
+
+struct QuickAddFailureRoad : QuickAddRoad {};
+
+TEST_P(QuickAddFailureRoad, AFailedAddIsRestoredAndASlowAnswerMakesOnePage) {
+  notion.answer_path_next("POST", "/v1/pages",
+                          {502, R"({"object": "error", "message": "upstream"})"});
+  StandinReply slow{200, R"({"object": "page", "id": "page1"})"};
+  slow.delay = std::chrono::seconds(16);
+  notion.answer_path("POST", "/v1/pages", slow);
+  set_up_and_restart(GetParam());
+  open_prompt();
+  fill_entry();
+  ASSERT_TRUE(wait_pages(1, 15000));
+
+  // The failure is shown, the user closes the prompt.
+  close_after_failure("Failed to save to Notion: Notion API error while adding page (502", 15000);
+
+  // The next opening shows the entry where it was left.
+  open_prompt();
+  ASSERT_TRUE(wait_step("4/4: Notes")) << step_label();
+  EXPECT_EQ(driver->script(
+                "return [...document.querySelectorAll('[data-testid=notes-editor] .notes-line, "
+                "[data-testid=notes-editor] input')].map(e => e.value ?? e.textContent)"),
+            Json({"call before noon", "- bring bags"}));
+  press("ctrl+Return");
+  ASSERT_TRUE(wait_pages(2, 15000));
+  // Notion answers after 16 s, past the core's own 15-second deadline: the
+  // page waits for the core's answer (not its bridge's 15 s) and shows it.
+  // Nothing is sent again: the stand-in holds exactly one page.
+  close_after_failure("Failed to save to Notion: Network request error while adding to Notion: ",
+                      40000);
+  auto bodies = page_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0], expected_page());
+  EXPECT_EQ(bodies[1], expected_page());
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultStyle, QuickAddFailureRoad, ::testing::Values("default"),
+                         style_name);
+
+}  // namespace
+}  // namespace tallyjot::testing
