@@ -5,33 +5,44 @@ namespace tallyjot {
 namespace {
 
 // The global object and the internal entry. Answers come back through
-// _answer(id, ok, value), events through _emit(event, payload).
+// _answer(id, ok, value), events through _emit(event, payload, source): every
+// page hears every event through listen; currentWindow.listen hears only the
+// events of its own window (and those that name no window).
 constexpr const char* kCoreScript = R"JS(
 (function () {
   if (window.__TALLYJOT_INTERNALS__) return;
   var LABEL = __LABEL__;
+  var TOKEN = __TOKEN__;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyjot;
+  var post = channel ? channel.postMessage.bind(channel) : null;
+  // This document's id: answers carry it and run only where it matches.
+  var DOC = (function () {
+    var bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join("");
+  })();
   var pending = new Map();
   var listeners = new Map();
+  var ownListeners = new Map();
   var next = 1;
   function call(cmd, args) {
     return new Promise(function (resolve, reject) {
-      if (!channel) { reject("the shell's message channel is missing"); return; }
-      var message = { id: next++, cmd: String(cmd) };
+      if (!post) { reject("the shell's message channel is missing"); return; }
+      var head = { id: next++, cmd: String(cmd) };
+      var body = "";
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-        message.bytes = true;
+        head.bytes = true;
       } else if (args === undefined || args === null) {
-        message.args = {};
-      } else if (typeof args === "object" && !Array.isArray(args)) {
-        message.args = args;
-      } else {
+        body = "{}";
+      } else if (typeof args !== "object" || Array.isArray(args)) {
         reject("command arguments must be an object");
         return;
       }
-      var id = message.id;
+      var id = head.id;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        channel.postMessage(JSON.stringify(message));
+        if (!body && !head.bytes) body = JSON.stringify(args);
+        post(TOKEN + "\n" + DOC + "\n" + JSON.stringify(head) + "\n" + body);
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -44,17 +55,19 @@ constexpr const char* kCoreScript = R"JS(
     pending.delete(id);
     (ok ? p.resolve : p.reject)(value);
   }
-  function emit(event, payload) {
-    var set = listeners.get(event);
-    if (!set) return;
-    Array.from(set).forEach(function (h) {
+  function emit(event, payload, source) {
+    var handlers = Array.from(listeners.get(event) || []);
+    if (source == null || source === LABEL) {
+      handlers = handlers.concat(Array.from(ownListeners.get(event) || []));
+    }
+    handlers.forEach(function (h) {
       try { h({ event: event, payload: payload }); } catch (e) { console.error(e); }
     });
   }
-  function listen(event, handler) {
+  function subscribe(table, event, handler) {
     return call("shell:event.listen", { event: event }).then(function () {
-      var set = listeners.get(event);
-      if (!set) { set = new Set(); listeners.set(event, set); }
+      var set = table.get(event);
+      if (!set) { set = new Set(); table.set(event, set); }
       var entry = function (e) { handler(e); };
       set.add(entry);
       return function () {
@@ -63,9 +76,11 @@ constexpr const char* kCoreScript = R"JS(
       };
     });
   }
+  function listen(event, handler) { return subscribe(listeners, event, handler); }
   function op(name) { return function () { return call("shell:window." + name).then(function (v) { return v; }); }; }
   var internals = {};
   Object.defineProperty(internals, "invoke", { value: call, enumerable: true });
+  Object.defineProperty(internals, "doc", { value: DOC });
   Object.defineProperty(internals, "_answer", { value: answer });
   Object.defineProperty(internals, "_emit", { value: emit });
   Object.defineProperty(window, "__TALLYJOT_INTERNALS__", { value: Object.freeze(internals) });
@@ -75,7 +90,8 @@ constexpr const char* kCoreScript = R"JS(
     show: function () { return call("shell:window.show").then(function () {}); },
     hide: function () { return call("shell:window.hide").then(function () {}); },
     setFocus: function () { return call("shell:window.set_focus").then(function () {}); },
-    startDragging: function () { return call("shell:window.start_dragging").then(function () {}); }
+    startDragging: function () { return call("shell:window.start_dragging").then(function () {}); },
+    listen: function (event, handler) { return subscribe(ownListeners, event, handler); }
   });
   Object.defineProperty(window, "__TALLYJOT__", {
     value: Object.freeze({ invoke: call, currentWindow: currentWindow, listen: listen }),
@@ -107,11 +123,13 @@ constexpr const char* kOpenerScript = R"JS(
 
 }  // namespace
 
-std::string page_script(std::string_view window_label) {
+std::string page_script(std::string_view window_label, std::string_view token) {
+  auto literal = [](std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
+  };
   std::string script(kCoreScript);
-  const std::string label =
-      Json(std::string(window_label)).dump(-1, ' ', true, Json::error_handler_t::replace);
-  script.replace(script.find("__LABEL__"), 9, label);
+  script.replace(script.find("__LABEL__"), 9, literal(window_label));
+  script.replace(script.find("__TOKEN__"), 9, literal(token));
   return script + kOpenerScript;
 }
 

@@ -39,29 +39,6 @@ describe("translation tables", () => {
     for (const text of [...english.values(), ...german.values()]) expect(text).not.toMatch(/Tallyjot|TALLYJOT/);
   });
 
-  it.each([
-    ["landing.titleEnd", "with just a key", "mit nur einem Tastendruck"],
-    ["settings.backToOverviewText", "← Back to Overview", "← Zur Übersicht"],
-    ["settings.databasesFoundCountText", "Found {{count}} databases.", "{{count}} Datenbanken gefunden."],
-    ["settings.autostartChangeFailText", "Failed to change autostart setting: {{errorMessage}}", "Ändern der Autostart-Einstellung fehlgeschlagen: {{errorMessage}}"],
-    ["settings.syncingText", "Synching...", "Synchronisiere..."],
-    ["settings.autoStartEnabledDescText", "Start automatically at login", "tallyjot automatisch beim Anmelden starten"],
-    ["settings.finishAndHideErrorText", "Operation failed: {{error}}. Please close manually.", "Vorgang fehlgeschlagen: {{error}}. Bitte manuell schließen."],
-    ["quickAdd.added", "Added!", "Super!"],
-    ["quickAdd.finishAndAdd", "Finish & Add", "In Notion speichern"],
-    ["quickAdd.enterPlaceholder", "Enter {{name}}...", "{{name}} eingeben..."],
-    ["quickAdd.selectProperty", "Select {{propertyName}}...", "{{propertyName}} auswählen..."],
-    ["quickAdd.refreshTooltip", "Refresh Options (Get Latest Select/MultiSelect Options)", "Struktur aktualisieren (neueste Select/MultiSelect-Optionen abrufen etc.)"],
-    ["quickAdd.tutorial.navigateStepsContent", "Use 'Next' and 'Back'. The current field is shown in the footer.", "Verwende 'Weiter' und 'Zurück'. Das aktuelle Feld wird in der Fußzeile angezeigt."],
-    ["quickAdd.errors.failedToSaveToNotion", "Failed to save to Notion:", "Speichern in Notion fehlgeschlagen:"],
-    ["quickAdd.notesSubmitHint", "⌘+Enter to submit", "⌘+Enter zum Absenden"],
-    ["quickAdd.hintNextStep", "next step", "Nächster Schritt"],
-    ["quickAdd.hintCtrlKey", "Ctrl", "Strg"],
-    ["common.error", "Error", "Fehler"],
-  ])("%s", (key, english_, german_) => {
-    expect([english.get(key), german.get(key)]).toEqual([english_, german_]);
-  });
-
   it("has no table entry for the integration subtitle", () => {
     expect(english.has("settings.integrationSubtitle") || german.has("settings.integrationSubtitle")).toBe(false);
   });

@@ -417,7 +417,7 @@ export function QuickAddPrompt() {
     document.addEventListener("mousedown", onMouseDown, true);
     let unlisten: (() => void) | undefined;
     let gone = false;
-    window.__TALLYJOT__
+    window.__TALLYJOT__?.currentWindow
       ?.listen<boolean>("focus-changed", (event) => {
         if (event.payload !== false) return;
         if (!tutorialOpen.current && idle() && !readJsonBoolean(storage, storageKeys.alwaysOnTop, true)) {

@@ -104,18 +104,23 @@ export function SettingsPage() {
             animate={{ opacity: 1, scale: 1 }}
             transition={{ duration: 0.4, ease: "circOut" }}
           >
-            <AnimatePresence mode="wait">
-              <motion.div
-                key={state.step}
-                data-step={state.step}
-                style={{ display: "flex", flexDirection: "column", flexGrow: 1 }}
-                initial={{ opacity: 0, scale: 0.98, y: 15 }}
-                animate={{ opacity: 1, scale: 1, y: 0, transition: { duration: 0.3, ease: [0.4, 0, 0.2, 1] } }}
-                exit={{ opacity: 0, scale: 0.98, y: -15, transition: { duration: 0.2, ease: [0.4, 0, 1, 1] } }}
-              >
-                <StepBody controller={controller} state={state} />
-              </motion.div>
-            </AnimatePresence>
+            <div
+              className={state.step === 5 ? "modern-panel-scroll overview-room" : "modern-panel-scroll"}
+              data-testid="step-scroll"
+            >
+              <AnimatePresence mode="wait">
+                <motion.div
+                  key={state.step}
+                  data-step={state.step}
+                  style={{ display: "flex", flexDirection: "column", flexGrow: 1 }}
+                  initial={{ opacity: 0, scale: 0.98, y: 15 }}
+                  animate={{ opacity: 1, scale: 1, y: 0, transition: { duration: 0.3, ease: [0.4, 0, 0.2, 1] } }}
+                  exit={{ opacity: 0, scale: 0.98, y: -15, transition: { duration: 0.2, ease: [0.4, 0, 1, 1] } }}
+                >
+                  <StepBody controller={controller} state={state} />
+                </motion.div>
+              </AnimatePresence>
+            </div>
           </motion.div>
         </div>
         {state.step === 5 ? (

@@ -366,13 +366,112 @@ describe("page events", () => {
     expect([c.state.step, c.state.showSetupComplete, c.state.editMode]).toEqual([0, true, false]);
   });
 
-  it("a focus while editing drops unsaved changes and returns to the overview", async () => {
-    const { c } = setup({ load_settings: complete, is_autostart_enabled: false });
-    await c.reloadSettings(false);
-    c.goToStep(3);
+  // A core whose settings change with the page's saves, and by hand for
+  // changes made elsewhere.
+  function fakeCore(start: SettingsSnapshot) {
+    const core = { snapshot: start };
+    const replies: Record<string, Reply> = {
+      load_settings: () => core.snapshot,
+      is_autostart_enabled: false,
+      fetch_notion_databases: databases,
+      fetch_database_schema: schema,
+      save_settings: (a?: Record<string, unknown>) => {
+        core.snapshot = {
+          ...core.snapshot,
+          notion_api_key: a!.apiKey as string,
+          notion_database_id: a!.databaseId as string,
+          notion_database_title: a!.databaseTitle as string,
+        };
+        return null;
+      },
+      save_selected_properties: (a?: Record<string, unknown>) => {
+        core.snapshot = { ...core.snapshot, selected_properties: a!.properties as string[] };
+        return null;
+      },
+      save_shortcut_config: (a?: Record<string, unknown>) => {
+        core.snapshot = { ...core.snapshot, shortcut: a!.shortcut as string };
+        return null;
+      },
+      update_shortcut: null,
+      save_prompt_mode_setting: (a?: Record<string, unknown>) => {
+        core.snapshot = { ...core.snapshot, prompt_mode: a!.promptMode as string };
+        return null;
+      },
+      save_language_setting: (a?: Record<string, unknown>) => {
+        core.snapshot = { ...core.snapshot, language: a!.language as string };
+        return null;
+      },
+    };
+    return { core, replies };
+  }
+
+  it("a focus that reads what the page last read keeps the typed key, the found databases and the step", async () => {
+    const { replies } = fakeCore(stored);
+    const { c, names } = setup(replies);
+    await c.mount();
+    c.setApiKey("secret_typed_not_saved");
+    await c.findDatabases();
+    const before = c.state;
+    await c.onFocus();
+    await c.onFocus();
+    expect(names().filter((n) => n === "load_settings")).toHaveLength(3);
+    expect(c.state).toEqual(before);
+    expect([c.state.step, c.state.apiKey, c.state.databaseId, c.state.successText]).toEqual([
+      1,
+      "secret_typed_not_saved",
+      "db1",
+      "Found 3 databases.",
+    ]);
+  });
+
+  it("the page's own saves do not count as changes: the unsaved choice of each later step stays", async () => {
+    const { replies } = fakeCore(stored);
+    const { c } = setup(replies);
+    await c.mount();
+    c.setApiKey("secret_k");
+    await c.findDatabases();
+    await c.saveDatabase();
+    c.toggleProperty(c.state.schemaProperties.find((p) => p.id === "Tags")!);
+    await c.onFocus();
+    expect([c.state.step, c.state.selectedProperties]).toEqual([2, ["Name", "Tags"]]);
+    await c.saveProperties();
     c.setShortcutKey("Z");
     await c.onFocus();
-    expect([c.state.step, c.state.shortcutKey]).toEqual([5, "M"]);
+    expect([c.state.step, c.state.shortcutKey]).toEqual([3, "Z"]);
+    await c.saveShortcut();
+    c.choosePromptMode("minimal");
+    await c.onFocus();
+    expect([c.state.step, c.state.promptMode]).toEqual([4, "minimal"]);
+  });
+
+  it("the overview reloads on every focus, so a setup finished in the wizard turns edit mode on", async () => {
+    const { replies } = fakeCore({ ...complete, prompt_mode: "" });
+    const { c } = setup(replies);
+    await c.mount();
+    expect(c.state.step).toBe(4);
+    await c.savePromptMode();
+    expect([c.state.step, c.state.editMode, c.state.showSetupComplete]).toEqual([5, false, true]);
+    await c.onFocus();
+    expect([c.state.step, c.state.editMode, c.state.showSetupComplete]).toEqual([5, true, false]);
+  });
+
+  it.each<[string, Partial<SettingsSnapshot>, (c: SettingsController) => unknown, unknown]>([
+    ["a reset", stored, (c) => [c.state.apiKey, c.state.databaseId, c.state.selectedProperties], ["", "", []]],
+    ["a database saved from another window", { notion_database_id: "db3", notion_database_title: "Zeta" }, (c) => [c.state.databaseId, c.state.databaseTitle], ["db3", "Zeta"]],
+    ["another key on disk", { notion_api_key: "secret_other" }, (c) => c.state.apiKey, "secret_other"],
+    ["another language", { language: "de" }, (c) => c.state.language, "de"],
+    ["another shortcut", { shortcut: "Alt+K" }, (c) => [c.state.shortcutModifiers, c.state.shortcutKey], [["Alt"], "K"]],
+  ])("a focus after %s elsewhere reloads and drops the unsaved edit", async (_, change, read, expected) => {
+    const { core, replies } = fakeCore(complete);
+    const { c } = setup(replies);
+    await c.mount();
+    c.goToStep(3);
+    c.setShortcutKey("Z");
+    core.snapshot = { ...core.snapshot, ...change };
+    await c.onFocus();
+    expect(c.state.step).toBe(5);
+    expect(read(c)).toEqual(expected);
+    if (!change.shortcut) expect(c.state.shortcutKey).toBe("M");
   });
 
   it("subscribes to focus and reset; a lost focus does not reload", async () => {

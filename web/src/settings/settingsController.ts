@@ -120,10 +120,38 @@ export function initialState(storage: Pick<Storage, "getItem">): PageState {
 
 const cleared = { successText: null, errorText: null } as const;
 
+// What a load takes from the stored settings. A focus reload that reads the
+// same as the page's last load keeps what the user is typing.
+interface Reading {
+  apiKey: string;
+  databaseId: string;
+  databaseTitle: string;
+  promptMode: string;
+  selectedProperties: string[] | null;
+  shortcut: string;
+  language: string;
+}
+
+function readingOf(snapshot: Partial<SettingsSnapshot>, language: string): Reading {
+  return {
+    apiKey: snapshot.notion_api_key ?? "",
+    databaseId: snapshot.notion_database_id ?? "",
+    databaseTitle: snapshot.notion_database_title ?? "",
+    promptMode: snapshot.prompt_mode ?? "",
+    selectedProperties: Array.isArray(snapshot.selected_properties) ? [...snapshot.selected_properties] : null,
+    shortcut: snapshot.shortcut ?? "",
+    language,
+  };
+}
+
+const sameReading = (a: Reading, b: Reading) => JSON.stringify(a) === JSON.stringify(b);
+
 export class SettingsController {
   state: PageState;
   private listeners = new Set<() => void>();
   private readonly mac: boolean;
+  // The last load's reading, with the page's own saves since then.
+  private lastReading: Reading | null = null;
 
   constructor(private readonly host: SettingsHost) {
     this.state = initialState(host.storage);
@@ -194,7 +222,7 @@ export class SettingsController {
   }
 
   async onFocus(): Promise<void> {
-    await this.reloadSettings(this.state.editMode);
+    await this.reloadSettings(this.state.editMode, true);
     await this.readAutostart();
   }
 
@@ -213,26 +241,33 @@ export class SettingsController {
 
   // ---- load ----
 
-  async reloadSettings(keepOverview: boolean): Promise<void> {
-    this.set({ ...cleared });
+  // keepUnchanged: when the settings read the same as at the last load, a
+  // wizard step keeps its input and the page stays as it is. The overview
+  // holds nothing unsaved, so it always reloads.
+  async reloadSettings(keepOverview: boolean, keepUnchanged = false): Promise<void> {
+    if (!keepUnchanged) this.set({ ...cleared });
     let snapshot: Partial<SettingsSnapshot>;
     let language: string;
     try {
       snapshot = (await this.host.invoke<Partial<SettingsSnapshot> | null>("load_settings")) ?? {};
       language = snapshot.language || (await this.host.invoke<string>("get_current_language")) || "";
     } catch (reason) {
+      this.set({ ...cleared });
       this.failWith("loadSettingsFailedText", reason);
       return;
     }
-    const apiKey = snapshot.notion_api_key ?? "";
-    const databaseId = snapshot.notion_database_id ?? "";
-    const shortcut = parseShortcut(snapshot.shortcut ?? "", this.mac);
+    const reading = readingOf(snapshot, language);
+    if (keepUnchanged && this.state.step !== 5 && this.lastReading && sameReading(reading, this.lastReading)) return;
+    this.lastReading = reading;
+    if (keepUnchanged) this.set({ ...cleared });
+    const { apiKey, databaseId } = reading;
+    const shortcut = parseShortcut(reading.shortcut, this.mac);
     this.set({
       apiKey,
       databaseId,
-      databaseTitle: snapshot.notion_database_title ?? "",
-      promptMode: snapshot.prompt_mode || "default",
-      selectedProperties: Array.isArray(snapshot.selected_properties) ? [...snapshot.selected_properties] : [],
+      databaseTitle: reading.databaseTitle,
+      promptMode: reading.promptMode || "default",
+      selectedProperties: [...(reading.selectedProperties ?? [])],
       ...(shortcut ? { shortcutModifiers: shortcut.modifiers, shortcutKey: shortcut.key } : {}),
       language,
     });
@@ -251,6 +286,11 @@ export class SettingsController {
     const missing = firstMissingStep(snapshot);
     if (missing === "schema") await this.loadSchema();
     else if (missing !== null) this.set({ step: missing });
+  }
+
+  // A save of this page changes what the next load reads.
+  private noteSaved(saved: Partial<Reading>) {
+    if (this.lastReading) this.lastReading = { ...this.lastReading, ...saved };
   }
 
   private async loadSchemaInBackground(apiKey: string, databaseId: string) {
@@ -330,6 +370,7 @@ export class SettingsController {
       this.set({ busy: false });
       return;
     }
+    this.noteSaved({ apiKey, databaseId, databaseTitle });
     this.set({ databaseTitle, successText: this.t("databaseSettingsSavedText"), busy: false });
     await this.loadSchema();
   }
@@ -375,6 +416,7 @@ export class SettingsController {
     this.set({ busy: true, ...cleared });
     try {
       await this.host.invoke("save_selected_properties", { properties: [...properties] });
+      this.noteSaved({ selectedProperties: [...properties] });
       this.set({ successText: this.t("propertySelectionsSavedText"), step: this.state.editMode ? 5 : 3 });
     } catch (reason) {
       this.failWith("savePropertySelectionsFailedText", reason);
@@ -405,6 +447,7 @@ export class SettingsController {
     try {
       try {
         await this.host.invoke("save_shortcut_config", { shortcut });
+        this.noteSaved({ shortcut });
       } catch (reason) {
         this.failWith("saveShortcutFailedText", reason);
         return;
@@ -433,6 +476,7 @@ export class SettingsController {
     this.set({ busy: true, ...cleared });
     try {
       await this.host.invoke("save_prompt_mode_setting", { promptMode });
+      this.noteSaved({ promptMode });
       this.set({ successText: this.t("promptStyleSaveSuccessText"), step: 5 });
     } catch (reason) {
       this.failWith("savePromptStyleFailedText", reason);
@@ -530,6 +574,7 @@ export class SettingsController {
       this.set({ errorText: this.t("languageChangeFailedText") });
       return;
     }
+    this.noteSaved({ language });
     await this.host.changeLanguage(language);
     this.set({ successText: this.t("languageChangedText") });
   }
@@ -566,6 +611,7 @@ export class SettingsController {
     this.set({ promptMode, ...cleared });
     try {
       await this.host.invoke("save_prompt_mode_setting", { promptMode });
+      this.noteSaved({ promptMode });
       this.set({ successText: "Saved!" });
     } catch {
       // the card keeps the clicked style

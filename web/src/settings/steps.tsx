@@ -1,5 +1,6 @@
 // The five wizard steps and their button bar.
 import { useEffect, useRef, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import Accordion from "@mui/material/Accordion";
 import AccordionDetails from "@mui/material/AccordionDetails";
@@ -61,6 +62,44 @@ export function ApiKeyStep({ controller, state }: StepProps) {
   }, [state.guideExpanded, controller]);
 
   const open = state.guideExpanded;
+  // Open, the guide is an overlay above its backdrop on the page's body, out
+  // of the panel and its transforms, which would hold it in place.
+  const guide = (
+    <Accordion
+      className={open ? "modern-accordion guide-overlay" : "modern-accordion"}
+      data-testid="integration-guide"
+      expanded={open}
+      onChange={(_, expanded) => controller.setGuideExpanded(expanded)}
+      disableGutters
+      sx={open ? undefined : { width: "100%", maxWidth: 420, background: "transparent", boxShadow: "none" }}
+    >
+      <AccordionSummary expandIcon={<ExpandMoreIcon />}>
+        <InfoOutlinedIcon fontSize="small" style={{ marginRight: 8, opacity: 0.7 }} />
+        <div style={{ textAlign: "left" }}>
+          <div style={{ fontWeight: 500, fontSize: "0.9rem" }}>{t("settings.howToSetupIntegrationTitle")}</div>
+          <div style={{ fontSize: "0.75rem", opacity: 0.7 }}>
+            {t("settings.integrationSubtitle", "Step-by-step guide to connect your workspace")}
+          </div>
+        </div>
+      </AccordionSummary>
+      <AccordionDetails style={{ textAlign: "left", fontSize: "0.9rem" }}>
+        <p style={{ marginBottom: 8 }}>{t("settings.integrationInstructions")}</p>
+        <ol style={{ paddingLeft: 20, display: "grid", gap: 6 }}>
+          <li>
+            {t("settings.step1")}{" "}
+            <a href={integrationsUrl} target="_blank" rel="noreferrer">
+              {integrationsUrl}
+              <OpenInNewIcon style={{ fontSize: "0.9em", verticalAlign: "middle", marginLeft: 2 }} />
+            </a>
+          </li>
+          <li>{t("settings.step2")}</li>
+          <li>{t("settings.step3")}</li>
+          <li>{t("settings.step4")}</li>
+          <li>{t("settings.step5")}</li>
+        </ol>
+      </AccordionDetails>
+    </Accordion>
+  );
   return (
     <StepFrame state={state}>
       <h2 className="step-title step-title-compact">{t("settings.connectToNotion")}</h2>
@@ -79,65 +118,19 @@ export function ApiKeyStep({ controller, state }: StepProps) {
         slotProps={{ htmlInput: { "data-testid": "api-key-input", spellCheck: false } }}
         sx={{ maxWidth: 420, mb: 3 }}
       />
-      {open && (
-        <div
-          className="accordion-backdrop"
-          data-testid="guide-backdrop"
-          onClick={() => controller.setGuideExpanded(false)}
-          style={{
-            position: "fixed",
-            inset: 0,
-            background: "rgba(0, 0, 0, 0.7)",
-            backdropFilter: "blur(15px)",
-            zIndex: 1100,
-          }}
-        />
-      )}
-      <Accordion
-        className="modern-accordion"
-        expanded={open}
-        onChange={(_, expanded) => controller.setGuideExpanded(expanded)}
-        disableGutters
-        sx={
-          open
-            ? {
-                position: "fixed",
-                top: "50%",
-                left: "50%",
-                transform: "translate(-50%, -50%)",
-                width: "90%",
-                maxWidth: 800,
-                zIndex: 1200,
-              }
-            : { width: "100%", maxWidth: 420, background: "transparent", boxShadow: "none" }
-        }
-      >
-        <AccordionSummary expandIcon={<ExpandMoreIcon />}>
-          <InfoOutlinedIcon fontSize="small" style={{ marginRight: 8, opacity: 0.7 }} />
-          <div style={{ textAlign: "left" }}>
-            <div style={{ fontWeight: 500, fontSize: "0.9rem" }}>{t("settings.howToSetupIntegrationTitle")}</div>
-            <div style={{ fontSize: "0.75rem", opacity: 0.7 }}>
-              {t("settings.integrationSubtitle", "Step-by-step guide to connect your workspace")}
-            </div>
-          </div>
-        </AccordionSummary>
-        <AccordionDetails style={{ textAlign: "left", fontSize: "0.9rem" }}>
-          <p style={{ marginBottom: 8 }}>{t("settings.integrationInstructions")}</p>
-          <ol style={{ paddingLeft: 20, display: "grid", gap: 6 }}>
-            <li>
-              {t("settings.step1")}{" "}
-              <a href={integrationsUrl} target="_blank" rel="noreferrer">
-                {integrationsUrl}
-                <OpenInNewIcon style={{ fontSize: "0.9em", verticalAlign: "middle", marginLeft: 2 }} />
-              </a>
-            </li>
-            <li>{t("settings.step2")}</li>
-            <li>{t("settings.step3")}</li>
-            <li>{t("settings.step4")}</li>
-            <li>{t("settings.step5")}</li>
-          </ol>
-        </AccordionDetails>
-      </Accordion>
+      {open
+        ? createPortal(
+            <>
+              <div
+                className="accordion-backdrop"
+                data-testid="guide-backdrop"
+                onClick={() => controller.setGuideExpanded(false)}
+              />
+              {guide}
+            </>,
+            document.body,
+          )
+        : guide}
     </StepFrame>
   );
 }

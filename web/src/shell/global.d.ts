@@ -8,6 +8,8 @@ export interface ShellWindow {
   hide(): Promise<void>;
   setFocus(): Promise<void>;
   startDragging(): Promise<void>;
+  // Events of this window only ("focus-changed"), and those naming no window.
+  listen<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => void>;
 }
 
 export interface ShellEvent<T = unknown> {
@@ -20,7 +22,7 @@ export interface TallyjotShell {
   // text (a plain string).
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   currentWindow: ShellWindow;
-  // Events: "settings-reset" (to all windows), "focus-changed" (own window,
+  // Events of every window: "settings-reset", "focus-changed" (any window's,
   // payload boolean: true when gained). Resolves with the unlisten function.
   listen<T = unknown>(event: string, handler: (e: ShellEvent<T>) => void): Promise<() => void>;
 }

@@ -104,7 +104,18 @@ function installShell(setup: ShellSetup) {
 
   if (setup.absent) return;
   let visible = setup.visible ?? false;
-  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  type Handler = (e: { event: string; payload: unknown }) => void;
+  const label = new URLSearchParams(location.search).get("window") === "quick-add" ? "quick-add" : "main";
+  // every window's events, and those of the page's own window
+  const listeners = new Map<string, Set<Handler>>();
+  const ownListeners = new Map<string, Set<Handler>>();
+  const subscribe = (table: Map<string, Set<Handler>>, event: string, handler: Handler, args?: unknown) => {
+    calls.push({ kind: "listen", name: event, args });
+    const set = table.get(event) ?? new Set();
+    table.set(event, set);
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  };
   const op = (name: string, result?: () => unknown) => () => {
     calls.push({ kind: "window", name });
     return Promise.resolve(result ? result() : undefined);
@@ -112,7 +123,7 @@ function installShell(setup: ShellSetup) {
   w.__TALLYJOT__ = {
     invoke: (name: string, args?: unknown) => answer("invoke", name, args),
     currentWindow: {
-      label: new URLSearchParams(location.search).get("window") === "quick-add" ? "quick-add" : "main",
+      label,
       isVisible: op("isVisible", () => visible),
       show: op("show", () => {
         visible = true;
@@ -122,18 +133,14 @@ function installShell(setup: ShellSetup) {
       }),
       setFocus: op("setFocus"),
       startDragging: op("startDragging"),
+      listen: (event: string, handler: Handler) => subscribe(ownListeners, event, handler, { window: label }),
     },
-    listen: (event: string, handler: (e: { event: string; payload: unknown }) => void) => {
-      calls.push({ kind: "listen", name: event });
-      const set = listeners.get(event) ?? new Set();
-      listeners.set(event, set);
-      set.add(handler);
-      return Promise.resolve(() => set.delete(handler));
-    },
+    listen: (event: string, handler: Handler) => subscribe(listeners, event, handler),
   };
-  // delivers an event as the shell would
-  w.__emit = (event: string, payload: unknown) => {
-    for (const h of listeners.get(event) ?? []) h({ event, payload });
+  // delivers an event as the shell would: source is the window it concerns
+  w.__emit = (event: string, payload: unknown, source: string | null) => {
+    const own = source === null || source === label || source === "(own)" ? [...(ownListeners.get(event) ?? [])] : [];
+    for (const h of [...(listeners.get(event) ?? []), ...own]) h({ event, payload });
   };
   w.__TALLYJOT_INTERNALS__ = { invoke: (name: string, args?: unknown) => answer("internal", name, args) };
 
@@ -167,6 +174,9 @@ export async function launch() {
   };
 }
 
+// The window an event concerns when a test names none: the page's own.
+const ownWindow = "(own)";
+
 export interface OpenedPage {
   page: Page;
   close(): Promise<void>;
@@ -179,8 +189,9 @@ export interface OpenedPage {
   // the page's command calls through the global object, in order
   commands(): Promise<{ name: string; args?: unknown }[]>;
   setReply(name: string, reply: Reply): Promise<void>;
-  // delivers a shell event to the page's listeners
-  emit(event: string, payload: unknown): Promise<void>;
+  // delivers a shell event to the page's listeners; source: the window it
+  // concerns (the page's own when absent, null for none)
+  emit(event: string, payload: unknown, source?: string | null): Promise<void>;
 }
 
 // A page in a context of its own (empty local storage) whose requests may go
@@ -225,11 +236,12 @@ export async function openPage(
         name,
         reply,
       ] as const),
-    emit: (event, payload) =>
-      page.evaluate(([e, p]) => (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit(e, p), [
-        event,
-        payload,
-      ] as const),
+    emit: (event, payload, source = ownWindow) =>
+      page.evaluate(
+        ([e, p, s]) =>
+          (window as unknown as { __emit: (e: string, p: unknown, s: string | null) => void }).__emit(e, p, s),
+        [event, payload, source] as const,
+      ),
     firstRender: async () => {
       await page.waitForFunction(() => "__firstRender" in window);
       return page.evaluate(() => (window as unknown as { __firstRender: FirstRender }).__firstRender);

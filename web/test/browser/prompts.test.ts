@@ -342,6 +342,10 @@ describe("default prompt closing rules", () => {
     const p = await open({ replies: replies("default", []), viewport: defaultSize, storage });
     await p.page.getByTestId("step-input").fill("draft");
     await p.waitForCalls("focus-changed", 1);
+    // the settings window's focus is not the prompt's
+    await p.emit("focus-changed", false, "main");
+    await p.page.waitForTimeout(200);
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
     await p.emit("focus-changed", false);
     if (closes) {
       await p.waitForCalls("close_quick_add_window", 1);

@@ -251,7 +251,8 @@ describe("the overview", () => {
     await p.page.getByRole("tab", { name: "General" }).waitFor();
     const loads = (await p.calls()).filter((c) => c.name === "load_settings").length;
 
-    await p.emit("focus-changed", true);
+    // the quick-add window's focus reloads the page as well
+    await p.emit("focus-changed", true, "quick-add");
     await p.waitForCalls("load_settings", loads + 1);
 
     await p.setReply("load_settings", coreReplies(false).load_settings!);
@@ -259,6 +260,126 @@ describe("the overview", () => {
     await p.page.getByText("Connect to Notion").waitFor();
     expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Setup");
     expect(await p.page.getByTestId("api-key-input").inputValue()).toBe("");
+    await p.close();
+  });
+});
+
+// Whether the element is what the user sees at its centre and towards its
+// four corners (a quarter in, inside rounded ends): nothing is drawn over it.
+const onTop = (locator: ReturnType<OpenedPage["page"]["locator"]>) =>
+  locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const [x1, x2, y1, y2] = [r.left + r.width / 4, r.right - r.width / 4, r.top + r.height / 4, r.bottom - r.height / 4];
+    const points = [[r.left + r.width / 2, r.top + r.height / 2], [x1, y1], [x2, y1], [x1, y2], [x2, y2]];
+    return points.every(([x, y]) => {
+      const top = document.elementFromPoint(x!, y!);
+      return top !== null && el.contains(top);
+    });
+  });
+
+async function startWizard(replies: Record<string, Reply>) {
+  const p = await open({ replies });
+  await p.page.getByRole("button", { name: "Let's start" }).click();
+  await p.page.getByTestId("settings-page").waitFor();
+  return p;
+}
+
+// The bottom of the area the steps scroll in, and the top of what floats
+// over the window's bottom.
+async function scrollBottomAndButtonsTop(p: OpenedPage, buttons: string) {
+  const area = (await p.page.getByTestId("step-scroll").boundingBox())!;
+  const bar = (await p.page.locator(buttons).boundingBox())!;
+  return [area.y + area.height, bar.y];
+}
+
+describe("what the user must see", () => {
+  it("the integration guide opens on step 0 as the centred overlay above its backdrop", async () => {
+    const p = await startWizard(wizardReplies);
+    await p.page.getByText("How to set up Notion integration").click();
+    const guide = p.page.getByTestId("integration-guide");
+    await p.page.getByText("Follow these steps").waitFor();
+    await p.page.waitForTimeout(500);
+    await shot(p, "wizard-step0-guide.png");
+    expect(await onTop(guide)).toBe(true);
+    expect(await onTop(p.page.getByText("Follow these steps"))).toBe(true);
+    const box = (await guide.boundingBox())!;
+    expect([Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2), Math.round(box.width)]).toEqual([
+      310,
+      320,
+      558,
+    ]);
+    // the backdrop covers the whole window, the button bar too
+    const bar = (await p.page.locator(".floating-buttons-wrapper").boundingBox())!;
+    const covered = await p.page.evaluate(
+      (points) => points.map(([x, y]) => document.elementFromPoint(x!, y!)?.getAttribute("data-testid") ?? null),
+      [
+        [3, 3],
+        [616, 636],
+        [bar.x + bar.width / 2, bar.y + bar.height / 2],
+      ],
+    );
+    expect(covered).toEqual(["guide-backdrop", "guide-backdrop", "guide-backdrop"]);
+    await p.page.mouse.click(3, 3);
+    await p.page.getByTestId("guide-backdrop").waitFor({ state: "detached" });
+    await p.page.waitForTimeout(400);
+    expect(await onTop(guide)).toBe(true);
+    await p.close();
+  });
+
+  it("step 4 shows the shortcut's success line and its switch clear of the button bar", async () => {
+    const base = (coreReplies(false).load_settings as { value: object }).value;
+    const p = await startWizard({
+      ...wizardReplies,
+      load_settings: { value: { ...base, notion_api_key: "secret_k", notion_database_id: "db1", selected_properties: ["Name"], shortcut: "" } },
+    });
+    await p.page.getByText("Configure Shortcut").waitFor();
+    await p.page.getByRole("button", { name: "Next" }).click();
+    const line = p.page.getByText("Shortcut settings saved successfully!");
+    await line.waitFor();
+    await p.page.waitForTimeout(500);
+    await shot(p, "wizard-step4-saved.png");
+    expect(await onTop(line)).toBe(true);
+    expect(await onTop(p.page.getByRole("switch"))).toBe(true);
+    const [bottom, top] = await scrollBottomAndButtonsTop(p, ".floating-buttons-wrapper");
+    expect(bottom).toBeLessThanOrEqual(top!);
+    await p.close();
+  });
+
+  it("Appearance scrolls above Save, so both switches show whole", async () => {
+    const p = await open({ replies: completeReplies, visible: true });
+    await p.page.getByRole("tab", { name: "Appearance" }).click();
+    await p.page.getByText("Show Notes Step").waitFor();
+    await p.page.waitForTimeout(500);
+    await shot(p, "overview-appearance.png");
+    const [bottom, top] = await scrollBottomAndButtonsTop(p, "[data-testid=overview-save]");
+    expect(bottom).toBeLessThanOrEqual(top!);
+    // scrolled to as the user would, every switch is whole and on top
+    for (const name of ["Quick add window stays above all other windows", /^Adds an extra step/]) {
+      const toggle = p.page.getByRole("switch", { name });
+      await toggle.evaluate((el) => el.scrollIntoView({ block: "end" }));
+      expect(await onTop(toggle), String(name)).toBe(true);
+    }
+    await p.close();
+  });
+});
+
+describe("a window focus in the wizard", () => {
+  it("keeps the typed key, the databases found and the step when nothing changed elsewhere", async () => {
+    const p = await startWizard(wizardReplies);
+    await p.page.getByTestId("api-key-input").fill("secret_pasted_from_notion");
+    await p.page.getByRole("button", { name: "Find Databases" }).click();
+    await p.page.getByText("Select Database").waitFor();
+    const loads = (await p.calls()).filter((c) => c.name === "load_settings").length;
+    // off to Notion to share the database, and back
+    await p.emit("focus-changed", false);
+    await p.emit("focus-changed", true);
+    await p.waitForCalls("load_settings", loads + 1);
+    await p.waitForCalls("is_autostart_enabled", 2);
+    expect(await stepTitle(p).textContent()).toBe("Select Database");
+    expect(await p.page.locator(".database-card.selected .database-title").textContent()).toBe("alpha");
+    await p.page.getByRole("button", { name: "Back" }).click();
+    await p.page.getByText("Connect to Notion").waitFor();
+    expect(await p.page.getByTestId("api-key-input").inputValue()).toBe("secret_pasted_from_notion");
     await p.close();
   });
 });
