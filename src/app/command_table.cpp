@@ -30,7 +30,12 @@ Outcome debug_parameters(Invocation& c) {
   return Json("Received key: " + key);
 }
 
-Outcome load_settings(Invocation& c) { return settings_snapshot(c.state()); }
+// The pages read the key here before they use it: a stored key that did not
+// open at start gets another chance.
+Outcome load_settings(Invocation& c) {
+  reopen_stored_key(c.app());
+  return settings_snapshot(c.state());
+}
 
 Outcome null_or_error(const Status& status) {
   if (!status) return Error{status.error()};
