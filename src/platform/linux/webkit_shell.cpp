@@ -751,6 +751,19 @@ void DesktopApp::run() {
     }
   });
   const int code = run_loop();
+  // WebKit's processes write the pages' local storage as their views and
+  // their context go: let them end by themselves first, then end the rest.
+  for (auto& window : impl_->shell.windows()) (void)window->destroy();
+  if (impl_->shell.context_ != nullptr) {
+    g_object_unref(impl_->shell.context_);
+    impl_->shell.context_ = nullptr;
+  }
+  const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+  while (running_child_processes() > 0 && g_get_monotonic_time() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10'000);
+  }
   end_child_processes(SIGTERM, 1000);
   std::fflush(nullptr);
   std::_Exit(code);

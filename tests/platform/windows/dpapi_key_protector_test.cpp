@@ -97,9 +97,12 @@ TEST_F(StoredKeyFiles, TheFileHoldsTheSealedKeyInBase64) {
   }
   std::string text = slurp(config / kSettingsFile);
   EXPECT_EQ(text.find(kKey), std::string::npos);
-  auto sealed = base64_decode(stored_key());
-  ASSERT_TRUE(sealed.has_value()) << stored_key();
-  EXPECT_EQ(base64_encode(*sealed), stored_key());
+  const std::string stored = stored_key();
+  ASSERT_EQ(stored.rfind(kSealedKeyMarker, 0), 0u) << stored;
+  const std::string body = stored.substr(kSealedKeyMarker.size());
+  auto sealed = base64_decode(body);
+  ASSERT_TRUE(sealed.has_value()) << stored;
+  EXPECT_EQ(base64_encode(*sealed), body);
   EXPECT_EQ(*protector.unprotect(*sealed), kKey);
 
   auto run = start();

@@ -164,7 +164,9 @@ TEST_F(SettingsCommands, SavedInTheRoamingFolderAndLoadedAtTheNextStart) {
   Json stored = Json::parse(text);
   EXPECT_EQ(stored["notion_database_title"], "Aufgaben – Büro");
   EXPECT_EQ(stored["language"], "de");
-  auto sealed = base64_decode(stored["notion_api_key"].get<std::string>());
+  const std::string stored_key = stored["notion_api_key"].get<std::string>();
+  ASSERT_EQ(stored_key.rfind(kSealedKeyMarker, 0), 0u) << stored_key;
+  auto sealed = base64_decode(stored_key.substr(kSealedKeyMarker.size()));
   ASSERT_TRUE(sealed.has_value());
   DpapiKeyProtector protector;
   EXPECT_EQ(*protector.unprotect(*sealed), kKey);
