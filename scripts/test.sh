@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests, the unit tests
-# again under ASan and UBSan, each fuzz target briefly, clang-tidy over the
-# core, and the web tests.
+# again under ASan and UBSan, the Windows build with its tests under wine,
+# each fuzz target briefly, clang-tidy over the core, and the web tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node.sh
@@ -19,6 +19,11 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
+
+echo "== Windows build (mingw-w64); its platform tests under wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows
 
 echo "== fuzz targets, a few seconds each"
 scripts/fuzz.sh short

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "desktop/settings_window.hpp"
 #include "shell/bridge.hpp"
 #include "shell/manifest.hpp"
@@ -78,9 +78,11 @@ std::string secret_of(const Json& message, AppState& state) {
 
 }  // namespace
 
-// Input: a flag byte (window, page, raw), then the command name up to the
-// first newline and the argument text after it; in raw mode the rest is the
-// whole message.
+constexpr const char* kToken = "5ec2e75ec2e75ec2e75ec2e75ec2e75e";
+
+// Input: a flag byte (window, page, raw, token), then the command name up to
+// the first newline and the argument text after it; in raw mode the rest is
+// the whole message, after the window's token line when the token flag is set.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static LogCapture logs;
   static FuzzProgram program(scratch_dir("bridge") / "config");
@@ -93,20 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   const std::string_view rest = as_text(data + 1, size - 1);
   std::string text;
+  Json message = Json::object();
   if (flags & 0x10) {
-    text = std::string(rest);
+    text = (flags & 0x20) ? std::string(kToken) + "\n" + std::string(rest) : std::string(rest);
   } else {
     const Split parts = split_at(rest, "\n");
-    text = "{\"id\":" + std::to_string(next_id++) + ",\"cmd\":" +
-           Json(std::string(parts.first)).dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (parts.found) text += ",\"args\":" + std::string(parts.second);
-    text += "}";
+    text = bridge_message(kToken, "f00d", next_id++, parts.first, parts.found ? parts.second : "{}");
+    message["cmd"] = std::string(parts.first);
+    if (parts.found) message["args"] = Json::parse(parts.second, nullptr, false);
   }
   const std::string page = kPages[(flags >> 2) & 3];
   WindowPtr window = window_for(program, flags & 3);
 
   auto calls = std::make_shared<Calls>();
-  bridge.receive(window, page, text, [calls](std::uint64_t, bool, const Json& value) {
+  bridge.receive(PageSender{window, page, kToken}, text, [calls](const CallRef&, bool, const Json& value) {
     static_cast<void>(value.dump(-1, ' ', true, Json::error_handler_t::replace));
     std::lock_guard lock(calls->mutex);
     ++calls->answers;
@@ -134,7 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   program.shell.drain();
 
-  Json message = Json::parse(text, nullptr, false);
   const std::string secret = secret_of(message, program.state);
   if (!secret.empty()) expect_not_in_lines(lines, secret, "the API key");
   return 0;

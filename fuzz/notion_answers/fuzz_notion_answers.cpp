@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "support/fuzz_app.hpp"
 #include "support/http_fake.hpp"
 

@@ -21,18 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (base64_decode(base64_encode(input)) != input) fault("Base64 round trip lost bytes");
 
-  // A stored text is either one this user sealed, or the key itself.
+  // A text in clear is the key itself; a sealed one opens to what this user
+  // sealed, or to no key at all, never to the sealed text.
   const std::string read = plain_key_form(app, input);
-  auto bytes = base64_decode(input);
+  std::string_view body = input;
+  if (body.substr(0, kSealedKeyMarker.size()) == kSealedKeyMarker)
+    body.remove_prefix(kSealedKeyMarker.size());
+  auto bytes = is_sealed_key(input) ? base64_decode(body) : std::nullopt;
   auto opened = bytes ? open_with(program.protector.master, *bytes)
-                      : Result<std::string>(Error{"not Base64"});
-  if (opened ? read != *opened : read != input) fault("a stored text read back as something else");
+                      : Result<std::string>(Error{"not sealed"});
+  if (!is_sealed_key(input) ? read != input : (opened ? read != *opened : !read.empty())) {
+    fault("a stored text read back as something else");
+  }
 
   // Any key survives a save and a load; the stored form is never the key.
   auto stored = stored_key_form(app, input);
   if (!stored) fault("sealing failed: " + stored.error());
   if (input.empty() != stored->empty()) fault("only the empty key has an empty stored form");
-  if (!input.empty() && stored->find(input) != std::string::npos && input.size() >= 4) {
+  if (!input.empty() && stored->find(input, kSealedKeyMarker.size()) != std::string::npos &&
+      input.size() >= 4) {
     fault("the stored form holds the key in clear");
   }
   if (plain_key_form(app, *stored) != input) fault("the key did not survive seal and open");
@@ -43,7 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault("opened to a text of the wrong length");
   // Under another master key nothing opens.
   if (stored->size() > 0) {
-    auto other = open_with(std::string(32, '\x43'), *base64_decode(*stored));
+    auto sealed = base64_decode(std::string_view(*stored).substr(kSealedKeyMarker.size()));
+    if (stored->rfind(kSealedKeyMarker, 0) != 0 || !sealed)
+      fault("the stored form is not marked sealed Base64");
+    auto other = open_with(std::string(32, '\x43'), *sealed);
     if (other) fault("a key opened under another master key");
   }
   return 0;

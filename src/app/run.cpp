@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/panic_hook.hpp"
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "core/log.hpp"
-#include "core/setup_hook.hpp"
+#include "app/setup_hook.hpp"
 #include "desktop/settings_window.hpp"
 #include "notion/endpoint.hpp"
 #include "platform/linux/appindicator_tray.hpp"

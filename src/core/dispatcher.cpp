@@ -200,8 +200,6 @@ bool dispatch_in(const CommandTable& table, App& app, CommandCall call) {
   return true;
 }
 
-bool command_dispatcher(App& app, CommandCall call) { return dispatch_in(command_table(), app, std::move(call)); }
-
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace tallyjot

@@ -121,15 +121,11 @@ struct CommandRow {
 
 using CommandTable = std::vector<CommandRow>;
 
-// The program's command table.
-const CommandTable& command_table();
-
 // Decodes a call's arguments; on failure yields the rejection text.
 Result<Invocation> decode_arguments(App& app, const CommandRow& row, const CommandCall& call);
 
-// Takes one page call on the event-loop thread. False when no command has
-// that name; the caller then answers with not_found_text().
-bool command_dispatcher(App& app, CommandCall call);
+// Takes one page call on the event-loop thread. False when no command of
+// the table has that name; the caller then answers with not_found_text().
 bool dispatch_in(const CommandTable& table, App& app, CommandCall call);
 
 std::string not_found_text(std::string_view name);

@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 
 const char* bool_text(bool b) { return b ? "true" : "false"; }
 
+constexpr const char* kUnopenedKeyLine =
+    "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on disk as it is until a new "
+    "key is entered: ";
+
 // pattern with its one "{}" replaced.
 std::string fill(std::string_view pattern, std::string_view value) {
   std::string out(pattern);
@@ -41,6 +45,8 @@ void write_probe(const fs::path& dir) {
   auto written = write_file(probe, "test");
   if (!written) {
     log_err("Failed to write test file to config directory: " + written.error());
+    std::error_code ignored;
+    fs::remove(probe, ignored);  // a full disk leaves it empty
     return;
   }
   log_out("Successfully wrote test file to config directory");
@@ -116,9 +122,18 @@ const std::vector<LoadRow>& load_rows() {
       {"notion_api_key", "Loaded API key from store (length: {})", "Loading API key from fallback (length: {})",
        [](App& app, const Json& v) -> std::optional<std::string> {
          if (!v.is_string()) return std::nullopt;
-         std::string key = plain_key_form(app, v.get<std::string>());
-         std::size_t length = key.size();
-         app.state().notion_api_key.set(std::move(key));
+         std::string stored = v.get<std::string>();
+         OpenedKey opened = open_stored_key(app, stored);
+         SettingsStore* store = app.platform().settings_store;
+         if (opened.problem) {
+           // Kept as it stands: taking it for the key would seal it again.
+           log_err(kUnopenedKeyLine + *opened.problem);
+           if (store != nullptr) store->set_unopened_key(stored);
+           return std::nullopt;
+         }
+         if (store != nullptr) store->set_unopened_key(std::nullopt);
+         std::size_t length = opened.key.size();
+         app.state().notion_api_key.set(std::move(opened.key));
          return std::to_string(length);
        }},
       {"notion_database_id", "Loaded database ID from store: {}", "Loading database ID from fallback: {}",
@@ -352,9 +367,15 @@ Status save_settings_to_store(App& app, const SettingsSave& values) {
   }
 
   KeyValueStore& kv = **store;
+  SettingsStore& settings = *app.platform().settings_store;
   if (!values.api_key.empty()) {
     log_out("Setting API key in store (length: " + std::to_string(values.api_key.size()) + ")");
     kv.set("notion_api_key", *stored_key);
+    settings.set_unopened_key(std::nullopt);
+  } else if (auto unopened = settings.unopened_key()) {
+    // A key this run could not open is written back exactly as it was read.
+    *stored_key = *unopened;
+    kv.set("notion_api_key", *unopened);
   }
   if (!values.database_id.empty()) {
     log_out("Setting database ID in store: " + values.database_id);
@@ -407,6 +428,10 @@ void load_settings_from_store(App& app) {
     return;
   }
   log_out("Successfully got store reference");
+  if (auto dir = resolve_config_dir(app)) {
+    std::error_code ignored;
+    fs::remove(*dir / kProbeFile, ignored);  // left by a run that ended mid-probe
+  }
   KeyValueStore& kv = **store;
   auto reloaded = kv.reload();
   if (!reloaded) {
@@ -417,6 +442,23 @@ void load_settings_from_store(App& app) {
   int count = copy_members(app, Source::store, [&kv](const char* key) { return kv.get(key); });
   log_out("Settings loaded from disk successfully: " + std::to_string(count) + " values loaded");
   apply_setup_rule(app, Source::store);
+}
+
+void reopen_stored_key(App& app) {
+  SettingsStore* store = app.platform().settings_store;
+  if (store == nullptr) return;
+  auto unopened = store->unopened_key();
+  if (!unopened) return;
+  OpenedKey opened = open_stored_key(app, *unopened);
+  if (opened.problem) return;
+  {
+    auto key = app.state().notion_api_key.lock();
+    if (!key->empty() || store->unopened_key() != unopened) return;  // a key was entered meanwhile
+    *key = opened.key;
+    store->set_unopened_key(std::nullopt);
+  }
+  log_out("✅ The stored API key could be opened now (length: " + std::to_string(opened.key.size()) + ")");
+  app.state().setup_completed.set(read_required_settings(app.state()).complete());
 }
 
 }  // namespace tallyjot

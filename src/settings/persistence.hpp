@@ -55,6 +55,11 @@ Status save_settings_to_store(App& app, const SettingsSave& values);
 // applies the setup-completion rule. Never fails.
 void load_settings_from_store(App& app);
 
+// Opens the stored key that this run's load could not open, when it opens
+// now (the keyring was unlocked, the service came up); the setup-completion
+// rule then looks again. Does nothing when a key is known.
+void reopen_stored_key(App& app);
+
 // The five values the setup-completion rule looks at, each read alone.
 struct RequiredSettings {
   std::size_t api_key_length = 0;

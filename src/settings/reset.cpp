@@ -39,6 +39,7 @@ void reset_settings(App& app) {
 
   SettingsStore* settings = app.platform().settings_store;
   if (settings != nullptr) {
+    settings->set_unopened_key(std::nullopt);
     if (auto store = settings->open(kSettingsFile)) {
       for (const char* key : {"notion_api_key", "notion_database_id", "notion_database_title", "shortcut",
                               "setup_completed", "prompt_mode", "selected_properties", "has_seen_tutorial"}) {

@@ -5,6 +5,13 @@
 #include <random>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace tallyjot {
 namespace {
 
@@ -12,13 +19,55 @@ namespace fs = std::filesystem;
 
 std::string errno_text(int code) { return std::generic_category().message(code); }
 
-std::FILE* open_file(const fs::path& path, bool write) {
+enum class Mode { read, write, create_new };
+
+std::FILE* open_file(const fs::path& path, Mode mode) {
 #ifdef _WIN32
-  return _wfopen(path.c_str(), write ? L"wb" : L"rb");
+  return _wfopen(path.c_str(), mode == Mode::read ? L"rb" : mode == Mode::write ? L"wb" : L"wbx");
 #else
-  return std::fopen(path.c_str(), write ? "wb" : "rb");
+  return std::fopen(path.c_str(), mode == Mode::read ? "rb" : mode == Mode::write ? "wb" : "wbx");
 #endif
 }
+
+bool sync_file(std::FILE* f) {
+  if (std::fflush(f) != 0) return false;
+#ifdef _WIN32
+  return _commit(_fileno(f)) == 0;
+#else
+  return ::fsync(fileno(f)) == 0;
+#endif
+}
+
+// Makes a rename in dir durable; file systems that cannot sync a folder
+// are left as they are.
+void sync_folder(const fs::path& dir) {
+#ifndef _WIN32
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+#else
+  (void)dir;
+#endif
+}
+
+// Writes text into f, synced when asked, and closes it.
+Status write_and_close(std::FILE* f, std::string_view text, bool sync) {
+  bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && (!sync || sync_file(f));
+  int write_errno = errno;
+  bool closed = std::fclose(f) == 0;
+  if (!written) return Error{errno_text(write_errno)};
+  if (!closed) return Error{errno_text(errno)};
+  return {};
+}
+
+Status write_whole(const fs::path& path, std::string_view text, bool sync) {
+  std::FILE* f = open_file(path, Mode::write);
+  if (f == nullptr) return Error{errno_text(errno)};
+  return write_and_close(f, text, sync);
+}
+
+constexpr std::size_t kSuffixDigits = 16;
 
 std::string temporary_name(const fs::path& path) {
   static std::mutex mutex;
@@ -28,23 +77,43 @@ std::string temporary_name(const fs::path& path) {
     std::lock_guard lock(mutex);
     suffix = engine();
   }
-  char hex[17];
+  char hex[kSuffixDigits + 1];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(suffix));
   return "." + path.filename().string() + "." + hex + ".tmp";
 }
 
+// Whether name has the form temporary_name gives.
+bool is_temporary_name(const std::string& name) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 1 + 1 + 1 + kSuffixDigits + kEnd.size() || name[0] != '.') return false;
+  if (name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) != 0) return false;
+  std::size_t dot = name.size() - kEnd.size() - kSuffixDigits - 1;
+  if (name[dot] != '.') return false;
+  for (std::size_t i = dot + 1; i < dot + 1 + kSuffixDigits; ++i) {
+    char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// A parser message without the input it quotes: where and what kind of
+// error, never file content.
+std::string parse_failure(std::string what) {
+  if (what.rfind("[json.exception.", 0) == 0) {
+    auto close = what.find("] ");
+    if (close != std::string::npos) what.erase(0, close + 2);
+  }
+  // Syntax errors end in "; last read: '<input>'" (and what was expected);
+  // other errors quote the input after a blank and a quote.
+  auto quoted = what.find("; last read:");
+  if (quoted == std::string::npos && what.rfind("parse error", 0) != 0) quoted = what.find(" '");
+  if (quoted != std::string::npos) what.erase(quoted);
+  return what;
+}
+
 }  // namespace
 
-Status write_file(const fs::path& path, std::string_view text) {
-  std::FILE* f = open_file(path, true);
-  if (f == nullptr) return Error{errno_text(errno)};
-  bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int write_errno = errno;
-  bool closed = std::fclose(f) == 0;
-  if (!written) return Error{errno_text(write_errno)};
-  if (!closed) return Error{errno_text(errno)};
-  return {};
-}
+Status write_file(const fs::path& path, std::string_view text) { return write_whole(path, text, false); }
 
 Result<Json> read_settings_json(std::string_view text) {
   try {
@@ -52,14 +121,14 @@ Result<Json> read_settings_json(std::string_view text) {
     return Json::parse(text.begin(), text.end(),
                        [](int depth, Json::parse_event_t, Json&) { return depth <= kMaxSettingsDepth; });
   } catch (const Json::exception& e) {
-    return Error{e.what()};
+    return Error{parse_failure(e.what())};
   }
 }
 
 std::string settings_text(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 Result<std::string> read_file(const fs::path& path) {
-  std::FILE* f = open_file(path, false);
+  std::FILE* f = open_file(path, Mode::read);
   if (f == nullptr) return Error{errno_text(errno)};
   std::string text;
   char buffer[65536];
@@ -73,8 +142,16 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Status write_file_replacing(const fs::path& path, std::string_view text) {
-  fs::path temporary = path.parent_path() / temporary_name(path);
-  if (auto written = write_file(temporary, text); !written) {
+  const fs::path dir = path.parent_path();
+  const fs::path temporary = dir / temporary_name(path);
+  std::FILE* f = open_file(temporary, Mode::create_new);
+  if (f == nullptr) {
+    int open_errno = errno;
+    // A folder that lets us write the file but create nothing beside it.
+    if (open_errno == EACCES || open_errno == EPERM) return write_whole(path, text, true);
+    return Error{errno_text(open_errno)};
+  }
+  if (auto written = write_and_close(f, text, true); !written) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
     return written;
@@ -86,7 +163,18 @@ Status write_file_replacing(const fs::path& path, std::string_view text) {
     fs::remove(temporary, ignored);
     return Error{ec.message()};
   }
+  sync_folder(dir);
   return {};
+}
+
+void remove_stale_temporaries(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (is_temporary_name(it->path().filename().string()) && it->is_regular_file(ignored)) {
+      fs::remove(it->path(), ignored);
+    }
+  }
 }
 
 KeyValueStore::KeyValueStore(fs::path path, Runtime& runtime, std::chrono::milliseconds autosave_delay)
@@ -160,12 +248,27 @@ Result<std::shared_ptr<KeyValueStore>> SettingsStore::open(const std::string& fi
   if (!dir) return Error{dir.error()};
   fs::path path = *dir / file_name;
   std::lock_guard lock(mutex_);
+  bool first_in_folder = true;
+  for (const auto& [known, store] : stores_) {
+    if (known.parent_path() == *dir) first_in_folder = false;
+  }
   auto& slot = stores_[path];
   if (!slot) {
+    if (first_in_folder) remove_stale_temporaries(*dir);
     slot = std::make_shared<KeyValueStore>(path, runtime_, autosave_delay_);
     slot->load_initial();
   }
   return slot;
+}
+
+std::optional<std::string> SettingsStore::unopened_key() {
+  std::lock_guard lock(mutex_);
+  return unopened_key_;
+}
+
+void SettingsStore::set_unopened_key(std::optional<std::string> stored) {
+  std::lock_guard lock(mutex_);
+  unopened_key_ = std::move(stored);
 }
 
 }  // namespace tallyjot

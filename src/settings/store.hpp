@@ -34,9 +34,15 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Writes a whole file in place.
 Status write_file(const std::filesystem::path& path, std::string_view text);
 
-// Replaces path's content through a temporary file beside it, so the file
-// holds either the old text or the new one, whatever happens mid-write.
+// Replaces path's content through a temporary file beside it, synced before
+// and after the rename, so the file holds either the old text or the new
+// one, whatever happens mid-write. In a folder that allows no new file it
+// writes path in place.
 Status write_file_replacing(const std::filesystem::path& path, std::string_view text);
+
+// Removes the temporary files that write_file_replacing left in dir when a
+// run ended mid-write.
+void remove_stale_temporaries(const std::filesystem::path& dir);
 
 // One JSON object file kept as a map in memory. Every operation is atomic and
 // may be called from any thread.
@@ -84,7 +90,14 @@ class SettingsStore {
 
   Result<std::filesystem::path> config_dir() const;
   // The first open of a file reads it; later opens return the same store.
+  // The first open in a folder also clears the temporaries an earlier run
+  // left there.
   Result<std::shared_ptr<KeyValueStore>> open(const std::string& file_name);
+
+  // The stored API key text that this run could not open, which saves leave
+  // as it stands; nothing once a key is entered or the stored one opens.
+  std::optional<std::string> unopened_key();
+  void set_unopened_key(std::optional<std::string> stored);
 
  private:
   ConfigDirResolver resolve_;
@@ -92,6 +105,7 @@ class SettingsStore {
   std::chrono::milliseconds autosave_delay_;
   std::mutex mutex_;
   std::map<std::filesystem::path, std::shared_ptr<KeyValueStore>> stores_;
+  std::optional<std::string> unopened_key_;
 };
 
 }  // namespace tallyjot

@@ -78,16 +78,29 @@ Result<std::string> stored_key_form(App& app, const std::string& key) {
   if (protector == nullptr) return Error{"no key protection on this system"};
   auto sealed = protector->protect(key);
   if (!sealed) return Error{sealed.error()};
-  return base64_encode(*sealed);
+  return std::string(kSealedKeyMarker) + base64_encode(*sealed);
 }
 
-std::string plain_key_form(App& app, const std::string& stored) {
-  KeyProtector* protector = app.platform().key_protector;
-  if (stored.empty() || protector == nullptr) return stored;
-  auto bytes = base64_decode(stored);
-  if (!bytes) return stored;
-  auto plain = protector->unprotect(*bytes);
-  return plain ? *plain : stored;
+bool is_sealed_key(std::string_view stored) {
+  if (stored.substr(0, kSealedKeyMarker.size()) == kSealedKeyMarker) return true;
+  // The shortest bare sealed key: a version byte, a 12-byte nonce, one byte
+  // of cipher text and a 16-byte tag, 30 bytes in 40 characters.
+  return stored.size() >= 40 && base64_decode(stored).has_value();
 }
+
+OpenedKey open_stored_key(App& app, const std::string& stored) {
+  if (stored.empty() || !is_sealed_key(stored)) return {stored, std::nullopt};
+  std::string_view text = stored;
+  if (text.substr(0, kSealedKeyMarker.size()) == kSealedKeyMarker) text.remove_prefix(kSealedKeyMarker.size());
+  auto bytes = base64_decode(text);
+  if (!bytes) return {"", "the sealed key is damaged (not Base64)"};
+  KeyProtector* protector = app.platform().key_protector;
+  if (protector == nullptr) return {"", "no key protection on this system"};
+  auto plain = protector->unprotect(*bytes);
+  if (!plain) return {"", plain.error()};
+  return {*plain, std::nullopt};
+}
+
+std::string plain_key_form(App& app, const std::string& stored) { return open_stored_key(app, stored).key; }
 
 }  // namespace tallyjot

@@ -11,21 +11,42 @@
 
 namespace tallyjot {
 
-// One call as the page's script sends it: {"id": 7, "cmd": "load_settings",
-// "args": {...}}; args may be absent. A raw-bytes payload comes as
-// "bytes": true instead of args.
+// One message of a page's script, four lines:
+//   the window's token, the sending document's id,
+//   the call {"id": 7, "cmd": "load_settings"} ("bytes": true for a raw-bytes
+//   payload), and the argument object (empty for raw bytes).
+// The token is the secret the shell writes into the page script of our own
+// top-level document only; nothing else in the window can send it.
 struct BridgeCall {
+  std::string doc;
   std::uint64_t id = 0;
   std::string cmd;
   Json args = Json::object();
   bool bytes = false;
+  std::string args_error;  // why the argument line was not read; empty when it was
 };
 
-Result<BridgeCall> parse_bridge_message(std::string_view text);
+// The message as page_script() sends it.
+std::string bridge_message(std::string_view token, std::string_view doc, std::uint64_t id,
+                           std::string_view cmd, std::string_view args_text);
+
+// The window a message arrived in, as the shell knows it.
+struct PageSender {
+  WindowPtr window;
+  std::string page_url;  // the committed address of the window's top-level document
+  std::string token;     // the secret of that window's page script
+};
+
+// The call an answer is for: its document, its id in that document, its name.
+struct CallRef {
+  std::string doc;
+  std::uint64_t id = 0;
+  std::string cmd;
+};
 
 using CommandHandler = std::function<bool(App&, CommandCall)>;
 // Delivers a call's answer back to its page (any thread).
-using AnswerFn = std::function<void(std::uint64_t id, bool ok, const Json& value)>;
+using AnswerFn = std::function<void(const CallRef& to, bool ok, const Json& value)>;
 using UrlOpener = std::function<Status(const std::string& url)>;
 
 struct PackageInfo {
@@ -43,10 +64,12 @@ class Bridge {
   Bridge(App& app, PermissionGrant grant, PackageInfo package, CommandHandler handler,
          UrlOpener opener);
 
-  // A message from the page at page_url shown in window; called on the
-  // event-loop thread. A message of another shape is dropped with a log line.
-  void receive(const WindowPtr& window, std::string_view page_url, std::string_view text,
-               const AnswerFn& answer);
+  // A message from a page; called on the event-loop thread. The sender is
+  // checked before anything of the message is parsed: a message without the
+  // window's token, or from a document of another origin, is dropped with a
+  // log line. A call whose arguments cannot be read is answered with the
+  // reason; a message of another shape is dropped with a log line.
+  void receive(const PageSender& from, std::string_view text, const AnswerFn& answer);
 
  private:
   void run_shell_op(const WindowPtr& window, std::string_view op, const Json& args,
@@ -59,12 +82,27 @@ class Bridge {
   UrlOpener opener_;
 };
 
-// The global script object added at document start to every page of our
-// origin, for the window with this label.
-std::string page_script(std::string_view window_label);
+// The header and argument lines of a message whose token line has been
+// checked and removed.
+Result<BridgeCall> parse_bridge_message(std::string_view text);
 
-// Added beside it: posts "ready" once to the message channel tallyjotTyping
-// when a text field of the focused page has the keyboard focus.
-std::string typing_ready_script();
+// 32 hex digits from the system's random source.
+std::string random_token();
+
+// The global script object added at document start to our own top-level
+// document, for the window with this label and token.
+std::string page_script(std::string_view window_label, std::string_view token);
+
+// Scripts the shell evaluates in a window's top-level document: an answer
+// runs only in the document that made the call; an event names the window it
+// comes from, or none.
+std::string answer_script(const CallRef& to, bool ok, const Json& value);
+std::string event_script(const std::string& event, const Json& payload,
+                         const std::string& source = "");
+
+// The page script also posts "<token>\nready" once to the message channel
+// tallyjotTyping when a text field of the focused page has the keyboard
+// focus; only that exact text from the window's own document counts.
+bool is_typing_ready_message(std::string_view text, std::string_view token);
 
 }  // namespace tallyjot

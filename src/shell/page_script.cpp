@@ -12,29 +12,37 @@ constexpr const char* kCoreScript = R"JS(
 (function () {
   if (window.__TALLYJOT_INTERNALS__) return;
   var LABEL = __LABEL__;
+  var TOKEN = __TOKEN__;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyjot;
+  var post = channel ? channel.postMessage.bind(channel) : null;
+  // This document's id: answers carry it and run only where it matches.
+  var DOC = (function () {
+    var bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    return Array.prototype.map.call(bytes, function (b) { return (b + 256).toString(16).slice(1); }).join("");
+  })();
   var pending = new Map();
   var listeners = new Map();
   var ownListeners = new Map();
   var next = 1;
   function call(cmd, args) {
     return new Promise(function (resolve, reject) {
-      if (!channel) { reject("the shell's message channel is missing"); return; }
-      var message = { id: next++, cmd: String(cmd) };
+      if (!post) { reject("the shell's message channel is missing"); return; }
+      var head = { id: next++, cmd: String(cmd) };
+      var body = "";
       if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-        message.bytes = true;
+        head.bytes = true;
       } else if (args === undefined || args === null) {
-        message.args = {};
-      } else if (typeof args === "object" && !Array.isArray(args)) {
-        message.args = args;
-      } else {
+        body = "{}";
+      } else if (typeof args !== "object" || Array.isArray(args)) {
         reject("command arguments must be an object");
         return;
       }
-      var id = message.id;
+      var id = head.id;
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        channel.postMessage(JSON.stringify(message));
+        if (!body && !head.bytes) body = JSON.stringify(args);
+        post(TOKEN + "\n" + DOC + "\n" + JSON.stringify(head) + "\n" + body);
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -72,6 +80,7 @@ constexpr const char* kCoreScript = R"JS(
   function op(name) { return function () { return call("shell:window." + name).then(function (v) { return v; }); }; }
   var internals = {};
   Object.defineProperty(internals, "invoke", { value: call, enumerable: true });
+  Object.defineProperty(internals, "doc", { value: DOC });
   Object.defineProperty(internals, "_answer", { value: answer });
   Object.defineProperty(internals, "_emit", { value: emit });
   Object.defineProperty(window, "__TALLYJOT_INTERNALS__", { value: Object.freeze(internals) });
@@ -113,9 +122,11 @@ constexpr const char* kOpenerScript = R"JS(
 )JS";
 
 // Tells the shell once per page load that the window can take typing: its
-// document has the focus and a text field in it has the keyboard focus.
+// document has the focus and a text field in it has the keyboard focus. The
+// message carries the window's token, as bridge calls do.
 constexpr const char* kTypingReadyScript = R"JS(
 (function () {
+  var TOKEN = __TOKEN__;
   var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyjotTyping;
   if (!channel) return;
   var told = false;
@@ -128,7 +139,7 @@ constexpr const char* kTypingReadyScript = R"JS(
   function check() {
     if (told || !document.hasFocus() || !typeable(document.activeElement)) return;
     told = true;
-    channel.postMessage("ready");
+    channel.postMessage(TOKEN + "\nready");
   }
   document.addEventListener("focusin", check, true);
   window.addEventListener("focus", check, true);
@@ -137,14 +148,21 @@ constexpr const char* kTypingReadyScript = R"JS(
 
 }  // namespace
 
-std::string typing_ready_script() { return kTypingReadyScript; }
-
-std::string page_script(std::string_view window_label) {
+std::string page_script(std::string_view window_label, std::string_view token) {
+  auto literal = [](std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
+  };
   std::string script(kCoreScript);
-  const std::string label =
-      Json(std::string(window_label)).dump(-1, ' ', true, Json::error_handler_t::replace);
-  script.replace(script.find("__LABEL__"), 9, label);
-  return script + kOpenerScript;
+  script.replace(script.find("__LABEL__"), 9, literal(window_label));
+  script.replace(script.find("__TOKEN__"), 9, literal(token));
+  std::string typing(kTypingReadyScript);
+  typing.replace(typing.find("__TOKEN__"), 9, literal(token));
+  return script + kOpenerScript + typing;
+}
+
+bool is_typing_ready_message(std::string_view text, std::string_view token) {
+  return !token.empty() && text.size() == token.size() + 6 && text.substr(0, token.size()) == token &&
+         text.substr(token.size()) == "\nready";
 }
 
 }  // namespace tallyjot

@@ -1,4 +1,4 @@
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 
 #include <gtest/gtest.h>
 

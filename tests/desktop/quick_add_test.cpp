@@ -1,3 +1,4 @@
+#include "app/command_table.hpp"
 #include "desktop/quick_add.hpp"
 
 #include <gtest/gtest.h>

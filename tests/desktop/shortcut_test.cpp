@@ -1,3 +1,4 @@
+#include "app/command_table.hpp"
 #include "desktop/shortcut.hpp"
 
 #include <gtest/gtest.h>

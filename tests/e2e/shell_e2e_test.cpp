@@ -165,17 +165,18 @@ TEST_F(Shell, PageCallsCommandsAndTheGrantRefusesWhatPagesMayNotDo) {
       Json({{"ok", "function"}}));
 }
 
-TEST_F(Shell, MessagesOfAnotherShapeAreDroppedWithALogLine) {
+TEST_F(Shell, MessagesNotSentByThePageScriptAreDroppedWithALogLine) {
   launch();
   for (const char* message :
-       {"'not json'", "'[1, 2]'", "JSON.stringify({id: 'x', cmd: 'load_settings'})",
+       {"'not json'", "'[1, 2]'", "JSON.stringify({id: 1, cmd: 'load_settings'})",
         "JSON.stringify({id: 1})", "42"}) {
     driver->script(std::string("window.webkit.messageHandlers.tallyjot.postMessage(") + message +
                    ")");
   }
   EXPECT_TRUE(pump_until(
       [&] {
-        return count_lines(program->err(), "Dropped a page message that is not a bridge call") == 5;
+        return count_lines(program->err(), "Dropped a page message from outside the program's own "
+                                           "document in window main") == 5;
       },
       10000))
       << joined(program->err());
@@ -190,7 +191,8 @@ TEST_F(Shell, APageOfAnotherOriginGetsNothing) {
                 .content_type = "text/html"});
   const std::string url = other.base_url() + "/";
 
-  launch();
+  // Test builds only: windows may show pages of this origin in place.
+  launch({{"TALLYJOT_TEST_FOREIGN_ORIGIN", other.base_url()}});
   wait_shown();
   driver->command("POST", "/url", {{"url", url}});
   ASSERT_TRUE(pump_until([&] { return driver->script("return location.href") == url; }, 10000));
@@ -203,10 +205,13 @@ TEST_F(Shell, APageOfAnotherOriginGetsNothing) {
   driver->script(
       "window.webkit.messageHandlers.tallyjot.postMessage(JSON.stringify({id: 2, cmd: "
       "'load_settings'}))");
-  EXPECT_TRUE(program->wait_for_err("Dropped a call of load_settings from origin http://127.0.0.1"))
+  EXPECT_TRUE(pump_until(
+      [&] {
+        return count_lines(program->err(), "Dropped a page message from outside the program's own "
+                                           "document in window main") == 2;
+      },
+      10000))
       << joined(program->err());
-  EXPECT_TRUE(
-      program->wait_for_err("Dropped a call of shell:window.show from origin http://127.0.0.1"));
 }
 
 TEST_F(Shell, AppSchemeServesThePagesWithTheLookupRule) {

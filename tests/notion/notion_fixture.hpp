@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "core/log.hpp"
 #include "notion/endpoint.hpp"
 #include "support/notion_standin.hpp"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/command_table.hpp"
 #include "notion/schema_cache.hpp"
 #include "notion_fixture.hpp"
 

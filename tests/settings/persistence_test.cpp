@@ -3,9 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <random>
+#include <set>
+
+#include "settings/language.hpp"
+#include "settings/settings_commands.hpp"
 #include "settings/stored_key.hpp"
 #include "settings_fixture.hpp"
 
@@ -31,6 +40,13 @@ SettingsSave full_save() {
   s.has_seen_tutorial = true;
   s.language = "de";
   return s;
+}
+
+// The names in a folder.
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
 }
 
 std::string golden(const char* name) { return slurp(fs::path(TALLYJOT_TEST_AREA_DIR) / "golden" / name); }
@@ -381,6 +397,335 @@ TEST_F(Persistence, HugeAndOddContentLoadsWhatIsValid) {
   EXPECT_EQ(state().selected_properties.get().size(), 25000u);
   EXPECT_EQ(state().notion_database_id.get().size(), 1u << 20);
   EXPECT_EQ(state().language.get(), "é");
+}
+
+// Every kind of save this run makes; none of them gives a key.
+void save_everything_but_the_key(App& app) {
+  ASSERT_TRUE(set_tutorial_seen(app));
+  ASSERT_TRUE(save_selected_properties(app, {"Name"}));
+  ASSERT_TRUE(save_shortcut_config(app, "Alt+J"));
+  ASSERT_TRUE(save_prompt_mode_setting(app, "default"));
+  ASSERT_TRUE(save_language_setting(app, "en"));
+  ASSERT_TRUE(toggle_prompt_mode(app));
+  SettingsSave no_key;
+  no_key.database_id = "db2";
+  ASSERT_TRUE(save_settings_to_store(app, no_key));
+}
+
+// What save_settings does with a key, without its later reload.
+void enter_key(App& app, const std::string& key) {
+  app.state().notion_api_key.set(key);
+  SettingsSave s;
+  s.api_key = key;
+  s.database_id = "db1";
+  ASSERT_TRUE(save_settings_to_store(app, s));
+}
+
+TEST_F(Persistence, ASealedKeyThatDoesNotOpenIsKeptAsItIsUntilANewKey) {
+  ASSERT_TRUE(save_settings_to_store(app(), full_save()));
+  const std::string sealed = stored()["notion_api_key"].get<std::string>();
+  EXPECT_EQ(sealed.rfind(std::string(kSealedKeyMarker), 0), 0u) << sealed;
+
+  protector.locked = true;
+  restart();
+  take_lines();
+  load_settings_from_store(app());
+  EXPECT_EQ(state().notion_api_key.get(), "");
+  EXPECT_FALSE(state().setup_completed.get());
+  auto got = take_lines();
+  std::vector<Line> errors;
+  for (const auto& l : got) {
+    if (l.stream == Stream::err) errors.push_back(l);
+    EXPECT_EQ(l.text.find(kKey), std::string::npos) << l.text;
+    EXPECT_EQ(l.text.find(sealed), std::string::npos) << l.text;
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].text,
+            "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on disk as it is until "
+            "a new key is entered: the keyring is locked");
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const Line& l) {
+    return l.text == "Settings loaded from disk successfully: 8 values loaded";
+  }));
+
+  save_everything_but_the_key(app());
+  EXPECT_EQ(stored()["notion_api_key"], sealed);
+  EXPECT_EQ(stored()["language"], "en");
+
+  // Also when only the fallback file can be written.
+  fs::remove(file(kSettingsFile));
+  fs::create_directories(file(kSettingsFile) / "in-the-way");
+  ASSERT_TRUE(set_tutorial_seen(app()));
+  EXPECT_EQ(Json::parse(slurp(file(kFallbackFile)))["notion_api_key"], sealed);
+  fs::remove_all(file(kSettingsFile));
+
+  // The key is back once its protection opens again (here from the
+  // fallback file, as the store file is gone).
+  protector.locked = false;
+  restart();
+  load_settings_from_store(app());
+  EXPECT_EQ(state().notion_api_key.get(), kKey);
+
+  // A key the user enters replaces the one that did not open.
+  protector.locked = true;
+  restart();
+  load_settings_from_store(app());
+  enter_key(app(), "ntn_new_key");
+  ASSERT_TRUE(set_tutorial_seen(app()));
+  protector.locked = false;
+  EXPECT_EQ(plain_key_form(app(), stored()["notion_api_key"].get<std::string>()), "ntn_new_key");
+}
+
+TEST_F(Persistence, AStoredKeyThatOpensLaterIsTakenWhenNextNeeded) {
+  ASSERT_TRUE(save_settings_to_store(app(), full_save()));
+  protector.locked = true;
+  restart();
+  load_settings_from_store(app());
+  reopen_stored_key(app());
+  EXPECT_EQ(state().notion_api_key.get(), "");
+  EXPECT_FALSE(state().setup_completed.get());
+
+  protector.locked = false;
+  take_lines();
+  reopen_stored_key(app());
+  EXPECT_EQ(state().notion_api_key.get(), kKey);
+  EXPECT_TRUE(state().setup_completed.get());
+  EXPECT_EQ(take_lines(), (std::vector<Line>{{Stream::out, "✅ The stored API key could be opened now (length: 10)"}}));
+  reopen_stored_key(app());
+  EXPECT_TRUE(take_lines().empty());
+
+  // A key entered in the meantime stands.
+  protector.locked = true;
+  restart();
+  load_settings_from_store(app());
+  enter_key(app(), "ntn_entered");
+  protector.locked = false;
+  reopen_stored_key(app());
+  EXPECT_EQ(state().notion_api_key.get(), "ntn_entered");
+}
+
+TEST_F(Persistence, OnlyTextsShapedAsSealedKeysAreKeptSealed) {
+  testing::PrefixProtector other_user;
+  other_user.prefix = "sealed-for-user-2:";
+  const std::string bare = base64_encode(*protector.protect("ntn_bare_sealed"));
+  struct Case {
+    std::string stored;
+    std::string key;  // empty: unavailable
+    std::string cause;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"secret_in_clear", "secret_in_clear", ""},
+           {"ntn_4242abcdef", "ntn_4242abcdef", ""},
+           {"c2VjcmV0X2tleQ==", "c2VjcmV0X2tleQ==", ""},  // short Base64 is a key in clear
+           {"sealed:" + base64_encode(*other_user.protect(kKey)), "", "not mine"},
+           {"sealed:***", "", "the sealed key is damaged (not Base64)"},
+           {bare, "ntn_bare_sealed", ""},  // written before the marker
+           {base64_encode(*other_user.protect(kKey)), "", "not mine"},
+       }) {
+    restart();
+    spit(file(kSettingsFile), Json({{"notion_api_key", c.stored}}).dump());
+    take_lines();
+    load_settings_from_store(app());
+    EXPECT_EQ(state().notion_api_key.get(), c.key) << c.stored;
+    bool reported = has_line(
+        "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on disk as it is until a "
+        "new key is entered: " +
+        c.cause);
+    EXPECT_EQ(reported, !c.cause.empty()) << c.stored;
+  }
+}
+
+TEST_F(Persistence, DamagedFilesAreReportedWithoutTheirContent) {
+  const std::string key = "ntn_CLEARKEY0123456789abcdefXYZ";
+  const std::string quoted = "\"notion_api_key\": \"" + key;
+  for (const std::string& damaged : std::vector<std::string>{
+           "{" + quoted,                                      // cut short
+           "{" + quoted + "\x01\"}",                          // control character
+           "{" + quoted + "\\q\"}",                           // bad escape
+           "{" + quoted + "\xff\xfe\"}",                      // not UTF-8
+           "{" + quoted + "\\u12\"}",                         // short \u escape
+           "{" + quoted + "\"} " + key,                       // trailing text
+           "{" + quoted + "\", \"n\": 1" + key.substr(4, 10) + "e999999}",  // number overflow
+       }) {
+    spit(file(kSettingsFile), damaged);
+    spit(file(kFallbackFile), damaged);
+    restart();
+    take_lines();
+    load_settings_from_store(app());
+    auto got = take_lines();
+    int failures = 0;
+    for (const auto& l : got) {
+      EXPECT_EQ(l.text.find(key.substr(0, 8)), std::string::npos) << l.text;
+      EXPECT_EQ(l.text.find(key.substr(4, 10)), std::string::npos) << l.text;
+      EXPECT_EQ(l.text.find('\xff'), std::string::npos) << l.text;
+      if (l.text.rfind("Failed to load settings, using defaults: ", 0) == 0 ||
+          l.text.rfind("Failed to parse fallback settings JSON: ", 0) == 0) {
+        ++failures;
+      }
+    }
+    EXPECT_EQ(failures, 2) << damaged;
+    EXPECT_TRUE(state().notion_api_key.get().empty());
+  }
+  // Where and what: the position and the kind of error.
+  spit(file(kSettingsFile), "{\n  " + quoted + "\x01\"}");
+  restart();
+  load_settings_from_store(app());
+  EXPECT_TRUE(has_line("Failed to load settings, using defaults: parse error at line 2, column 53: syntax error while "
+                       "parsing value - invalid string: control character U+0001 (SOH) must be escaped to \\u0001"))
+      << ::testing::PrintToString(texts());
+}
+
+TEST_F(Persistence, TheNextStartClearsWhatAnInterruptedSaveLeft) {
+  spit(file(kSettingsFile), R"({"language": "de"})");
+  const std::set<std::string> left = {".settings.json.0123456789abcdef.tmp", ".settings_fallback.json.fedcba9876543210.tmp",
+                                      kProbeFile};
+  const std::set<std::string> foreign = {"notes.tmp", ".settings.json.tmp", ".settings.json.0123456789ABCDEF.tmp",
+                                         "settings.json.0123456789abcdef.tmp"};
+  for (const auto& name : left) spit(file(name.c_str()), "{\"lang");
+  for (const auto& name : foreign) spit(file(name.c_str()), "theirs");
+  restart();
+  load_settings_from_store(app());
+  EXPECT_EQ(state().language.get(), "de");
+  std::set<std::string> expected = foreign;
+  expected.insert(kSettingsFile);
+  EXPECT_EQ(entries(config), expected);
+}
+
+TEST_F(Persistence, AFolderThatAllowsNoNewFileIsWrittenInPlace) {
+  ASSERT_TRUE(save_settings_to_store(app(), full_save()));
+  SettingsSave changed = full_save();
+  changed.language = "en";
+  Status saved;
+  {
+    ReadOnlyFolder no_new_files(config);
+    if (!no_new_files.held()) GTEST_SKIP() << "this file system cannot keep the superuser from making files";
+    take_lines();
+    saved = save_settings_to_store(app(), changed);
+  }
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(take_lines().back(), (Line{Stream::out, "Settings saved to disk successfully"}));
+  EXPECT_EQ(stored()["language"], "en");
+  restart();  // no automatic save is under way when the folder is looked at
+  EXPECT_EQ(entries(config), (std::set<std::string>{kSettingsFile}));
+  load_settings_from_store(app());
+  EXPECT_EQ(state().language.get(), "en");
+  EXPECT_EQ(state().notion_api_key.get(), kKey);
+}
+
+// A small tmpfs over a folder for one test.
+class SmallDisk {
+ public:
+  SmallDisk(fs::path dir, const char* size) : dir_(std::move(dir)) {
+    fs::create_directories(dir_);
+    std::string options = std::string("size=") + size;
+    if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+      mounted_ = true;
+    } else {
+      error_ = std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  // Fills what is left with one file.
+  void fill() const {
+    std::FILE* f = std::fopen((dir_ / "filler").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+TEST_F(Persistence, AFullDiskKeepsTheOldFileWholeAndLeavesNothingBehind) {
+  SmallDisk disk(config, "256k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
+  ASSERT_TRUE(save_settings_to_store(app(), full_save()));
+  const std::string before = slurp(file(kSettingsFile));
+  disk.fill();
+
+  SettingsSave bigger = full_save();
+  bigger.selected_properties = std::vector<std::string>(2000, "a property with a long name");
+  take_lines();
+  auto saved = save_settings_to_store(app(), bigger);
+  EXPECT_FALSE(saved.ok());
+  EXPECT_TRUE(has_line("Attempting fallback save method..."));
+  restart();  // no automatic save is under way when the folder is looked at
+  EXPECT_EQ(slurp(file(kSettingsFile)), before);
+  EXPECT_EQ(entries(config), (std::set<std::string>{kSettingsFile, "filler"}));
+
+  load_settings_from_store(app());
+  EXPECT_EQ(state().notion_api_key.get(), kKey);
+  EXPECT_EQ(state().selected_properties.get(), (std::vector<std::string>{"Name", "Due"}));
+}
+
+TEST_F(Persistence, AKillDuringASaveLeavesAWholeFileAndTheNextStartClearsUp) {
+  // A hundred kilobytes to write and sync, so that a kill may land inside.
+  auto settings_for = [](int n) {
+    SettingsSave s = full_save();
+    s.selected_properties = std::vector<std::string>(20, std::string(5000, static_cast<char>('a' + n % 26)));
+    return s;
+  };
+  {
+    // A whole file to begin with; the store's own automatic save may write
+    // its map between two entries of a save, but always all of it.
+    Json first = Json::object();
+    first["notion_api_key"] = *stored_key_form(app(), kKey);
+    first["selected_properties"] = *settings_for(0).selected_properties;
+    spit(file(kSettingsFile), settings_text(first));
+  }
+  std::mt19937 random(12345);
+  const int kills = 40;
+  int temporaries_seen = 0;
+  for (int i = 0; i < kills; ++i) {
+    int saved_pipe[2];
+    ASSERT_EQ(::pipe(saved_pipe), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(saved_pipe[0]);
+      set_log_sink([](Stream, std::string_view) {});
+      testing::ProgramRun saver(config, protector);
+      for (int n = 1;; ++n) {
+        (void)save_settings_to_store(saver.app, settings_for(n));
+        (void)!::write(saved_pipe[1], "s", 1);
+      }
+    }
+    ::close(saved_pipe[1]);
+    // Once the saver is in its stride, a kill at a random point of one save.
+    char one = 0;
+    ASSERT_EQ(::read(saved_pipe[0], &one, 1), 1);
+    auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(::read(saved_pipe[0], &one, 1), 1);
+    auto period = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, period.count())(random)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(saved_pipe[0]);
+
+    Json saved = Json::parse(slurp(file(kSettingsFile)));  // throws on a torn file
+    ASSERT_EQ(saved["selected_properties"].size(), 20u);
+    const Json& first = saved["selected_properties"][0];
+    for (const Json& p : saved["selected_properties"]) ASSERT_EQ(p, first);
+    if (entries(config).size() > 1) ++temporaries_seen;
+
+    restart();
+    load_settings_from_store(app());
+    EXPECT_EQ(entries(config), (std::set<std::string>{kSettingsFile})) << "after kill " << i;
+    EXPECT_EQ(state().notion_api_key.get(), kKey);
+  }
+  std::printf("%d kills during saves, %d left a temporary file that the next start removed\n", kills,
+              temporaries_seen);
 }
 
 TEST(StoredKey, Base64IsStrictAndCanonical) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "settings/language.hpp"
 #include "settings/stored_key.hpp"
 #include "settings_fixture.hpp"

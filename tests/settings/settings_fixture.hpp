@@ -25,10 +25,12 @@
 
 namespace tallyjot::testing {
 
-// Seals by prefix and byte flip; opens only its own prefix.
+// Seals by prefix and byte flip; opens only its own prefix, and nothing
+// while locked.
 struct PrefixProtector : KeyProtector {
   std::string prefix = "sealed-for-user-1:";
   bool refuse = false;
+  bool locked = false;
   Result<std::string> protect(std::string_view plain) override {
     if (refuse) return Error{"protector refused"};
     std::string out = prefix;
@@ -36,6 +38,7 @@ struct PrefixProtector : KeyProtector {
     return out;
   }
   Result<std::string> unprotect(std::string_view sealed) override {
+    if (locked) return Error{"the keyring is locked"};
     if (sealed.substr(0, prefix.size()) != prefix) return Error{"not mine"};
     std::string out;
     for (char c : sealed.substr(prefix.size())) out.push_back(static_cast<char>(c ^ 0x5A));

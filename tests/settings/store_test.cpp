@@ -16,8 +16,9 @@ struct Store : ::testing::Test {
   testing::TempDir temp;
   std::filesystem::path dir = temp.path() / "app";
   Runtime runtime;
-  SettingsStore facility{[this]() -> Result<std::filesystem::path> { return dir; }, runtime,
-                         std::chrono::milliseconds(20)};
+  // No automatic save comes between a test's steps (each writes and syncs a
+  // file); the test of the automatic save has a store of its own.
+  SettingsStore facility{[this]() -> Result<std::filesystem::path> { return dir; }, runtime, std::chrono::hours(1)};
   std::filesystem::path path = dir / "settings.json";
 
   std::shared_ptr<KeyValueStore> open() {
@@ -86,7 +87,9 @@ TEST_F(Store, ReloadMergesAndRefusesWhatIsNotAnObject) {
 
 TEST_F(Store, SetSavesOnItsOwnAndRemoveCancelsThePendingSave) {
   std::filesystem::create_directories(dir);
-  auto s = open();
+  SettingsStore quick([this]() -> Result<std::filesystem::path> { return dir; }, runtime,
+                      std::chrono::milliseconds(20));
+  auto s = *quick.open("settings.json");
   s->set("language", "de");
   wait_for_file("{\n  \"language\": \"de\"\n}");
   EXPECT_EQ(slurp(path), "{\n  \"language\": \"de\"\n}");

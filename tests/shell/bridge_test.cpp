@@ -9,9 +9,21 @@ namespace tallyjot {
 namespace {
 
 constexpr const char* kPage = "tallyjot://localhost/index.html";
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr const char* kDoc = "d0c";
+
+// A message of our own page, as its script sends it.
+std::string own(std::uint64_t id, const std::string& cmd, const std::string& args = "{}") {
+  return bridge_message(kToken, kDoc, id, cmd, args);
+}
+
+std::string nested(std::size_t depth) {
+  return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
 
 struct Answered {
   int count = 0;
+  std::string doc;
   std::uint64_t id = 0;
   bool ok = false;
   Json value;
@@ -64,11 +76,13 @@ struct BridgeCalls : ::testing::Test {
     return out;
   }
 
-  Answered send(const WindowPtr& w, const std::string& text, const std::string& page = kPage) {
+  Answered send(const WindowPtr& w, const std::string& text, const std::string& page = kPage,
+                const std::string& token = kToken) {
     Answered a;
-    bridge.receive(w, page, text, [&a](std::uint64_t id, bool ok, const Json& v) {
+    bridge.receive(PageSender{w, page, token}, text, [&a](const CallRef& to, bool ok, const Json& v) {
       ++a.count;
-      a.id = id;
+      a.doc = to.doc;
+      a.id = to.id;
       a.ok = ok;
       a.value = v;
     });
@@ -78,31 +92,32 @@ struct BridgeCalls : ::testing::Test {
 
 TEST_F(BridgeCalls, CommandsGoToTheHandlerWithTheCallingWindow) {
   auto quick_add = window("quick-add");
-  Answered a = send(quick_add, R"({"id": 7, "cmd": "known", "args": {"apiKey": "k"}})");
+  Answered a = send(quick_add, own(7, "known", R"({"apiKey": "k"})"));
   EXPECT_EQ(a.count, 1);
+  EXPECT_EQ(a.doc, kDoc);
   EXPECT_EQ(a.id, 7u);
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.value, (Json{{"echo", {{"apiKey", "k"}}}}));
   ASSERT_EQ(handled.size(), 1u);
   EXPECT_EQ(handled[0].window, quick_add);
 
-  // Absent arguments arrive as an empty object.
-  send(quick_add, R"({"id": 8, "cmd": "known"})");
+  // Null arguments arrive as an empty object.
+  send(quick_add, own(8, "known", "null"));
   EXPECT_EQ(handled.at(1).args.json, Json::object());
 
-  send(quick_add, R"({"id": 9, "cmd": "known", "bytes": true})");
+  send(quick_add, std::string(kToken) + "\n" + kDoc + "\n" + R"({"id": 9, "cmd": "known", "bytes": true})" + "\n");
   EXPECT_TRUE(handled.at(2).args.bytes);
   EXPECT_FALSE(handled.at(1).args.bytes);
 
-  Answered missing = send(quick_add, R"({"id": 9, "cmd": "close_window", "args": {}})");
+  Answered missing = send(quick_add, own(9, "close_window"));
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, "Command close_window not found");
 }
 
 TEST_F(BridgeCalls, OwnCommandsNeedNoGrantButShellOperationsDo) {
   auto other = window("elsewhere");
-  EXPECT_TRUE(send(other, R"({"id": 1, "cmd": "known"})").ok);
-  Answered shown = send(other, R"({"id": 2, "cmd": "shell:window.show"})");
+  EXPECT_TRUE(send(other, own(1, "known")).ok);
+  Answered shown = send(other, own(2, "shell:window.show"));
   EXPECT_FALSE(shown.ok);
   EXPECT_EQ(shown.value, "window.show not allowed on window elsewhere");
   EXPECT_FALSE(std::static_pointer_cast<testing::TestWindow>(other)->visible());
@@ -131,7 +146,7 @@ TEST_F(BridgeCalls, OwnCommandsNeedNoGrantButShellOperationsDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cmd);
-    Answered a = send(main, Json{{"id", 3}, {"cmd", c.cmd}}.dump());
+    Answered a = send(main, own(3, c.cmd));
     EXPECT_EQ(a.ok, c.ok);
     EXPECT_EQ(a.value, c.value);
   }
@@ -142,22 +157,75 @@ TEST_F(BridgeCalls, OwnCommandsNeedNoGrantButShellOperationsDo) {
 TEST_F(BridgeCalls, AWindowFailureIsTheAnswer) {
   auto main = window("main");
   std::static_pointer_cast<testing::TestWindow>(main)->fail("show", "cannot show");
-  Answered a = send(main, R"({"id": 1, "cmd": "shell:window.show"})");
+  Answered a = send(main, own(1, "shell:window.show"));
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.value, "cannot show");
 }
 
-TEST_F(BridgeCalls, AnotherOriginGetsNothing) {
+// Other frames and other documents lack the token; they get nothing, not
+// even an answer, and nothing of what they sent is read.
+TEST_F(BridgeCalls, OnlyTheWindowsOwnDocumentReachesTheBridge) {
   auto main = window("main");
-  for (const char* page :
-       {"https://example.com/", "tallyjot://localhost.evil/", "about:blank", ""}) {
-    SCOPED_TRACE(page);
-    EXPECT_EQ(send(main, R"({"id": 1, "cmd": "known"})", page).count, 0);
-    EXPECT_EQ(send(main, R"({"id": 2, "cmd": "shell:window.show"})", page).count, 0);
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string page;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"no token", std::string(kDoc) + "\n" + R"({"id": 1, "cmd": "known"})" + "\n{}", kPage, kToken},
+      {"another token", bridge_message("feedfeedfeedfeedfeedfeedfeedfeed", kDoc, 1, "known", "{}"),
+       kPage, kToken},
+      {"a token prefix", bridge_message("0123456789abcdef", kDoc, 1, "known", "{}"), kPage, kToken},
+      {"the old form", R"({"id": 1, "cmd": "shell:window.show"})", kPage, kToken},
+      {"not text", "", kPage, kToken},
+      {"a window without a token", bridge_message("", kDoc, 1, "known", "{}"), kPage, ""},
+      {"deep, from elsewhere", bridge_message("feed", kDoc, 1, "known", deep), kPage, kToken},
+      {"another origin", own(1, "known"), "https://example.com/", kToken},
+      {"a look-alike host", own(1, "shell:window.show"), "tallyjot://localhost.evil/", kToken},
+      {"a blank document", own(1, "known"), "about:blank", kToken},
+      {"nothing committed", own(1, "known"), "", kToken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    EXPECT_EQ(send(main, c.text, c.page, c.token).count, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Dropped a page message from outside the program's own document in window main"}));
   }
   EXPECT_TRUE(handled.empty());
   EXPECT_TRUE(window_ops().empty());
-  EXPECT_EQ(lines.size(), 8u);
+}
+
+TEST_F(BridgeCalls, ArgumentsTooDeepOrNotAnObjectAreRejectedAndTheBridgeGoesOn) {
+  auto main = window("main");
+  const std::string too_deep =
+      "the arguments of known cannot be read: recursion limit exceeded: more than 128 nested "
+      "arrays or objects";
+  const std::pair<std::string, std::string> cases[] = {
+      {nested(100000), too_deep},
+      {nested(129), too_deep},
+      {"[1]", "the arguments of known cannot be read: not a JSON object"},
+      {"", "the arguments of known cannot be read: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
+           "of input; expected '[', '{', or a literal"},
+  };
+  for (const auto& [args, reason] : cases) {
+    SCOPED_TRACE(args.substr(0, 40));
+    lines.clear();
+    Answered a = send(main, own(4, "known", args));
+    EXPECT_EQ(a.count, 1);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, reason);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Rejected a call of known: its arguments cannot be read: ", 0), 0u);
+  }
+  EXPECT_TRUE(handled.empty());
+  // The bound itself is accepted, and the next call is served as ever.
+  Answered a = send(main, own(5, "known", nested(128)));
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.id, 5u);
+  EXPECT_EQ(handled.size(), 1u);
 }
 
 TEST_F(BridgeCalls, OpenerKeepsToItsScope) {
@@ -172,8 +240,7 @@ TEST_F(BridgeCalls, OpenerKeepsToItsScope) {
   };
   for (const auto& [url, allowed] : cases) {
     SCOPED_TRACE(url);
-    Answered a = send(
-        main, Json{{"id", 1}, {"cmd", "shell:opener.open_url"}, {"args", {{"url", url}}}}.dump());
+    Answered a = send(main, own(1, "shell:opener.open_url", Json{{"url", url}}.dump()));
     EXPECT_EQ(a.ok, allowed);
     if (!allowed) {
       EXPECT_EQ(a.value, std::string("opening ") + url + " is not allowed");
@@ -181,29 +248,35 @@ TEST_F(BridgeCalls, OpenerKeepsToItsScope) {
   }
   EXPECT_EQ(opened, (std::vector<std::string>{"https://www.notion.so/my-integrations",
                                               "mailto:someone@example.com"}));
-  EXPECT_FALSE(send(main, R"({"id": 1, "cmd": "shell:opener.open_url", "args": {}})").ok);
+  EXPECT_FALSE(send(main, own(1, "shell:opener.open_url")).ok);
 }
 
 TEST_F(BridgeCalls, MessagesOfAnotherShapeAreDroppedWithALogLine) {
   auto main = window("main");
-  const char* messages[] = {
-      "",
-      "not json",
-      "[1, 2]",
-      "42",
-      R"({"cmd": "known"})",
-      R"({"id": -1, "cmd": "known"})",
-      R"({"id": "7", "cmd": "known"})",
-      R"({"id": 1.5, "cmd": "known"})",
-      R"({"id": 1})",
-      R"({"id": 1, "cmd": ""})",
-      R"({"id": 1, "cmd": 5})",
-      R"({"id": 1, "cmd": "known", "args": [1]})",
-      R"({"id": 1, "cmd": "known", "bytes": 1})",
-      "{\"id\": 1, \"cmd\": \"kn\xFFown\"}",
+  const std::string token = std::string(kToken) + "\n";
+  const std::string doc = std::string(kDoc) + "\n";
+  const std::string messages[] = {
+      token,
+      token + doc,
+      token + "\n" + R"({"id": 1, "cmd": "known"})" + "\n{}",
+      token + "D0C\n" + R"({"id": 1, "cmd": "known"})" + "\n{}",
+      token + std::string(65, 'd') + "\n" + R"({"id": 1, "cmd": "known"})" + "\n{}",
+      token + doc + "not json\n{}",
+      token + doc + "[1, 2]\n{}",
+      token + doc + "42\n{}",
+      token + doc + R"({"cmd": "known"})" + "\n{}",
+      token + doc + R"({"id": -1, "cmd": "known"})" + "\n{}",
+      token + doc + R"({"id": "7", "cmd": "known"})" + "\n{}",
+      token + doc + R"({"id": 1.5, "cmd": "known"})" + "\n{}",
+      token + doc + R"({"id": 1})" + "\n{}",
+      token + doc + R"({"id": 1, "cmd": ""})" + "\n{}",
+      token + doc + R"({"id": 1, "cmd": 5})" + "\n{}",
+      token + doc + R"({"id": 1, "cmd": "known", "bytes": 1})" + "\n{}",
+      token + doc + "{\"id\": 1, \"cmd\": \"kn\xFFown\"}\n{}",
+      token + doc + "{\"id\": 1, \"cmd\": " + std::string(100000, '[') + "}\n{}",
   };
-  for (const char* m : messages) {
-    SCOPED_TRACE(m);
+  for (const std::string& m : messages) {
+    SCOPED_TRACE(m.substr(0, 80));
     EXPECT_EQ(send(main, m).count, 0);
   }
   EXPECT_TRUE(handled.empty());
@@ -211,11 +284,33 @@ TEST_F(BridgeCalls, MessagesOfAnotherShapeAreDroppedWithALogLine) {
   EXPECT_EQ(lines[0].rfind("Dropped a page message that is not a bridge call: ", 0), 0u);
 }
 
-TEST(PageScript, CarriesTheWindowLabelAsAJsonLiteral) {
-  EXPECT_NE(page_script("quick-add").find("var LABEL = \"quick-add\";"), std::string::npos);
-  EXPECT_NE(page_script("a\"b</script>").find(R"(var LABEL = "a\"b</script>";)"),
+TEST(PageScript, CarriesTheWindowLabelAndTokenAsJsonLiterals) {
+  EXPECT_NE(page_script("quick-add", "t0k").find("var LABEL = \"quick-add\";"), std::string::npos);
+  EXPECT_NE(page_script("quick-add", "t0k").find("var TOKEN = \"t0k\";"), std::string::npos);
+  EXPECT_NE(page_script("a\"b</script>", "t").find(R"(var LABEL = "a\"b</script>";)"),
             std::string::npos);
-  EXPECT_EQ(page_script("main").find("__LABEL__"), std::string::npos);
+  const std::string script = page_script("main", "t");
+  EXPECT_EQ(script.find("__LABEL__"), std::string::npos);
+  EXPECT_EQ(script.find("__TOKEN__"), std::string::npos);
+}
+
+TEST(PageScript, OnlyTheWindowsOwnTokenMakesItReadyForTyping) {
+  const struct {
+    const char* text;
+    const char* token;
+    bool ready;
+  } cases[] = {
+      {"t0k\nready", "t0k", true},  {"ready", "t0k", false},       {"\nready", "", false},
+      {"t0x\nready", "t0k", false}, {"t0k\nready\n", "t0k", false}, {"t0k\nreadz", "t0k", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_typing_ready_message(c.text, c.token), c.ready) << c.text;
+}
+
+TEST(PageScript, EachWindowGetsItsOwnToken) {
+  const std::string a = random_token();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, random_token());
 }
 
 }  // namespace

@@ -80,12 +80,12 @@ std::unique_ptr<Program> ProgramTest::start(const std::map<std::string, std::str
 }
 
 std::unique_ptr<Program> ProgramTest::start_driven(
-    std::unique_ptr<WebDriver>& driver, const std::map<std::string, std::string>& extra) {
+    std::unique_ptr<WebDriver>& driver, const std::map<std::string, std::string>& extra, int timeout_ms) {
   int inspector = free_port();
   auto e = env(extra);
   e["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
   auto program = std::make_unique<Program>(program_path(), e);
-  EXPECT_TRUE(program->wait_for_out("Registering shortcut from settings"))
+  EXPECT_TRUE(program->wait_for_out("Registering shortcut from settings", timeout_ms))
       << joined(program->err());
   driver = std::make_unique<WebDriver>(program_path(), inspector);
   EXPECT_TRUE(driver->connected());

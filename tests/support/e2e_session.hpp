@@ -65,7 +65,8 @@ class ProgramTest : public ::testing::Test {
   // The program with a driver attached to its pages, once its shortcut is
   // being registered (the setup hook has run).
   std::unique_ptr<Program> start_driven(std::unique_ptr<WebDriver>& driver,
-                                        const std::map<std::string, std::string>& extra = {});
+                                        const std::map<std::string, std::string>& extra = {},
+                                        int timeout_ms = 15000);
 
   // Without a finished setup the settings page shows and focuses `main`
   // once it has settled on its view; quick-add cases wait for that so that it

@@ -74,7 +74,12 @@ NotionStandin::~NotionStandin() {
   char byte = 1;
   static_cast<void>(::write(stop_pipe_[1], &byte, 1));
   acceptor_.join();
-  for (auto& t : connections_) t.join();
+  std::map<std::uint64_t, std::thread> open;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(connections_);
+  }
+  for (auto& [id, t] : open) t.join();
   ::close(listen_fd_);
   ::close(stop_pipe_[0]);
   ::close(stop_pipe_[1]);
@@ -164,11 +169,27 @@ void NotionStandin::accept_loop() {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard lock(mutex_);
-    connections_.emplace_back([this, fd] {
+    join_finished_locked();
+    const std::uint64_t id = next_connection_++;
+    connections_.emplace(id, std::thread([this, fd, id] {
       serve(fd);
       ::close(fd);
-    });
+      std::lock_guard done(mutex_);
+      finished_.push_back(id);
+    }));
   }
+}
+
+// A finished thread has left the lock behind, so joining it here waits at
+// most for its last return.
+void NotionStandin::join_finished_locked() {
+  for (std::uint64_t id : finished_) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) continue;
+    it->second.join();
+    connections_.erase(it);
+  }
+  finished_.clear();
 }
 
 void NotionStandin::serve(int fd) {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -64,6 +66,7 @@ class NotionStandin {
 
  private:
   void accept_loop();
+  void join_finished_locked();
   void serve(int fd);
   bool wait_readable(int fd, std::chrono::milliseconds limit);
   bool pause(std::chrono::milliseconds delay);
@@ -85,7 +88,11 @@ class NotionStandin {
   Route& route(const std::string& method, const std::string& prefix);
   // The reply for this request; mutex_ held.
   StandinReply reply_for(const RecordedRequest& request);
-  std::vector<std::thread> connections_;
+  // One thread per open connection; a finished one is joined at the next
+  // accept, so threads never pile up however many requests come.
+  std::map<std::uint64_t, std::thread> connections_;
+  std::vector<std::uint64_t> finished_;
+  std::uint64_t next_connection_ = 0;
   std::thread acceptor_;
 };
 

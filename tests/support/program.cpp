@@ -17,8 +17,8 @@ extern char** environ;
 
 namespace tallyjot::testing {
 
-Program::Program(const std::string& executable, const std::map<std::string, std::string>& env,
-                 const std::vector<std::string>& unset) {
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env,
+                                          const std::vector<std::string>& unset) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -29,6 +29,12 @@ Program::Program(const std::string& executable, const std::map<std::string, std:
   for (const auto& name : unset) merged.erase(name);
   std::vector<std::string> entries;
   for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
+  return entries;
+}
+
+Program::Program(const std::string& executable, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& unset) {
+  std::vector<std::string> entries = environment_with(env, unset);
   std::vector<char*> envp;
   for (auto& e : entries) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -51,6 +51,11 @@ class Program {
   std::atomic<int> readers_done_{0};
 };
 
+// This process's environment with env merged over it and unset removed, as
+// "NAME=value" entries.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& env,
+                                          const std::vector<std::string>& unset = {});
+
 // Runs a command line with the shell and returns its standard output.
 std::string command_output(const std::string& command);
 

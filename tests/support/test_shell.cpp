@@ -11,12 +11,18 @@ TestWindow::TestWindow(TestShell& shell, WindowRecipe recipe)
       width_(recipe_.width),
       height_(recipe_.height) {}
 
-void TestWindow::fail(const std::string& op, const std::string& text) { failures_[op] = text; }
+void TestWindow::fail(const std::string& op, const std::string& text) {
+  std::lock_guard lock(failures_mutex_);
+  failures_[op] = text;
+}
 
 Status TestWindow::record(const std::string& op) {
   shell_.record(recipe_.label + ":" + op);
-  auto it = failures_.find(op);
-  if (it != failures_.end()) return Error{it->second};
+  {
+    std::lock_guard lock(failures_mutex_);
+    auto it = failures_.find(op);
+    if (it != failures_.end()) return Error{it->second};
+  }
   if (destroyed_) return Error{"window destroyed"};
   return {};
 }
@@ -24,7 +30,7 @@ Status TestWindow::record(const std::string& op) {
 Result<bool> TestWindow::is_visible() {
   auto s = record("is_visible");
   if (!s) return Error{s.error()};
-  return visible_;
+  return visible_.load();
 }
 
 Status TestWindow::show() {
@@ -74,11 +80,14 @@ Status TestWindow::unminimize() { return record("unminimize"); }
 Status TestWindow::close() {
   auto s = record("close");
   if (!s) return s;
-  auto self = shell_.get_window(recipe_.label);
-  shell_.post([this, self] {
+  // The posted work keeps this very window alive, whatever the label names by then.
+  auto self = shared_from_this();
+  shell_.post([self] {
     bool prevent = false;
-    if (shell_.on_window_event) shell_.on_window_event(WindowEvent{WindowEventKind::close_requested, self, &prevent});
-    if (!prevent) destroy();
+    if (self->shell_.on_window_event) {
+      self->shell_.on_window_event(WindowEvent{WindowEventKind::close_requested, self, &prevent});
+    }
+    if (!prevent) self->destroy();
   });
   return s;
 }
@@ -86,13 +95,14 @@ Status TestWindow::close() {
 Status TestWindow::destroy() {
   auto s = record("destroy");
   if (!s) return s;
-  auto self = shell_.get_window(recipe_.label);
-  shell_.post([this, self] {
-    if (destroyed_) return;
-    destroyed_ = true;
-    visible_ = false;
-    shell_.forget(recipe_.label);
-    if (shell_.on_window_event) shell_.on_window_event(WindowEvent{WindowEventKind::destroyed, self, nullptr});
+  auto self = shared_from_this();
+  shell_.post([self] {
+    if (self->destroyed_.exchange(true)) return;
+    self->visible_ = false;
+    self->shell_.forget(self->recipe_.label, self.get());
+    if (self->shell_.on_window_event) {
+      self->shell_.on_window_event(WindowEvent{WindowEventKind::destroyed, self, nullptr});
+    }
   });
   return s;
 }
@@ -172,6 +182,12 @@ std::optional<int> TestShell::exit_code() {
 void TestShell::forget(const std::string& label) {
   std::lock_guard lock(mutex_);
   windows_.erase(label);
+}
+
+void TestShell::forget(const std::string& label, const TestWindow* window) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
 }
 
 }  // namespace tallyjot::testing

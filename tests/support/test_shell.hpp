@@ -3,6 +3,7 @@
 // An in-memory shell for unit tests: windows by label, every operation
 // recorded in order, posted work run by drain().
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,7 +19,7 @@ namespace tallyjot::testing {
 
 class TestShell;
 
-class TestWindow : public Window {
+class TestWindow : public Window, public std::enable_shared_from_this<TestWindow> {
  public:
   TestWindow(TestShell& shell, WindowRecipe recipe);
 
@@ -50,15 +51,17 @@ class TestWindow : public Window {
  private:
   Status record(const std::string& op);
   TestShell& shell_;
-  WindowRecipe recipe_;
+  const WindowRecipe recipe_;
+  // Any thread may call the operations while another drains the shell.
+  std::mutex failures_mutex_;
   std::map<std::string, std::string> failures_;
-  bool visible_;
-  bool focused_ = false;
-  bool destroyed_ = false;
-  bool always_on_top_;
-  bool decorations_;
-  double width_;
-  double height_;
+  std::atomic<bool> visible_;
+  std::atomic<bool> focused_ = false;
+  std::atomic<bool> destroyed_ = false;
+  std::atomic<bool> always_on_top_;
+  std::atomic<bool> decorations_;
+  std::atomic<double> width_;
+  std::atomic<double> height_;
 };
 
 class TestShell : public Shell {
@@ -82,6 +85,8 @@ class TestShell : public Shell {
   void record(const std::string& entry);
   std::optional<int> exit_code();
   void forget(const std::string& label);
+  // Forgets the label only while it still names this window.
+  void forget(const std::string& label, const TestWindow* window);
 
  private:
   std::mutex mutex_;

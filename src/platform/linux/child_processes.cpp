@@ -101,6 +101,14 @@ void end_child_processes(int signal_number, int grace_ms) noexcept {
   }
 }
 
+int running_child_processes() noexcept {
+  pid_t children[kMaxChildren];
+  const int count = find_children(children);
+  int running = 0;
+  for (int i = 0; i < count; ++i) running += ::waitpid(children[i], nullptr, WNOHANG) == 0 ? 1 : 0;
+  return running;
+}
+
 void end_children_on_termination() {
   struct sigaction action {};
   action.sa_handler = on_termination;

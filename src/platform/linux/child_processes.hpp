@@ -10,6 +10,9 @@ namespace tallyjot {
 // a signal handler.
 void end_child_processes(int signal_number, int grace_ms) noexcept;
 
+// Reaps the children that have ended; how many are still running.
+int running_child_processes() noexcept;
+
 // A termination request (SIGTERM, SIGINT, SIGHUP) ends the children first,
 // then the process as the signal would have.
 void end_children_on_termination();

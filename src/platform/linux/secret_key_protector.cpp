@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <system_error>
+#include <thread>
 
 #include "core/log.hpp"
 #include "platform/linux/xdg_dirs.hpp"
@@ -77,15 +79,27 @@ Result<std::string> read_key_file(const fs::path& path) {
   return key;
 }
 
-// Creates a master key file atomically; another process may win the race.
-Result<std::string> create_key_file(const fs::path& path) {
+// Makes the master key's folder one only the user can enter, whoever made
+// it (the web storage shares it); a folder of someone else or a link is
+// left alone and refused.
+Status make_private_folder(const fs::path& dir) {
   std::error_code ec;
-  fs::path dir = path.parent_path();
   if (!fs::exists(dir, ec)) {
     fs::create_directories(dir, ec);
     if (ec) return Error{dir.string() + ": " + ec.message()};
-    fs::permissions(dir, fs::perms::owner_all, ec);
   }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return Error{dir.string() + ": " + errno_text(errno)};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Error{dir.string() + ": not a folder of this user"};
+  if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
+    return Error{dir.string() + ": " + errno_text(errno)};
+  }
+  return {};
+}
+
+// Creates a master key file atomically; another process may win the race.
+Result<std::string> create_key_file(const fs::path& path) {
+  fs::path dir = path.parent_path();
   auto key = random_bytes(kKeySize);
   if (!key) return key;
   auto suffix = random_bytes(8);
@@ -112,6 +126,77 @@ Result<std::string> create_key_file(const fs::path& path) {
   if (linked == 0) return key;
   if (link_errno == EEXIST) return read_key_file(path);
   return Error{path.string() + ": " + errno_text(link_errno)};
+}
+
+// The fallback file's key: read, or with create made when there is none.
+Result<std::string> file_key(const fs::path& file, bool create) {
+  std::error_code ec;
+  bool missing = fs::symlink_status(file, ec).type() == fs::file_type::not_found;
+  if (missing && !create) return Error{file.string() + ": there is no master key file"};
+  if (auto folder = make_private_folder(file.parent_path()); !folder) return Error{folder.error()};
+  return missing ? create_key_file(file) : read_key_file(file);
+}
+
+using MasterKey = SecretKeyProtector::MasterKey;
+
+// Unlocks the default keyring when it is locked; its prompt waits for the
+// user. A search by schema name does not see into a locked keyring, so it
+// would miss the key there and a second one would be made.
+void unlock_default_keyring(GError** error) {
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
+  if (service == nullptr) return;
+  SecretCollection* keyring = secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, error);
+  if (keyring != nullptr && secret_collection_get_locked(keyring)) {
+    GList* objects = g_list_append(nullptr, keyring);
+    secret_service_unlock_sync(service, objects, nullptr, nullptr, error);
+    g_list_free(objects);
+    if (*error == nullptr && secret_collection_get_locked(keyring)) {
+      *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "the keyring stayed locked");
+    }
+  }
+  if (keyring != nullptr) g_object_unref(keyring);
+  g_object_unref(service);
+}
+
+// One complete lookup of the master key; blocks as long as the Secret
+// Service does.
+Result<MasterKey> fetch_master_key(const std::string& schema_name, const fs::path& file, bool create) {
+  SecretSchema schema = make_schema(schema_name);
+  GError* error = nullptr;
+  unlock_default_keyring(&error);
+  gchar* found = nullptr;
+  if (error == nullptr) found = secret_password_lookup_sync(&schema, nullptr, &error, "purpose", kPurpose, nullptr);
+  if (error == nullptr && found != nullptr) {
+    auto key = base64_decode(found);
+    secret_password_free(found);
+    if (key && key->size() == kKeySize) return MasterKey{*key, "secret-service", ""};
+    error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the stored master key is damaged");
+  }
+  if (error == nullptr) {
+    // No key yet: one kept in the fallback file moves into the service.
+    auto existing = read_key_file(file);
+    if (!existing && !create) return Error{"the Secret Service holds no master key and there is no master key file"};
+    auto key = existing ? existing : random_bytes(kKeySize);
+    if (!key) return Error{key.error()};
+    std::string encoded = base64_encode(*key);
+    std::string label = schema_name + " settings master key";
+    if (secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), encoded.c_str(), nullptr,
+                                   &error, "purpose", kPurpose, nullptr)) {
+      if (existing) ::unlink(file.c_str());
+      return MasterKey{*key, "secret-service", ""};
+    }
+  }
+  std::string reason = take_error(error);
+  auto key = file_key(file, create);
+  if (!key) return Error{"Secret Service unavailable (" + reason + "), master key file failed: " + key.error()};
+  log_err("Secret Service unavailable (" + reason + "); the settings key is protected with the master key file " +
+          file.string());
+  return MasterKey{*key, "file", reason};
+}
+
+std::string seconds_text(std::chrono::milliseconds wait) {
+  auto tenths = wait.count() / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
 }
 
 }  // namespace
@@ -170,74 +255,68 @@ Result<std::string> open_with(std::string_view key, std::string_view sealed) {
   return plain;
 }
 
-SecretKeyProtector::SecretKeyProtector(std::string schema, fs::path fallback_file)
-    : schema_(std::move(schema)), fallback_file_(std::move(fallback_file)) {}
+// A fetch on a thread of its own; the waiter may give up before it ends.
+struct SecretKeyProtector::Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::optional<Result<MasterKey>> result;
+};
+
+SecretKeyProtector::SecretKeyProtector(std::string schema, fs::path fallback_file,
+                                       std::chrono::milliseconds service_wait)
+    : schema_(std::move(schema)), fallback_file_(std::move(fallback_file)), service_wait_(service_wait) {}
 
 std::string SecretKeyProtector::master_key_source() {
   std::lock_guard lock(mutex_);
-  return source_;
+  return key_ ? key_->source : std::string();
 }
 
-Result<std::string> SecretKeyProtector::file_key(bool create) {
-  std::error_code ec;
-  if (!create || fs::symlink_status(fallback_file_, ec).type() != fs::file_type::not_found) {
-    return read_key_file(fallback_file_);
-  }
-  return create_key_file(fallback_file_);
-}
-
-Result<std::string> SecretKeyProtector::master_key() {
+Result<SecretKeyProtector::MasterKey> SecretKeyProtector::master_key(bool create) {
   std::lock_guard lock(mutex_);
   if (key_) return *key_;
-  SecretSchema schema = make_schema(schema_);
-  GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(&schema, nullptr, &error, "purpose", kPurpose, nullptr);
-  if (error == nullptr && found != nullptr) {
-    auto key = base64_decode(found);
-    secret_password_free(found);
-    if (key && key->size() == kKeySize) {
-      key_ = *key;
-      source_ = "secret-service";
-      return *key_;
-    }
-    error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the stored master key is damaged");
+  bool started = false;
+  if (!lookup_) {
+    lookup_ = std::make_shared<Lookup>();
+    std::thread([lookup = lookup_, schema = schema_, file = fallback_file_, create] {
+      auto fetched = fetch_master_key(schema, file, create);
+      std::lock_guard done(lookup->mutex);
+      lookup->result = std::move(fetched);
+      lookup->finished.notify_all();
+    }).detach();
+    started = true;
   }
-  if (error == nullptr) {
-    // No key yet: one kept in the fallback file moves into the service.
-    auto existing = read_key_file(fallback_file_);
-    auto key = existing ? existing : random_bytes(kKeySize);
-    if (!key) return key;
-    std::string encoded = base64_encode(*key);
-    std::string label = schema_ + " settings master key";
-    if (secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), encoded.c_str(), nullptr,
-                                   &error, "purpose", kPurpose, nullptr)) {
-      if (existing) ::unlink(fallback_file_.c_str());
-      key_ = *key;
-      source_ = "secret-service";
-      return *key_;
-    }
+  std::unique_lock wait(lookup_->mutex);
+  // Only the caller that started a lookup waits for it; later ones learn at
+  // once that it is still going.
+  if (started) lookup_->finished.wait_for(wait, service_wait_, [this] { return lookup_->result.has_value(); });
+  if (!lookup_->result) {
+    return Error{started ? "the Secret Service did not answer within " + seconds_text(service_wait_) +
+                              " (a locked keyring waits for its password)"
+                        : std::string("the Secret Service has not answered yet (a locked keyring waits for its "
+                                      "password)")};
   }
-  std::string reason = take_error(error);
-  auto key = file_key(true);
-  if (!key) return Error{"Secret Service unavailable (" + reason + "), master key file failed: " + key.error()};
-  log_err("Secret Service unavailable (" + reason + "); the settings key is protected with the master key file " +
-          fallback_file_.string());
-  key_ = *key;
-  source_ = "file";
-  return *key_;
+  Result<MasterKey> result = std::move(*lookup_->result);
+  wait.unlock();
+  lookup_.reset();
+  if (result) key_ = *result;
+  return result;
 }
 
 Result<std::string> SecretKeyProtector::protect(std::string_view plain) {
-  auto key = master_key();
-  if (!key) return key;
-  return seal_with(*key, plain);
+  auto key = master_key(true);
+  if (!key) return Error{key.error()};
+  return seal_with(key->key, plain);
 }
 
 Result<std::string> SecretKeyProtector::unprotect(std::string_view sealed) {
-  auto key = master_key();
-  if (!key) return key;
-  auto plain = open_with(*key, sealed);
-  if (plain || master_key_source() != "secret-service") return plain;
+  auto key = master_key(false);
+  if (!key) return Error{key.error()};
+  auto plain = open_with(key->key, sealed);
+  if (plain) return plain;
+  if (key->source != "secret-service") {
+    return Error{plain.error() + "; only the master key file could be tried, as the Secret Service is unavailable (" +
+                 key->service_problem + ")"};
+  }
   // Sealed while the service was away, under the fallback file's key.
   auto file = read_key_file(fallback_file_);
   if (!file) return plain;

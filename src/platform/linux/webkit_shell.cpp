@@ -74,10 +74,6 @@ void fix_size(GtkWindow* window, int width, int height) {
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
-std::string js_literal(const Json& value) {
-  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
-}
-
 // GLib's fatal errors become a panic line instead of their own report.
 GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
   if ((level & G_LOG_LEVEL_ERROR) != 0 || (level & G_LOG_FLAG_FATAL) != 0) {
@@ -101,7 +97,7 @@ class WebkitShell;
 class WebkitWindow final : public Window, public std::enable_shared_from_this<WebkitWindow> {
  public:
   WebkitWindow(WebkitShell& shell, WindowRecipe recipe)
-      : shell_(shell), recipe_(std::move(recipe)) {}
+      : shell_(shell), recipe_(std::move(recipe)), token_(random_token()) {}
 
   // related: a loaded view whose web process the new view shares, or null.
   void create(WebKitWebContext* context, WebKitWebView* related);
@@ -130,6 +126,8 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
  private:
   // Runs op on the event loop: in place there, posted from other threads.
   Status on_loop(std::function<void(WebkitWindow&)> op);
+  // Whether the committed top-level document is one of ours.
+  bool shows_our_page() const { return origin_of(committed_uri_) == kAppOrigin; }
   Error gone() const { return fail("window " + recipe_.label + " no longer exists"); }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -141,6 +139,9 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   static void on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                             WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  bool allow_navigation(WebKitNavigationPolicyDecision* decision);
+  bool allow_response(WebKitResponsePolicyDecision* decision);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
   WebkitShell& shell_;
@@ -148,6 +149,14 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   bool alive_ = false;  // event-loop thread only
+  // The secret of this window's page script: only our own top-level
+  // document can send it.
+  const std::string token_;
+  // Event-loop thread only: the top-level document's address as committed,
+  // and how many documents have been committed, so that an answer whose
+  // document is gone is dropped.
+  std::string committed_uri_;
+  std::uint64_t generation_ = 0;
   int alerts_open_ = 0;  // focus moving to them is not the window's loss
   struct Press {
     int button = 0;
@@ -236,6 +245,9 @@ class WebkitShell final : public Shell {
   WebKitWebContext* context_ = nullptr;
   App* app_ = nullptr;
   Bridge* bridge_ = nullptr;
+  UrlOpener opener_;
+  // Test builds only: an origin whose pages a window may show in place.
+  std::string foreign_origin_for_tests_;
   std::string app_name_;  // the title of the pages' alerts
   std::vector<WindowEventListener> listeners_;
   int exit_code_ = 0;
@@ -248,7 +260,7 @@ class WebkitShell final : public Shell {
 
 void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string script = page_script(recipe_.label);
+  const std::string script = page_script(recipe_.label, token_);
   const std::string allowed = std::string(kAppOrigin) + "/*";
   const gchar* allow_list[] = {allowed.c_str(), nullptr};
   WebKitUserScript* user_script =
@@ -256,12 +268,6 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
-  const std::string typing = typing_ready_script();
-  WebKitUserScript* typing_script =
-      webkit_user_script_new(typing.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, typing_script);
-  webkit_user_script_unref(typing_script);
   webkit_user_content_manager_register_script_message_handler(content, kChannel);
   g_signal_connect(content, "script-message-received::tallyjot", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler(content, kTypingChannel);
@@ -313,6 +319,7 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   alive_ = true;
 
@@ -418,10 +425,10 @@ Status WebkitWindow::emit(const std::string& event, const Json& payload) {
 
 Status WebkitWindow::emit_from(const std::string& source, const std::string& event,
                                const Json& payload) {
-  const std::string script =
-      "window.__TALLYJOT_INTERNALS__ && window.__TALLYJOT_INTERNALS__._emit(" + js_literal(event) +
-      ", " + js_literal(payload) + ", " + (source.empty() ? "null" : js_literal(source)) + ");";
-  return on_loop([script](WebkitWindow& w) { w.run_script(script); });
+  const std::string script = event_script(event, payload, source);
+  return on_loop([script](WebkitWindow& w) {
+    if (w.shows_our_page()) w.run_script(script);
+  });
 }
 
 Status WebkitWindow::start_dragging() {
@@ -495,13 +502,78 @@ void WebkitWindow::on_view_close(WebKitWebView*, gpointer self) {
 }
 
 gboolean WebkitWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer) {
-  // Pages never open windows of their own.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+                                 WebKitPolicyDecisionType type, gpointer self) {
+  bool allowed = true;
+  guarded([&] {
+    auto* w = static_cast<WebkitWindow*>(self);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // Pages never open windows of their own.
+        allowed = false;
+        break;
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        allowed = w->allow_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        break;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        allowed = w->allow_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        break;
+      default:
+        break;
+    }
+  });
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+namespace {
+
+bool is_web_address(std::string_view url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+}  // namespace
+
+// Our pages load in any frame; a web address waits for its response, which
+// tells whether it is the window's own document; everything else is refused.
+bool WebkitWindow::allow_navigation(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const gchar* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string url = raw ? raw : "";
+  if (origin_of(url) == kAppOrigin || is_web_address(url)) return true;
+  log_err("Refused to load " + url + " in window " + recipe_.label);
+  return false;
+}
+
+// The window's own document stays on our origin: a web page goes to the
+// system browser instead.
+bool WebkitWindow::allow_response(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return true;
+  const gchar* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  const std::string url = raw ? raw : "";
+  const std::string origin = origin_of(url);
+  if (origin == kAppOrigin) return true;
+  if (!shell_.foreign_origin_for_tests_.empty() && origin == shell_.foreign_origin_for_tests_) return true;
+  if (!is_web_address(url) || !shell_.opener_) {
+    log_err("Refused to load " + url + " in window " + recipe_.label);
+    return false;
   }
-  return FALSE;
+  auto opened = shell_.opener_(url);
+  if (opened) {
+    log_out("Opened " + url + " in the default browser; window " + recipe_.label +
+            " stays on its page");
+  } else {
+    log_err(opened.error());
+  }
+  return false;
+}
+
+void WebkitWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* w = static_cast<WebkitWindow*>(self);
+  const gchar* uri = webkit_web_view_get_uri(view);
+  w->committed_uri_ = uri ? uri : "";
+  ++w->generation_;
 }
 
 // A page's alert: the program's own modal dialog above its window, the
@@ -543,28 +615,42 @@ void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
   guarded([&] {
     auto* w = static_cast<WebkitWindow*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    gchar* raw =
-        jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    // Our script sends text; anything else is not read at all.
+    gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
     std::string text = raw ? raw : "";
     g_free(raw);
-    const gchar* uri = webkit_web_view_get_uri(w->view_);
     std::weak_ptr<WebkitWindow> weak = w->weak_from_this();
-    AnswerFn answer = [weak](std::uint64_t id, bool ok, const Json& v) {
+    const std::uint64_t generation = w->generation_;
+    AnswerFn answer = [weak, generation](const CallRef& to, bool ok, const Json& v) {
       auto target = weak.lock();
       if (!target) return;
-      const std::string script = "window.__TALLYJOT_INTERNALS__._answer(" + std::to_string(id) +
-                                 ", " + (ok ? "true" : "false") + ", " + js_literal(v) + ");";
-      (void)target->on_loop([script](WebkitWindow& win) { win.run_script(script); });
+      std::string script = answer_script(to, ok, v);
+      (void)target->on_loop([script = std::move(script), generation, cmd = to.cmd](WebkitWindow& win) {
+        if (win.generation_ != generation || !win.shows_our_page()) {
+          log_err("Dropped the answer to a call of " + cmd + ": its document is gone");
+          return;
+        }
+        win.run_script(script);
+      });
     };
-    w->shell_.bridge_->receive(w->shared_from_this(), uri ? uri : "", text, answer);
+    w->shell_.bridge_->receive(PageSender{w->shared_from_this(), w->committed_uri_, w->token_}, text,
+                               answer);
   });
 }
 
-void WebkitWindow::on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+void WebkitWindow::on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer self) {
   guarded([&] {
     auto* w = static_cast<WebkitWindow*>(self);
-    const gchar* uri = webkit_web_view_get_uri(w->view_);
-    if (origin_of(uri ? uri : "") != kAppOrigin) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string text = raw ? raw : "";
+    g_free(raw);
+    if (!w->shows_our_page() || !is_typing_ready_message(text, w->token_)) {
+      log_err("Dropped a page message from outside the program's own document in window " +
+              w->recipe_.label);
+      return;
+    }
     log_out("⌨️ Window '" + w->recipe_.label + "' is ready for typing");
     if (KeyboardHold* hold = w->shell_.app_->platform().keyboard_hold) hold->ready(w->recipe_.label);
   });
@@ -659,6 +745,12 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
                                           impl->builder.commands, open_with_system);
   impl->shell.app_ = impl->app.get();
   impl->shell.bridge_ = impl->bridge.get();
+  impl->shell.opener_ = open_with_system;
+#if TALLYJOT_AUTOMATION
+  if (const char* origin = std::getenv("TALLYJOT_TEST_FOREIGN_ORIGIN")) {
+    impl->shell.foreign_origin_for_tests_ = origin;
+  }
+#endif
   impl->shell.app_name_ = impl->manifest.package.name;
   impl->shell.listeners_ = impl->builder.window_listeners;
 
@@ -702,6 +794,19 @@ void DesktopApp::run() {
     }
   });
   const int code = run_loop();
+  // WebKit's processes write the pages' local storage as their views and
+  // their context go: let them end by themselves first, then end the rest.
+  for (auto& window : impl_->shell.windows()) (void)window->destroy();
+  if (impl_->shell.context_ != nullptr) {
+    g_object_unref(impl_->shell.context_);
+    impl_->shell.context_ = nullptr;
+  }
+  const gint64 deadline = g_get_monotonic_time() + 3 * G_USEC_PER_SEC;
+  while (running_child_processes() > 0 && g_get_monotonic_time() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(10'000);
+  }
   end_child_processes(SIGTERM, 1000);
   std::fflush(nullptr);
   std::_Exit(code);

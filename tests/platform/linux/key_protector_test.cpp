@@ -91,6 +91,54 @@ TEST_F(NoSecretService, KeyFileOthersCouldReadIsRefused) {
   EXPECT_FALSE(nowhere.protect(kKey).ok());
 }
 
+TEST_F(NoSecretService, TheMasterKeyFolderIsPrivateWhoeverMadeIt) {
+  struct Case {
+    const char* user;
+    std::optional<fs::perms> made_before;  // by the web storage, say
+  };
+  const auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  for (const Case& c : std::vector<Case>{{"fresh", std::nullopt}, {"shared", open_to_all}, {"wide", fs::perms::all}}) {
+    fs::path dir = key_file(c.user).parent_path();
+    if (c.made_before) {
+      fs::create_directories(dir);
+      fs::permissions(dir, *c.made_before);
+    }
+    SecretKeyProtector protector("s", key_file(c.user));
+    ASSERT_TRUE(protector.protect(kKey).ok()) << c.user;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << c.user;
+    ASSERT_EQ(stat(key_file(c.user).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.user;
+  }
+  // A key file from before, in a folder opened up later, is read and the
+  // folder closed again.
+  fs::permissions(key_file("fresh").parent_path(), open_to_all);
+  SecretKeyProtector next_run("s", key_file("fresh"));
+  ASSERT_TRUE(next_run.protect(kKey).ok());
+  struct stat st {};
+  ASSERT_EQ(stat(key_file("fresh").parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(NoSecretService, OpeningMakesNoKeyAndNamesWhy) {
+  const std::string sealed = *seal_with(std::string(32, 'k'), kKey);
+  SecretKeyProtector protector("s", key_file("one"));
+  auto opened = protector.unprotect(sealed);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().rfind("Secret Service unavailable (", 0), 0u) << opened.error();
+  EXPECT_NE(opened.error().find("there is no master key file"), std::string::npos) << opened.error();
+  EXPECT_FALSE(fs::exists(key_file("one").parent_path()));
+
+  // With a file of another key: the cause says only the file was tried.
+  ASSERT_TRUE(protector.protect("other").ok());
+  SecretKeyProtector next_run("s", key_file("one"));
+  opened = next_run.unprotect(sealed);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("only the master key file could be tried"), std::string::npos) << opened.error();
+}
+
 // The program's own wiring: folders from HOME and the XDG variables.
 struct SettingsOnDisk : NoSecretService {
   const std::string id = "com.tallyjot.test";
@@ -137,15 +185,20 @@ TEST_F(SettingsOnDisk, TheFileNeverHoldsTheKeyInClear) {
   EXPECT_EQ(second_run.state.notion_api_key.get(), kKey);
   for (const auto& l : lines) EXPECT_EQ(l.text.find(kKey), std::string::npos) << l.text;
 
-  // Another user with this file sees only the sealed text, never the key.
+  // Another user with this file gets no key: neither the key nor the sealed
+  // text taken for it.
   as_user("two");
   fs::create_directories(settings_file("two").parent_path());
   fs::copy_file(settings_file("one"), settings_file("two"));
+  lines.clear();
   Program other_user(id);
   load_settings_from_store(other_user.app);
-  std::string seen = other_user.state.notion_api_key.get();
-  EXPECT_NE(seen, kKey);
-  EXPECT_EQ(seen, Json::parse(text)["notion_api_key"].get<std::string>());
+  EXPECT_EQ(other_user.state.notion_api_key.get(), "");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line& l) {
+    return l.stream == Stream::err && l.text.find("The stored API key cannot be opened") != std::string::npos &&
+           l.text.find("there is no master key file") != std::string::npos;
+  }));
+  EXPECT_FALSE(fs::exists(temp.path() / "two" / "data" / id / "master.key"));
 }
 
 TEST_F(SettingsOnDisk, AKeyWrittenInClearStillLoads) {

@@ -147,14 +147,21 @@ const plain = (content: string): PlainTextItem[] => splitText(content).map((piec
 const isFilledText = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
 const isNonEmptyList = (v: unknown): v is unknown[] => Array.isArray(v) && v.length > 0;
 
+// A value's text; a list gives its texts joined by commas, as String() does,
+// without converting objects that have no text form.
+function textOf(v: FormValue): string {
+  if (Array.isArray(v)) return v.map((x) => (typeof x === "string" ? x : "")).join(",");
+  return typeof v === "object" ? "" : String(v);
+}
+
 function propertyValue(type: PropertyType, v: FormValue | undefined): PropertyValue | null {
   switch (type) {
     case "title":
-      return { title: plain(v === undefined ? "" : String(v)) };
+      return { title: plain(v === undefined ? "" : textOf(v)) };
     case "rich_text":
-      return v === undefined ? null : { rich_text: plain(String(v)) };
+      return v === undefined ? null : { rich_text: plain(textOf(v)) };
     case "number": {
-      const n = v === undefined ? null : leadingNumber(String(v));
+      const n = v === undefined ? null : leadingNumber(textOf(v));
       return n === null ? null : { number: n };
     }
     case "select":

@@ -1,4 +1,4 @@
-#include "core/setup_hook.hpp"
+#include "app/setup_hook.hpp"
 
 #include <gtest/gtest.h>
 

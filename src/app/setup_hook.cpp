@@ -1,4 +1,4 @@
-#include "core/setup_hook.hpp"
+#include "app/setup_hook.hpp"
 
 #include "core/hotkeys.hpp"
 #include "core/log.hpp"

@@ -2,7 +2,7 @@
 // order. Bodies live with their subsystems.
 #include <string>
 
-#include "core/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "core/log.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/quick_add.hpp"
@@ -30,7 +30,12 @@ Outcome debug_parameters(Invocation& c) {
   return Json("Received key: " + key);
 }
 
-Outcome load_settings(Invocation& c) { return settings_snapshot(c.state()); }
+// The pages read the key here before they use it: a stored key that did not
+// open at start gets another chance.
+Outcome load_settings(Invocation& c) {
+  reopen_stored_key(c.app());
+  return settings_snapshot(c.state());
+}
 
 Outcome null_or_error(const Status& status) {
   if (!status) return Error{status.error()};
@@ -182,5 +187,7 @@ const CommandTable& command_table() {
   };
   return table;
 }
+
+bool command_dispatcher(App& app, CommandCall call) { return dispatch_in(command_table(), app, std::move(call)); }
 
 }  // namespace tallyjot
