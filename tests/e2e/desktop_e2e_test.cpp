@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,8 +17,6 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #undef Status
-
-extern char** environ;
 
 namespace tallyjot::testing {
 namespace {
@@ -158,24 +153,6 @@ TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
   EXPECT_TRUE(program->wait_for_out("Window 'quick-add' close requested."));
 }
 
-// Starts a window manager on the test's display and waits until it manages.
-pid_t start_window_manager() {
-  pid_t pid = -1;
-  char openbox[] = "openbox";
-  char* argv[] = {openbox, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (posix_spawnp(&pid, openbox, &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid > 0) {
-    pump_until([] { return command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-               15000);
-  }
-  return pid;
-}
-
 TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinks) {
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver);
@@ -185,14 +162,12 @@ TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinks) {
 }
 
 TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinksUnderAWindowManager) {
-  pid_t wm = start_window_manager();
-  ASSERT_GT(wm, 0);
+  WindowManager wm;
+  ASSERT_TRUE(wm.managing());
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver);
   wait_for_settings_page(*driver);
   grows_and_shrinks(*driver);
-  ::kill(wm, SIGTERM);
-  ::waitpid(wm, nullptr, 0);
 }
 
 // A process by its pid and start time, so that a reused pid is not taken for it.

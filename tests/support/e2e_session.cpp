@@ -1,10 +1,17 @@
 #include "support/e2e_session.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "support/sni_watcher.hpp"
+
+extern char** environ;
 
 namespace tallyjot::testing {
 
@@ -56,6 +63,31 @@ std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
   return out;
+}
+
+WindowManager::WindowManager() {
+  char openbox[] = "openbox";
+  char* argv[] = {openbox, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (posix_spawnp(&pid_, openbox, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ > 0) {
+    managing_ = pump_until(
+        [] {
+          return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                     .find("window id") != std::string::npos;
+        },
+        15000);
+  }
+}
+
+WindowManager::~WindowManager() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 std::map<std::string, std::string> ProgramTest::env(

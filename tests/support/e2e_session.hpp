@@ -6,6 +6,7 @@
 // its pages), its settings file, its X windows and key presses.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,23 @@ std::vector<std::string> visible_windows(const std::string& title);
 // Presses keys through xdotool ("ctrl+shift+m").
 void press(const std::string& keys);
 std::string joined(const std::vector<std::string>& lines);
+
+// A window manager (openbox) on the test's display, as a user has one: it
+// gives new windows, dialogs too, the focus. Up once it manages the screen;
+// ended with the object.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool managing() const { return managing_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool managing_ = false;
+};
 
 class ProgramTest : public ::testing::Test {
  protected:
