@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <regex>
 
 #include "support/e2e_session.hpp"
 #include "support/notion_standin.hpp"
@@ -230,10 +229,7 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
     if (focus.empty() || !prompt ||
         command_output("xdotool getwindowname " + focus + " 2>/dev/null") != "tallyjot\n")
       return false;
-    std::smatch owner;
-    std::string transient = command_output("xprop -id " + focus + " WM_TRANSIENT_FOR 2>/dev/null");
-    return std::regex_search(transient, owner, std::regex("window id # (0x[0-9a-f]+)")) &&
-           std::stoul(owner[1], nullptr, 16) == std::stoul(prompt->id);
+    return transient_for(focus) == std::stoul(prompt->id);
   }
 
   bool wait_closed() {

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "support/loopback.hpp"
 #include "support/sni_watcher.hpp"
 
 extern char** environ;
@@ -53,6 +54,13 @@ std::vector<std::string> visible_windows(const std::string& title) {
     if (!id.empty()) ids.push_back(id);
   }
   return ids;
+}
+
+std::optional<unsigned long> transient_for(const std::string& id) {
+  std::string info = command_output("xprop -id " + id + " WM_TRANSIENT_FOR 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(info, m, std::regex("window id # (0x[0-9a-f]+)"))) return std::nullopt;
+  return std::stoul(m[1], nullptr, 16);
 }
 
 void press(const std::string& keys) {
@@ -149,6 +157,12 @@ void ProgramTest::wait_for_quick_add_page(WebDriver& driver) {
                    "[data-testid=minimal-prompt]') !== null") == true;
       },
       kPatienceMs));
+}
+
+void ProgramTest::open_quick_add(WebDriver& driver) {
+  press("ctrl+shift+m");
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  wait_for_quick_add_page(driver);
 }
 
 }  // namespace tallyjot::testing

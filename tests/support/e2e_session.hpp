@@ -45,6 +45,9 @@ bool wait_window(const std::string& title,
                  const std::function<bool(const std::optional<XWindow>&)>& ok);
 // Ids of the mapped windows with exactly this title.
 std::vector<std::string> visible_windows(const std::string& title);
+// The window an X window is transient for (WM_TRANSIENT_FOR), as xdotool
+// numbers windows, if any.
+std::optional<unsigned long> transient_for(const std::string& id);
 // Presses keys through xdotool ("ctrl+shift+m").
 void press(const std::string& keys);
 std::string joined(const std::vector<std::string>& lines);
@@ -93,6 +96,9 @@ class ProgramTest : public ::testing::Test {
   // The quick-add page pins its window from its stored preference when its
   // prompt mounts; a test's own pin call must come after that.
   static void wait_for_quick_add_page(WebDriver& driver);
+  // The shortcut opens the default prompt: its window shows and its page
+  // has mounted.
+  static void open_quick_add(WebDriver& driver);
 };
 
 }  // namespace tallyjot::testing
