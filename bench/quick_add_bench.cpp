@@ -1,52 +1,363 @@
-// Time from the global shortcut's key press to the quick-add window being
-// mapped by its page (built, page loaded and rendered, shown), median of 20;
-// beside it, the time for a blank page in a new web view in a GTK window.
-// Run under a display and a session bus:
-//   tests/support/with_display.sh build/ci/bench/quick_add_bench
+// Where the user waits, in one run: the program beside the floors that GTK and
+// WebKitGTK set (bench/floor_page.cpp). Run it with scripts/bench.sh, which
+// builds the bench preset and gives it a private X server and D-Bus session.
+//
+//   1 key press (XTest) -> quick-add window shown / its field ready for
+//     typing, median of 20, both prompt styles; floor: a new view related to
+//     a loaded one (and, for reference, a view in a new web process)
+//   2 letters that reach the field of 20 typed right after the press, at
+//     start delays of 0 to 400 ms, under a window manager
+//   3 total PSS of the program and its children 20 s after a start in
+//     background mode; floor: one window with one small page
+//   4 the quick-add script: its size and its parse and evaluation time in a
+//     warm web process; floor: an empty module
+//   5 start to shortcut and tray in background mode; floor: the first page
+//     load of a bare window
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-#include <gdk/gdkx.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "support/program.hpp"
+#include "shell/assets.hpp"
 #include "support/sni_watcher.hpp"
 #include "support/temp_dir.hpp"
 
 // Xlib last: it defines Status as a macro.
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef Status
 
+extern char** environ;
+
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tallyjot::testing::pump_until;
-constexpr int kRuns = 20;
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+constexpr int kRuns = 20;
+constexpr const char* kLetters = "abcdefghijklmnopqrst";
+constexpr int kDelays[] = {0, 50, 100, 200, 400};
+constexpr int kTrials = 3;
+constexpr int kControl = -1;  // typed only once the field is ready
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
 double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void press_shortcut(Display* d) {
-  KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), shift = XKeysymToKeycode(d, XK_Shift_L),
-          m = XKeysymToKeycode(d, XK_m);
-  for (KeyCode k : {ctrl, shift, m}) XTestFakeKeyEvent(d, k, True, CurrentTime);
-  for (KeyCode k : {m, shift, ctrl}) XTestFakeKeyEvent(d, k, False, CurrentTime);
-  XFlush(d);
+void settle(int ms) {
+  pump_until([] { return false; }, ms);
 }
+
+// A child process whose standard output is kept line by line with the time
+// each line arrived.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      auto eq = entry.find('=');
+      if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) merged[k] = v;
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& a : args) argp.push_back(a.data());
+    argp.push_back(nullptr);
+
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    started_ = Clock::now();
+    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      for (int i = 0; i < 300 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) settle(10);
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  Clock::time_point started() const { return started_; }
+  std::size_t line_count() {
+    std::lock_guard lock(mutex_);
+    return lines_.size();
+  }
+  // The arrival of the first line from index `from` on that contains text.
+  std::optional<Clock::time_point> wait_line(const std::string& text, std::size_t from = 0, int timeout_ms = 15000,
+                                             std::string* line = nullptr) {
+    std::optional<Clock::time_point> seen;
+    pump_until(
+        [&] {
+          std::lock_guard lock(mutex_);
+          for (std::size_t i = from; i < lines_.size(); ++i) {
+            if (lines_[i].second.find(text) != std::string::npos) {
+              seen = lines_[i].first;
+              if (line != nullptr) *line = lines_[i].second;
+              return true;
+            }
+          }
+          return false;
+        },
+        timeout_ms);
+    return seen;
+  }
+  // The last lines, for a report of what went wrong.
+  void dump_tail(const char* what, std::size_t n = 20) {
+    std::lock_guard lock(mutex_);
+    std::fprintf(stderr, "%s; the program's last lines:\n", what);
+    for (std::size_t i = lines_.size() > n ? lines_.size() - n : 0; i < lines_.size(); ++i) {
+      std::fprintf(stderr, "  %s\n", lines_[i].second.c_str());
+    }
+  }
+  std::vector<std::string> lines_with(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (auto& [t, l] : lines_) {
+      if (l.find(text) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+
+ private:
+  void read_lines(int fd) {
+    std::string pending;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+      auto now = Clock::now();
+      pending.append(buffer, static_cast<std::size_t>(n));
+      std::size_t nl;
+      while ((nl = pending.find('\n')) != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(now, pending.substr(0, nl));
+        pending.erase(0, nl + 1);
+      }
+    }
+    ::close(fd);
+  }
+
+  pid_t pid_ = -1;
+  Clock::time_point started_;
+  std::mutex mutex_;
+  std::vector<std::pair<Clock::time_point, std::string>> lines_;
+  std::thread reader_;
+};
+
+// Proportional set size of a process and all its descendants, in kB, by
+// command name.
+std::map<std::string, long> pss_tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (auto& entry : fs::directory_iterator("/proc")) {
+    const std::string base = entry.path().filename();
+    if (base.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    const pid_t pid = std::stoi(base);
+    parent[pid] = ppid;
+    name[pid] = text.substr(open + 1, close - open - 1);
+  }
+  std::map<std::string, long> out;
+  for (auto& [pid, pp] : parent) {
+    bool below = pid == root;
+    for (pid_t p = pp; !below && p > 1; p = parent.count(p) ? parent[p] : 0) below = p == root;
+    if (!below) continue;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+      if (line.rfind("Pss:", 0) == 0) out[name[pid]] += std::stol(line.substr(4));
+    }
+  }
+  return out;
+}
+
+long total(const std::map<std::string, long>& parts) {
+  long sum = 0;
+  for (auto& [n, kb] : parts) sum += kb;
+  return sum;
+}
+
+// The Notion API's stand-in on the loopback port the bench build points the
+// program at: every request gets the schema of a small database.
+class SchemaServer {
+ public:
+  explicit SchemaServer(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SchemaServer() {
+    stop_ = true;
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  void serve() {
+    const std::string body =
+        R"({"object":"database","id":"bench-db","title":[{"plain_text":"Bench"}],"properties":{)"
+        R"("Name":{"id":"title","name":"Name","type":"title","title":{}},)"
+        R"("Status":{"id":"st","name":"Status","type":"select","select":{"options":[{"id":"a","name":"Open","color":"blue"}]}}}})";
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    while (!stop_) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string request;
+      char buffer[4096];
+      ssize_t n;
+      while (request.find("\r\n\r\n") == std::string::npos && (n = ::read(c, buffer, sizeof buffer)) > 0) {
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      (void)!::write(c, reply.data(), reply.size());
+      ::close(c);
+    }
+  }
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+int base_port() {
+  const std::string base = TALLYJOT_NOTION_API_BASE;
+  const std::string loopback = "http://127.0.0.1:";
+  return base.rfind(loopback, 0) == 0 ? std::atoi(base.c_str() + loopback.size()) : 0;
+}
+
+// A home of the program's own with the setup complete (background mode).
+struct Home {
+  tallyjot::testing::TempDir temp;
+  explicit Home(const std::string& prompt_mode) {
+    fs::path dir = temp.path() / "config" / "dev.tallyjot.app";
+    fs::create_directories(dir);
+    std::ofstream(dir / "settings.json") << R"({"notion_api_key": "secret_bench_key", "notion_database_id": "bench-db",)"
+                                         << R"( "notion_database_title": "Bench", "shortcut": "CommandOrControl+Shift+M",)"
+                                         << R"( "prompt_mode": ")" << prompt_mode << R"(", "selected_properties": ["Name"],)"
+                                         << R"( "has_seen_tutorial": true, "setup_completed": true, "language": "en"})";
+  }
+  std::map<std::string, std::string> env() const {
+    const fs::path& h = temp.path();
+    return {{"HOME", h.string()},
+            {"XDG_CONFIG_HOME", (h / "config").string()},
+            {"XDG_DATA_HOME", (h / "data").string()},
+            {"XDG_CACHE_HOME", (h / "cache").string()},
+            {"XDG_RUNTIME_DIR", h.string()}};
+  }
+};
+
+std::unique_ptr<Child> start_program(const Home& home) {
+  return std::make_unique<Child>(std::vector<std::string>{TALLYJOT_PROGRAM}, home.env());
+}
+
+std::vector<double> floor_values(const std::vector<std::string>& args, const std::string& tag, int column = 1) {
+  std::vector<std::string> argv = {TALLYJOT_FLOOR};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child floor(argv, {});
+  floor.wait_line("\n", 0, 1);  // starts the reader
+  std::vector<double> values;
+  pump_until(
+      [&] {
+        values.clear();
+        for (const auto& l : floor.lines_with(tag + " ")) {
+          std::istringstream in(l.substr(tag.size()));
+          double v = 0;
+          for (int i = 0; i < column; ++i) in >> v;
+          values.push_back(v);
+        }
+        return values.size() >= static_cast<std::size_t>(kRuns) || ::waitpid(floor.pid(), nullptr, WNOHANG) != 0;
+      },
+      120000);
+  return values;
+}
+
+// Keys by XTest.
+struct Keyboard {
+  Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  void tap(KeySym sym, std::initializer_list<KeySym> mods = {}) {
+    for (KeySym m : mods) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+    for (KeySym m : mods) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), False, CurrentTime);
+    XFlush(d);
+  }
+  void shortcut() { tap(XK_m, {XK_Control_L, XK_Shift_L}); }
+  // Without a window manager the focus follows the pointer (PointerRoot): a
+  // prompt mapped under it takes the focus by itself and loses it again when
+  // it asks for it, so the pointer stays out of its way.
+  void pointer_to_corner() {
+    XTestFakeMotionEvent(d, -1, 0, 0, CurrentTime);
+    XFlush(d);
+  }
+};
 
 bool titled(Display* d, ::Window w, const char* title) {
   char* name = nullptr;
@@ -55,95 +366,320 @@ bool titled(Display* d, ::Window w, const char* title) {
   return same;
 }
 
-// Waits for a MapNotify (mapped) or DestroyNotify (!mapped) of a titled
-// top-level window, pumping GLib meanwhile.
-bool wait_map(Display* d, const char* title, bool mapped, ::Window& seen) {
-  return pump_until(
-      [&] {
-        while (XPending(d) > 0) {
-          XEvent e;
-          XNextEvent(d, &e);
-          if (mapped && e.type == MapNotify && titled(d, e.xmap.window, title)) {
-            seen = e.xmap.window;
-            return true;
-          }
-          if (!mapped && e.type == DestroyNotify && e.xdestroywindow.window == seen) return true;
-        }
-        return false;
-      },
-      10000);
-}
+const char* title_of(const std::string& style) { return style == "minimal" ? "Quick Add" : "Add to tallyjot"; }
+constexpr const char* kReady = "Window 'quick-add' is ready for typing";
+constexpr const char* kGone = "Window 'quick-add' was destroyed.";
 
-std::vector<double> quick_add_runs(const char* program_path) {
-  tallyjot::testing::TempDir temp;
-  const std::filesystem::path& home = temp.path();
-  std::vector<double> times;
-  {
-    tallyjot::testing::Program program(program_path, {{"HOME", home.string()},
-                                                      {"XDG_CONFIG_HOME", (home / "config").string()},
-                                                      {"XDG_DATA_HOME", (home / "data").string()},
-                                                      {"XDG_CACHE_HOME", (home / "cache").string()}});
-    if (!program.wait_for_out("Global shortcut registered successfully")) {
-      std::fprintf(stderr, "the program did not register its shortcut\n");
-      return times;
-    }
-    Display* d = XOpenDisplay(nullptr);
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-    XSync(d, False);
-    for (int i = 0; i < kRuns; ++i) {
-      ::Window w = 0;
-      auto t0 = Clock::now();
-      press_shortcut(d);
-      if (!wait_map(d, "Add to tallyjot", true, w)) break;
-      times.push_back(ms_since(t0));
-      press_shortcut(d);  // a visible window: closed
-      if (!wait_map(d, "Add to tallyjot", false, w)) break;
-    }
-    XCloseDisplay(d);
+struct OpenTimes {
+  std::vector<double> shown, ready;
+};
+
+// Figure 1 for one prompt style: press, wait for the page to show the window
+// and for its field to take typing, press again to close.
+OpenTimes open_runs(const std::string& style) {
+  OpenTimes t;
+  Home home(style);
+  auto program = start_program(home);
+  if (!program->wait_line("Global shortcut registered successfully")) {
+    program->dump_tail("the program registered no shortcut");
+    return t;
   }
-  return times;
-}
-
-std::vector<double> blank_view_runs() {
-  std::vector<double> times;
-  Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  // The settings page loads in the background meanwhile; its first command
+  // calls tell that it has.
+  program->wait_line("Autostart status", 0, 30000);
+  settle(500);
+  Keyboard keys;
+  keys.pointer_to_corner();
+  Display* d = XOpenDisplay(nullptr);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
   for (int i = 0; i < kRuns; ++i) {
-    auto t0 = Clock::now();
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 620, 260);
-    GtkWidget* view = webkit_web_view_new();
-    gtk_container_add(GTK_CONTAINER(window), view);
-    bool loaded = false;
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-                       if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-                     }),
-                     &loaded);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>blank</title>", nullptr);
-    gtk_widget_show_all(window);
-    if (pump_until([&] { return loaded && gtk_widget_get_mapped(window); }, 10000)) times.push_back(ms_since(t0));
-    gtk_widget_destroy(window);
-    XSync(d, False);
-    pump_until([] { return false; }, 50);
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+    }
+    const std::size_t from = program->line_count();
+    std::optional<Clock::time_point> shown, ready;
+    const auto t0 = Clock::now();
+    keys.shortcut();
+    pump_until(
+        [&] {
+          while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == MapNotify && !shown && titled(d, e.xmap.window, title_of(style))) shown = Clock::now();
+          }
+          ready = program->wait_line(kReady, from, 0);
+          return ready.has_value();
+        },
+        30000);
+    if (!ready) {
+      program->dump_tail("the quick-add field never took typing");
+      break;
+    }
+    t.ready.push_back(ms_between(t0, *ready));
+    if (shown) t.shown.push_back(ms_between(t0, *shown));
+    const std::size_t before_close = program->line_count();
+    keys.shortcut();
+    if (!program->wait_line(kGone, before_close, 30000)) break;
+    settle(100);
   }
-  return times;
+  XCloseDisplay(d);
+  return t;
+}
+
+// A window manager for figure 2; none when openbox is missing.
+std::unique_ptr<Child> start_window_manager() {
+  if (!fs::exists("/usr/bin/openbox")) return nullptr;
+  auto wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                    std::map<std::string, std::string>{});
+  Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  bool up = pump_until(
+      [&] {
+        Atom type;
+        int format;
+        unsigned long n = 0, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data);
+        if (data != nullptr) XFree(data);
+        return n == 1;
+      },
+      30000);
+  if (!up) return nullptr;
+  settle(300);
+  return wm;
+}
+
+std::string read_clipboard(const std::string& marker) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  std::string text = marker;
+  pump_until(
+      [&] {
+        gchar* t = gtk_clipboard_wait_for_text(clipboard);
+        text = t ? t : "";
+        g_free(t);
+        return text != marker;
+      },
+      2000);
+  return text == marker ? std::string() : text;
+}
+
+struct Typed {
+  int count = 0;
+  bool in_order = false;
+  bool prompt = false;  // the prompt took typing at all
+};
+
+// Figure 2 for one prompt style: letters typed right after the press, then
+// what the field holds (copied out through the clipboard).
+std::map<int, std::vector<Typed>> typing_runs(const std::string& style) {
+  std::map<int, std::vector<Typed>> arrived;
+  Home home(style);
+  auto program = start_program(home);
+  if (!program->wait_line("Global shortcut registered successfully")) return arrived;
+  program->wait_line("Autostart status", 0, 30000);
+  settle(500);
+  Keyboard keys;
+  keys.pointer_to_corner();
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  std::vector<int> delays(std::begin(kDelays), std::end(kDelays));
+  delays.push_back(kControl);
+  auto type_letters = [&] {
+    for (const char* c = kLetters; *c != 0; ++c) {
+      keys.tap(XK_a + (*c - 'a'));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  for (int delay : delays) {
+    for (int trial = 0; trial < (delay == kControl ? 1 : kTrials); ++trial) {
+      const std::size_t from = program->line_count();
+      keys.shortcut();
+      if (delay != kControl) {
+        settle(delay);
+        type_letters();
+      }
+      if (!program->wait_line(kReady, from, 30000)) {
+        program->dump_tail("the quick-add field never took typing");
+        arrived[delay].push_back(Typed{});
+        continue;
+      }
+      if (delay == kControl) type_letters();
+      settle(400);
+      const std::string marker = "(nothing copied)";
+      gtk_clipboard_set_text(clipboard, marker.c_str(), -1);
+      settle(50);
+      keys.tap(XK_a, {XK_Control_L});
+      keys.tap(XK_c, {XK_Control_L});
+      const std::string text = read_clipboard(marker);
+      Typed typed{0, true, true};
+      char last = 0;
+      for (char ch : text) {
+        if (ch < 'a' || ch > 't') continue;
+        ++typed.count;
+        typed.in_order = typed.in_order && ch > last;
+        last = ch;
+      }
+      arrived[delay].push_back(typed);
+      // Empty the field so the saved progress does not carry the letters on.
+      keys.tap(XK_a, {XK_Control_L});
+      keys.tap(XK_BackSpace);
+      settle(100);
+      const std::size_t before_close = program->line_count();
+      keys.shortcut();
+      program->wait_line(kGone, before_close, 30000);
+      settle(200);
+    }
+  }
+  return arrived;
+}
+
+std::string letters_text(const std::vector<Typed>& v) {
+  std::string out;
+  for (const Typed& t : v) {
+    if (!out.empty()) out += ", ";
+    out += t.prompt ? std::to_string(t.count) + "/20" + (t.in_order ? "" : " out of order") : "no prompt";
+  }
+  return out;
+}
+
+void row(const char* what, double program, double floor, const char* unit, const char* goal) {
+  std::printf("%-50s %10.1f %-3s %10.1f %-3s %6.2fx  %s\n", what, program, unit, floor, unit,
+              floor > 0 ? program / floor : 0.0, goal);
+}
+
+std::string uptime() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Figures to measure (all by default), e.g. "quick_add_bench 1 2".
+  std::set<int> figures;
+  for (int i = 1; i < argc; ++i) figures.insert(std::atoi(argv[i]));
+  if (figures.empty()) figures = {1, 2, 3, 4, 5};
+  auto wanted = [&](int f) { return figures.count(f) != 0; };
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display: run under tests/support/with_display.sh\n");
+    std::fprintf(stderr, "no display: run through scripts/bench.sh\n");
     return 1;
   }
-  auto quick_add = quick_add_runs(TALLYJOT_PROGRAM);
-  auto blank = blank_view_runs();
-  if (quick_add.empty() || blank.empty()) {
-    std::fprintf(stderr, "a measurement did not complete\n");
+  const int port = base_port();
+  if (port == 0) {
+    std::fprintf(stderr, "this build talks to %s; build the bench preset (scripts/bench.sh), whose program asks a "
+                 "stand-in on the loopback\n", TALLYJOT_NOTION_API_BASE);
     return 1;
   }
-  std::printf("key press -> quick-add window shown by its page: median %.1f ms over %zu runs\n", median(quick_add),
-              quick_add.size());
-  std::printf("blank page in a new web view and window:          median %.1f ms over %zu runs\n", median(blank),
-              blank.size());
+  SchemaServer notion(port);
+  if (!notion.ok()) {
+    std::fprintf(stderr, "port %d is taken; the stand-in for the Notion API cannot listen\n", port);
+    return 1;
+  }
+  tallyjot::testing::SniWatcher watcher;
+  if (!watcher.ready()) {
+    std::fprintf(stderr, "no session bus for the tray's watcher\n");
+    return 1;
+  }
+  std::printf("load average at the start: %s\n", uptime().c_str());
+
+  // 5 and 3: start, then idle memory, of the program and of the bare page.
+  double start_ms = 0, floor_start_ms = 0;
+  std::map<std::string, long> program_pss, floor_pss;
+  if (wanted(3) || wanted(5)) {
+    Home home("default");
+    auto program = start_program(home);
+    auto shortcut = program->wait_line("Global shortcut registered successfully");
+    bool tray = pump_until([&] { return watcher.items().size() == 1; }, 15000);
+    auto tray_at = Clock::now();
+    if (shortcut && tray) start_ms = ms_between(program->started(), std::max(*shortcut, tray_at));
+    settle(3000);
+    Child floor({TALLYJOT_FLOOR, "page"}, {});
+    std::string line;
+    if (auto loaded = floor.wait_line("loaded ", 0, 20000, &line)) floor_start_ms = std::strtod(line.c_str() + 7, nullptr);
+    pump_until([&] { return Clock::now() - program->started() > std::chrono::seconds(20); }, 30000);
+    program_pss = pss_tree(program->pid());
+    pump_until([&] { return Clock::now() - floor.started() > std::chrono::seconds(20); }, 30000);
+    floor_pss = pss_tree(floor.pid());
+    watcher.forget_items();
+  }
+
+  // 4: the quick-add script.
+  const tallyjot::Asset* script = nullptr;
+  std::map<std::string, int> kinds;
+  for (const tallyjot::Asset& a : tallyjot::generated_assets().entries) {
+    const std::string path(a.path);
+    if (path.rfind("/assets/QuickAddPromptPage-", 0) == 0 && path.ends_with(".js")) script = &a;
+    kinds[path.substr(path.rfind('.') + 1)]++;
+  }
+  std::vector<double> script_run, empty_run;
+  if (script != nullptr && wanted(4)) {
+    script_run = floor_values({"script", std::to_string(kRuns), std::string(script->path)}, "script", 2);
+    empty_run = floor_values({"script", std::to_string(kRuns), "-"}, "script", 2);
+  }
+
+  // 1: shortcut to a typeable prompt.
+  std::vector<double> related, process;
+  OpenTimes by_default, by_minimal;
+  if (wanted(1)) {
+    related = floor_values({"related", std::to_string(kRuns)}, "view");
+    process = floor_values({"process", std::to_string(kRuns)}, "view");
+    by_default = open_runs("default");
+    by_minimal = open_runs("minimal");
+  }
+
+  // 2: letters typed at once, under a window manager.
+  std::map<int, std::vector<Typed>> typed_default, typed_minimal;
+  auto wm = wanted(2) ? start_window_manager() : nullptr;
+  if (wm) {
+    typed_default = typing_runs("default");
+    typed_minimal = typing_runs("minimal");
+    wm.reset();
+  }
+
+  std::printf("\n%-50s %14s %14s %7s  %s\n", "figure", "program", "floor", "ratio", "goal");
+  if (wanted(1)) {
+    row("1 key press -> field ready for typing, default", median(by_default.ready), median(related), "ms", "<= 1.6x");
+    row("1 key press -> field ready for typing, minimal", median(by_minimal.ready), median(related), "ms", "<= 1.6x");
+    row("  key press -> window shown, default", median(by_default.shown), median(related), "ms", "");
+    row("  key press -> window shown, minimal", median(by_minimal.shown), median(related), "ms", "");
+    std::printf("  (medians of %zu/%zu/%zu runs; floor: a new view related to a loaded one; a view in a new web "
+                "process: %.1f ms)\n",
+                by_default.ready.size(), by_minimal.ready.size(), related.size(), median(process));
+  }
+  if (wanted(2) && typed_default.empty()) {
+    std::printf("2 letters arriving: not measured, no window manager (openbox) installed\n");
+  }
+  for (int delay : kDelays) {
+    if (typed_default.empty()) break;
+    std::printf("2 letters arriving of 20 typed %3d ms after the press: default %s; minimal %s  (goal 20/20)\n",
+                delay, letters_text(typed_default[delay]).c_str(), letters_text(typed_minimal[delay]).c_str());
+  }
+  if (!typed_default.empty()) {
+    std::printf("  control, typed once the field is ready: default %s; minimal %s\n",
+                letters_text(typed_default[kControl]).c_str(), letters_text(typed_minimal[kControl]).c_str());
+  }
+  if (wanted(3)) {
+    row("3 idle memory (PSS, 20 s after a background start)", total(program_pss) / 1024.0,
+        total(floor_pss) / 1024.0, "MB", "<= 1.05x");
+    for (auto* parts : {&program_pss, &floor_pss}) {
+      std::printf("  %s:", parts == &program_pss ? "program" : "floor  ");
+      for (auto& [name, kb] : *parts) std::printf(" %s %.1f MB;", name.c_str(), kb / 1024.0);
+      std::printf("\n");
+    }
+  }
+  if (script != nullptr && wanted(4)) {
+    row("4 quick-add script: parse + evaluation", median(script_run), median(empty_run), "ms", "(floor: empty module)");
+    std::printf("  %s: %.1f kB, %.1f kB as embedded (Brotli); page files: %d html, %d js, %d css, %d svg, %d png\n",
+                std::string(script->path).c_str(), script->plain_size / 1024.0, script->size / 1024.0, kinds["html"],
+                kinds["js"], kinds["css"], kinds["svg"], kinds["png"]);
+  }
+  if (wanted(5)) {
+    row("5 start -> shortcut and tray (background mode)", start_ms, floor_start_ms, "ms",
+        "<= 1.0x (floor: first page load)");
+  }
+  std::printf("load average at the end: %s\n", uptime().c_str());
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "platform/linux/secret_key_protector.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
+#include "platform/linux/x11_keyboard_hold.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 #include "settings/store.hpp"
@@ -41,8 +42,10 @@ Status install_autostart(App& app) {
 Status run_setup_hook(App& app) {
   static AppIndicatorTrayHost trays;
   static X11Hotkeys hotkeys;
+  static X11KeyboardHold hold([&app](const std::string& label) { return native_toplevel(app.shell().get_window(label)); });
   app.platform().tray_host = &trays;
   app.platform().hotkeys = &hotkeys;
+  app.platform().keyboard_hold = &hold;
   return setup_hook(app);
 }
 

@@ -13,6 +13,7 @@ class KeyProtector;
 class Locale;
 class TrayHost;
 class Hotkeys;
+class KeyboardHold;
 class Autostart;
 struct NotionEndpoint;
 
@@ -22,6 +23,7 @@ struct Platform {
   Locale* locale = nullptr;
   TrayHost* tray_host = nullptr;
   Hotkeys* hotkeys = nullptr;
+  KeyboardHold* keyboard_hold = nullptr;
   Autostart* autostart = nullptr;
   const NotionEndpoint* notion = nullptr;
 };

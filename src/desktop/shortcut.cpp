@@ -3,8 +3,10 @@
 #include <chrono>
 #include <vector>
 
+#include "core/keyboard_hold.hpp"
 #include "core/log.hpp"
 #include "desktop/quick_add.hpp"
+#include "desktop/settings_window.hpp"
 
 namespace tallyjot {
 namespace {
@@ -93,15 +95,35 @@ void register_stored_shortcut(App& app) {
   }
 }
 
+// A press that opens the prompt holds the keyboard until the prompt can take
+// typing, so that what is typed right after the press reaches it; a press
+// that closes the prompt ends any hold.
+namespace {
+void hold_keyboard_for_prompt(App& app) {
+  KeyboardHold* hold = app.platform().keyboard_hold;
+  if (hold == nullptr) return;
+  WindowPtr window = app.shell().get_window(kQuickAddLabel);
+  auto visible = window ? window->is_visible() : Result<bool>(false);
+  if (visible && *visible) {
+    hold->release();
+  } else {
+    hold->hold(kQuickAddLabel);
+  }
+}
+}  // namespace
+
 void shortcut_handler(App& app, const Hotkey&, HotkeyState state) {
   if (state != HotkeyState::pressed) return;
   log_out("Shortcut detected! Toggling quick add prompt...");
+  hold_keyboard_for_prompt(app);
   app.runtime().spawn([&app] { shortcut_toggle_task(app); });
 }
 
 void shortcut_toggle_task(App& app) {
   auto toggled = toggle_quick_add_flow(app);
-  if (!toggled) log_err("Error toggling quick add prompt from shortcut: " + toggled.error());
+  if (toggled) return;
+  log_err("Error toggling quick add prompt from shortcut: " + toggled.error());
+  if (KeyboardHold* hold = app.platform().keyboard_hold) hold->release();
 }
 
 void update_shortcut(Invocation call, Reply reply) {

@@ -100,4 +100,9 @@ std::string answer_script(const CallRef& to, bool ok, const Json& value);
 std::string event_script(const std::string& event, const Json& payload,
                          const std::string& source = "");
 
+// The page script also posts "<token>\nready" once to the message channel
+// tallyjotTyping when a text field of the focused page has the keyboard
+// focus; only that exact text from the window's own document counts.
+bool is_typing_ready_message(std::string_view text, std::string_view token);
+
 }  // namespace tallyjot

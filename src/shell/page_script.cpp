@@ -121,6 +121,31 @@ constexpr const char* kOpenerScript = R"JS(
 })();
 )JS";
 
+// Tells the shell once per page load that the window can take typing: its
+// document has the focus and a text field in it has the keyboard focus. The
+// message carries the window's token, as bridge calls do.
+constexpr const char* kTypingReadyScript = R"JS(
+(function () {
+  var TOKEN = __TOKEN__;
+  var channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tallyjotTyping;
+  if (!channel) return;
+  var told = false;
+  var textTypes = ["", "text", "search", "url", "email", "tel", "password", "number"];
+  function typeable(el) {
+    if (!el || el.disabled || el.readOnly) return false;
+    if (el.isContentEditable || el.tagName === "TEXTAREA") return true;
+    return el.tagName === "INPUT" && textTypes.indexOf((el.getAttribute("type") || "").toLowerCase()) >= 0;
+  }
+  function check() {
+    if (told || !document.hasFocus() || !typeable(document.activeElement)) return;
+    told = true;
+    channel.postMessage(TOKEN + "\nready");
+  }
+  document.addEventListener("focusin", check, true);
+  window.addEventListener("focus", check, true);
+})();
+)JS";
+
 }  // namespace
 
 std::string page_script(std::string_view window_label, std::string_view token) {
@@ -130,7 +155,14 @@ std::string page_script(std::string_view window_label, std::string_view token) {
   std::string script(kCoreScript);
   script.replace(script.find("__LABEL__"), 9, literal(window_label));
   script.replace(script.find("__TOKEN__"), 9, literal(token));
-  return script + kOpenerScript;
+  std::string typing(kTypingReadyScript);
+  typing.replace(typing.find("__TOKEN__"), 9, literal(token));
+  return script + kOpenerScript + typing;
+}
+
+bool is_typing_ready_message(std::string_view text, std::string_view token) {
+  return !token.empty() && text.size() == token.size() + 6 && text.substr(0, token.size()) == token &&
+         text.substr(token.size()) == "\nready";
 }
 
 }  // namespace tallyjot

@@ -5,6 +5,8 @@
 
 #include <future>
 
+#include "core/keyboard_hold.hpp"
+
 #include "support/log_capture.hpp"
 #include "support/loop_thread.hpp"
 #include "support/test_shell.hpp"
@@ -76,6 +78,29 @@ struct FakeHotkeys : Hotkeys {
     return {};
   }
   std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+};
+
+// Records what the press handler asks of the keyboard hold.
+struct FakeHold : KeyboardHold {
+  std::mutex mutex;
+  Lines calls;
+  bool hold(const std::string& label) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("hold " + label);
+    return true;
+  }
+  void ready(const std::string& label) override {
+    std::lock_guard lock(mutex);
+    calls.push_back("ready " + label);
+  }
+  void release() override {
+    std::lock_guard lock(mutex);
+    calls.push_back("release");
+  }
+  Lines seen() {
     std::lock_guard lock(mutex);
     return calls;
   }
@@ -154,6 +179,44 @@ TEST_F(Shortcut, OnlyPressesToggleThePrompt) {
   }
   ASSERT_NE(shell.test_window("quick-add"), nullptr);
   EXPECT_FALSE(shell.test_window("quick-add")->visible());
+}
+
+TEST_F(Shortcut, APressThatOpensThePromptHoldsTheKeyboardAndEveryOtherEndsIt) {
+  FakeHold hold;
+  app.platform().keyboard_hold = &hold;
+  // No window: the press opens the prompt.
+  shortcut_handler(app, FALLBACK_SHORTCUT, HotkeyState::pressed);
+  EXPECT_EQ(hold.seen(), (Lines{"hold quick-add"}));
+  for (int i = 0; i < 500 && !shell.get_window("quick-add"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(shell.test_window("quick-add"), nullptr);
+  // A visible prompt: the press closes it.
+  shell.test_window("quick-add")->show();
+  shortcut_handler(app, FALLBACK_SHORTCUT, HotkeyState::pressed);
+  EXPECT_EQ(hold.seen(), (Lines{"hold quick-add", "release"}));
+  auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+  ASSERT_TRUE(eventually([&] {
+    shell.drain();
+    return shell.get_window("quick-add") == nullptr;
+  }));
+  // A window that cannot be built: the hold ends at once.
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.calls.clear();
+  }
+  WindowRecipe hidden;
+  hidden.label = "quick-add";
+  hidden.visible = false;
+  ASSERT_TRUE(shell.build_window(hidden).ok());
+  shell.test_window("quick-add")->fail("destroy", "stuck");
+  shortcut_handler(app, FALLBACK_SHORTCUT, HotkeyState::pressed);
+  EXPECT_TRUE(eventually([&] { return hold.seen().size() == 2; }));
+  EXPECT_EQ(hold.seen(), (Lines{"hold quick-add", "release"}));
+  app.platform().keyboard_hold = nullptr;
 }
 
 TEST_F(Shortcut, AFailedToggleGoesToStandardError) {

@@ -41,6 +41,8 @@ calls.forEach(([cmd, args], i) => {
   post('0123456789abcdef0123456789abcdef\nabc\n' + JSON.stringify({id: i + 1, cmd: cmd}) + '\n' + JSON.stringify(args));
 });
 post('['.repeat(100000) + ']'.repeat(100000));
+const typing = window.webkit.messageHandlers.tallyjotTyping;
+for (const text of ['ready', '0123456789abcdef0123456789abcdef\nready']) { typing.postMessage(text); report.posted++; }
 try { parent.__TALLYJOT__.invoke('save_language_setting', {language: 'de'}); report.parent = 'reached'; }
 catch (e) { report.parent = e.name; }
 parent.postMessage(JSON.stringify(report), '*');
@@ -225,8 +227,8 @@ TEST_F(Hostile, AForeignFramesCallsAreDroppedAndLoggedAndChangeNothing) {
                  "document.body.appendChild(frame);");
   Json report = driver->call("window.frameReport");
   ASSERT_TRUE(report.contains("ok")) << report.dump();
-  EXPECT_EQ(Json::parse(report["ok"].get<std::string>()), Json({{"handler", true}, {"posted", 7}, {"parent", "SecurityError"}}));
-  ASSERT_TRUE(pump_until([&] { return count(program->err(), kOwnDrop) == 7; }, 15000)) << count(program->err(), kOwnDrop);
+  EXPECT_EQ(Json::parse(report["ok"].get<std::string>()), Json({{"handler", true}, {"posted", 9}, {"parent", "SecurityError"}}));
+  ASSERT_TRUE(pump_until([&] { return count(program->err(), kOwnDrop) == 9; }, 15000)) << count(program->err(), kOwnDrop);
 
   // The page's own calls still work, and see nothing changed.
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('get_current_language')"), Json({{"ok", "en"}}));

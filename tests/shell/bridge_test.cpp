@@ -294,6 +294,18 @@ TEST(PageScript, CarriesTheWindowLabelAndTokenAsJsonLiterals) {
   EXPECT_EQ(script.find("__TOKEN__"), std::string::npos);
 }
 
+TEST(PageScript, OnlyTheWindowsOwnTokenMakesItReadyForTyping) {
+  const struct {
+    const char* text;
+    const char* token;
+    bool ready;
+  } cases[] = {
+      {"t0k\nready", "t0k", true},  {"ready", "t0k", false},       {"\nready", "", false},
+      {"t0x\nready", "t0k", false}, {"t0k\nready\n", "t0k", false}, {"t0k\nreadz", "t0k", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_typing_ready_message(c.text, c.token), c.ready) << c.text;
+}
+
 TEST(PageScript, EachWindowGetsItsOwnToken) {
   const std::string a = random_token();
   EXPECT_EQ(a.size(), 32u);

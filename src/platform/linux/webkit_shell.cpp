@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/keyboard_hold.hpp"
 #include "core/log.hpp"
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/child_processes.hpp"
@@ -34,6 +35,7 @@ void panic_exit(std::string_view info) {
 namespace {
 
 constexpr const char* kChannel = "tallyjot";
+constexpr const char* kTypingChannel = "tallyjotTyping";
 
 // Every callback from GTK runs through this: an exception that reaches the
 // event loop is a panic of the main thread.
@@ -97,7 +99,8 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   WebkitWindow(WebkitShell& shell, WindowRecipe recipe)
       : shell_(shell), recipe_(std::move(recipe)), token_(random_token()) {}
 
-  void create(WebKitWebContext* context);
+  // related: a loaded view whose web process the new view shares, or null.
+  void create(WebKitWebContext* context, WebKitWebView* related);
 
   std::string label() const override { return recipe_.label; }
   Result<bool> is_visible() override;
@@ -116,6 +119,7 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   Status start_dragging() override;
 
   WebKitWebView* view() const { return view_; }
+  GtkWidget* toplevel() const { return alive_ ? window_ : nullptr; }
   void request_close();
   void run_script(const std::string& script);
 
@@ -132,6 +136,7 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                             WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -193,11 +198,17 @@ class WebkitShell final : public Shell {
         return fail("a window with label `" + recipe.label + "` already exists");
     }
     auto window = std::make_shared<WebkitWindow>(*this, recipe);
+    WebKitWebView* related = nullptr;
     {
       std::lock_guard lock(mutex_);
+      // A later window joins the warm web process of one already open: no
+      // new process to start, and the pages' scripts are parsed there before.
+      for (auto& [label, w] : windows_) {
+        if (w->view() != nullptr && related == nullptr) related = w->view();
+      }
       windows_[recipe.label] = window;
     }
-    window->create(context_);
+    window->create(context_, related);
     return WindowPtr(window);
   }
 
@@ -247,7 +258,7 @@ class WebkitShell final : public Shell {
   std::map<std::string, std::shared_ptr<WebkitWindow>> windows_;
 };
 
-void WebkitWindow::create(WebKitWebContext* context) {
+void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = page_script(recipe_.label, token_);
   const std::string allowed = std::string(kAppOrigin) + "/*";
@@ -259,13 +270,22 @@ void WebkitWindow::create(WebKitWebContext* context) {
   webkit_user_script_unref(user_script);
   webkit_user_content_manager_register_script_message_handler(content, kChannel);
   g_signal_connect(content, "script-message-received::tallyjot", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler(content, kTypingChannel);
+  g_signal_connect(content, "script-message-received::tallyjotTyping", G_CALLBACK(on_typing_ready), this);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
-      settings, "is-controlled-by-automation", TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr));
+  if (related != nullptr) {
+    // Context and automation come with the related view.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                         "user-content-manager", content, "settings", settings,
+                                         nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr));
+  }
   g_object_unref(settings);
   g_object_unref(content);
 
@@ -616,6 +636,29 @@ void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
     w->shell_.bridge_->receive(PageSender{w->shared_from_this(), w->committed_uri_, w->token_}, text,
                                answer);
   });
+}
+
+void WebkitWindow::on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer self) {
+  guarded([&] {
+    auto* w = static_cast<WebkitWindow*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    const std::string text = raw ? raw : "";
+    g_free(raw);
+    if (!w->shows_our_page() || !is_typing_ready_message(text, w->token_)) {
+      log_err("Dropped a page message from outside the program's own document in window " +
+              w->recipe_.label);
+      return;
+    }
+    log_out("⌨️ Window '" + w->recipe_.label + "' is ready for typing");
+    if (KeyboardHold* hold = w->shell_.app_->platform().keyboard_hold) hold->ready(w->recipe_.label);
+  });
+}
+
+GtkWidget* native_toplevel(const WindowPtr& window) {
+  auto* w = dynamic_cast<WebkitWindow*>(window.get());
+  return w != nullptr ? w->toplevel() : nullptr;
 }
 
 struct DesktopApp::Impl {

@@ -7,6 +7,8 @@
 #include "shell/builder.hpp"
 #include "shell/manifest.hpp"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace tallyjot {
 
 // The desktop shell on GTK3 + WebKit2GTK: windows by label with their pages,
@@ -35,6 +37,9 @@ class DesktopApp {
   explicit DesktopApp(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// The GTK toplevel of a window of this shell; null for none.
+GtkWidget* native_toplevel(const WindowPtr& window);
 
 // Ends the process after a panic on the event-loop thread.
 [[noreturn]] void panic_exit(std::string_view info);

@@ -114,6 +114,8 @@ export function writeMinimalCache(storage: Store | null, snapshot: Snapshot, sch
   }
 }
 
+export const minimalPromptWidth = 560;
+
 export function minimalWindowHeight(current: SchemaProperty | undefined, onNotesStep: boolean): number {
   return onNotesStep || current?.type === "date" ? 260 : 220;
 }
