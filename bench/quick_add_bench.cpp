@@ -619,7 +619,8 @@ int main(int argc, char** argv) {
     settle(3000);
     Child floor({TALLYJOT_FLOOR, "page"}, {});
     std::string line;
-    if (auto loaded = floor.wait_line("loaded ", 0, 20000, &line)) floor_start_ms = std::strtod(line.c_str() + 7, nullptr);
+    // From the spawn, as the program's start is timed.
+    if (auto loaded = floor.wait_line("loaded ", 0, 20000, &line)) floor_start_ms = ms_between(floor.started(), *loaded);
     pump_until([&] { return Clock::now() - program->started() > std::chrono::seconds(20); }, 30000);
     program_pss = pss_tree(program->pid());
     pump_until([&] { return Clock::now() - floor.started() > std::chrono::seconds(20); }, 30000);
