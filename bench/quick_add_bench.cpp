@@ -422,7 +422,9 @@ OpenTimes open_runs(const std::string& style) {
     const std::size_t before_close = program->line_count();
     keys.shortcut();
     if (!program->wait_line(kGone, before_close, 30000)) break;
-    settle(100);
+    // The hidden settings page reloads a second after the prompt took the
+    // focus; each open is timed once that is over.
+    settle(1200);
   }
   XCloseDisplay(d);
   return t;
