@@ -2,14 +2,18 @@ import { resolve } from "node:path";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 
-// Everything both documents share (the libraries, the quick-add pages, the
-// translations, the command bridge) goes into one chunk that the main script
-// imports; the main script keeps only the boot and the settings role.
-const sharedSources = /[\\/](node_modules|src[\\/](quickadd|i18n|notion|shell))[\\/]/;
+// The quick-add side of the pages (its prompts, the translations, the Notion
+// payload, the command bridge) and every module it needs go into one chunk,
+// the quick-add script, which the main script imports; the main script keeps
+// the boot, the settings role and what only the settings role uses.
+const quickAddSources = /[\\/]src[\\/](quickadd|i18n|notion|shell)[\\/]/;
+const reexports = resolve(import.meta.dirname, "src/shell/reexports");
 
 // The CommonJS interop helpers of the bundler land in a fourth script unless
-// only the shared chunk imports CommonJS packages; so the main and prompt
-// scripts reach React through small ES re-exports that live in that chunk.
+// only the quick-add chunk imports CommonJS packages; so every ES import of
+// React goes through small ES re-exports that live in that chunk. (The
+// libraries' development builds also reach prop-types and react-is that way:
+// only production builds keep to three scripts.)
 const reexported: Record<string, string> = {
   react: "react.js",
   "react/jsx-runtime": "react-jsx-runtime.js",
@@ -24,10 +28,10 @@ function reactThroughSharedChunk(): Plugin {
     name: "tallyjot-react-through-shared-chunk",
     apply: "build",
     enforce: "pre",
-    resolveId(source, importer) {
+    resolveId(source, importer, { kind }) {
       const file = reexported[source];
-      if (!file || !importer || sharedSources.test(importer)) return null;
-      return resolve(import.meta.dirname, "src/shell/reexports", file);
+      if (!file || !importer || kind !== "import-statement" || importer.startsWith(reexports)) return null;
+      return resolve(reexports, file);
     },
     generateBundle(_, bundle) {
       for (const file of Object.values(bundle)) {
@@ -60,7 +64,7 @@ export default defineConfig({
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
         codeSplitting: {
-          groups: [{ name: "QuickAddPromptPage", test: sharedSources }],
+          groups: [{ name: "QuickAddPromptPage", test: quickAddSources, includeDependenciesRecursively: true }],
         },
       },
     },

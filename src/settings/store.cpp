@@ -167,14 +167,30 @@ Status write_file_replacing(const fs::path& path, std::string_view text) {
   return {};
 }
 
-void remove_stale_temporaries(const fs::path& dir) {
+namespace {
+
+// Removes the regular files in dir whose names have the temporary form and,
+// with owner, are temporaries of exactly that file name.
+void remove_temporaries(const fs::path& dir, const std::optional<std::string>& owner) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ignored;
-    if (is_temporary_name(it->path().filename().string()) && it->is_regular_file(ignored)) {
-      fs::remove(it->path(), ignored);
+    const std::string name = it->path().filename().string();
+    if (!is_temporary_name(name)) continue;
+    // "." owner "." digits ".tmp"
+    if (owner && (name.size() != owner->size() + kSuffixDigits + 6 || name.compare(1, owner->size(), *owner) != 0)) {
+      continue;
     }
+    if (it->symlink_status(ignored).type() == fs::file_type::regular) fs::remove(it->path(), ignored);
   }
+}
+
+}  // namespace
+
+void remove_stale_temporaries(const fs::path& dir) { remove_temporaries(dir, std::nullopt); }
+
+void remove_stale_temporaries_of(const fs::path& file) {
+  remove_temporaries(file.parent_path(), file.filename().string());
 }
 
 KeyValueStore::KeyValueStore(fs::path path, Runtime& runtime, std::chrono::milliseconds autosave_delay)

@@ -43,6 +43,8 @@ Status write_file_replacing(const std::filesystem::path& path, std::string_view 
 // Removes the temporary files that write_file_replacing left in dir when a
 // run ended mid-write.
 void remove_stale_temporaries(const std::filesystem::path& dir);
+// The same for one file: only its own temporaries, ".<name>.<16 hex>.tmp".
+void remove_stale_temporaries_of(const std::filesystem::path& file);
 
 // One JSON object file kept as a map in memory. Every operation is atomic and
 // may be called from any thread.

@@ -3,14 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "support/e2e_session.hpp"
@@ -21,8 +17,6 @@
 #include <X11/keysym.h>
 #undef Status
 
-extern char** environ;
-
 namespace tallyjot::testing {
 namespace {
 
@@ -30,8 +24,16 @@ namespace fs = std::filesystem;
 
 struct Desktop : ProgramTest {
   SniWatcher watcher;
+  std::unique_ptr<WebDriver> driver;
+  std::unique_ptr<Program> program;
 
   void SetUp() override { ASSERT_TRUE(watcher.ready()); }
+
+  // A first start, driven, on its settled settings page.
+  void start_on_settings_page() {
+    program = start_driven(driver);
+    wait_for_settings_page(*driver);
+  }
 
   // Chooses a tray item by its position (0 open, 1 settings, 2 quit). Quit
   // may end the program before it answers the click.
@@ -46,9 +48,7 @@ struct Desktop : ProgramTest {
 
   // The page's size requests, larger and smaller, as the X server has them.
   static void grows_and_shrinks(WebDriver& driver) {
-    press("ctrl+shift+m");
-    ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
-    wait_for_quick_add_page(driver);
+    ASSERT_NO_FATAL_FAILURE(open_quick_add(driver));
     for (auto [height, asked] : {std::pair(350, 350.0), std::pair(260, 260.0), std::pair(221, 220.6),
                                  std::pair(350, 350.0), std::pair(220, 220.0)}) {
       EXPECT_EQ(driver.call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 620, height: " +
@@ -64,8 +64,7 @@ struct Desktop : ProgramTest {
 };
 
 TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
+  program = start_driven(driver);
   ASSERT_TRUE(
       program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"));
   ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << joined(program->err());
@@ -90,8 +89,7 @@ TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
 }
 
 TEST_F(Desktop, AHeldShortcutTogglesOnce) {
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
+  program = start_driven(driver);
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"));
   wait_for_settings_page(*driver);
   ASSERT_EQ(std::system("xdotool keydown ctrl+shift+m"), 0);
@@ -105,14 +103,10 @@ TEST_F(Desktop, AHeldShortcutTogglesOnce) {
 }
 
 TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
-  wait_for_settings_page(*driver);
+  ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
   const std::string main_id = find_window("tallyjot")->id;
   for (bool pinned : {false, true}) {
-    press("ctrl+shift+m");
-    ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; })) << pinned;
-    wait_for_quick_add_page(*driver);
+    ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver)) << pinned;
     EXPECT_EQ(driver->call(
                   std::string(
                       "window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: ") +
@@ -136,13 +130,9 @@ TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
 }
 
 TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
-  wait_for_settings_page(*driver);
-  press("ctrl+shift+m");
-  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
+  ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver));
   // Pinned, as the prompt pages pin it by default; the flag outlives the window.
-  wait_for_quick_add_page(*driver);
   EXPECT_EQ(driver->call(
                 "window.__TALLYJOT__.invoke('set_quick_add_always_on_top', {alwaysOnTop: true})"),
             Json({{"ok", nullptr}}));
@@ -158,41 +148,17 @@ TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
   EXPECT_TRUE(program->wait_for_out("Window 'quick-add' close requested."));
 }
 
-// Starts a window manager on the test's display and waits until it manages.
-pid_t start_window_manager() {
-  pid_t pid = -1;
-  char openbox[] = "openbox";
-  char* argv[] = {openbox, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (posix_spawnp(&pid, openbox, &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid > 0) {
-    pump_until([] { return command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-               15000);
-  }
-  return pid;
-}
-
 TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinks) {
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
-  wait_for_settings_page(*driver);
+  ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
   grows_and_shrinks(*driver);
   for (const auto& line : program->err()) EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
 }
 
 TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinksUnderAWindowManager) {
-  pid_t wm = start_window_manager();
-  ASSERT_GT(wm, 0);
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
-  wait_for_settings_page(*driver);
+  WindowManager wm;
+  ASSERT_TRUE(wm.managing());
+  ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
   grows_and_shrinks(*driver);
-  ::kill(wm, SIGTERM);
-  ::waitpid(wm, nullptr, 0);
 }
 
 // A process by its pid and start time, so that a reused pid is not taken for it.
@@ -237,7 +203,7 @@ bool running(const Process& p) {
 
 TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
   for (bool panic : {false, true}) {
-    auto program = start();
+    program = start();
     ASSERT_TRUE(watcher.wait_for_items(1, 20000));
     std::vector<Process> children;
     // The settings page runs in a web process; the network process serves it.
@@ -266,27 +232,21 @@ TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
 }
 
 TEST_F(Desktop, APromptAlertIsTheProgramsOwnDialogAboveThePrompt) {
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
-  wait_for_settings_page(*driver);
-  press("ctrl+shift+m");
-  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
-  wait_for_quick_add_page(*driver);
+  ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
+  ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver));
   const std::string prompt = find_window("Add to tallyjot")->id;
   driver->script("setTimeout(() => alert('Failed to save to Notion: boom'), 0); return null;");
   // A window titled with the program's name, standing for the prompt.
-  std::string transient_for;
+  std::optional<unsigned long> owner;
   EXPECT_TRUE(pump_until(
       [&] {
         for (const auto& id : visible_windows("tallyjot")) {
-          std::string info = command_output("xprop -id " + id + " WM_TRANSIENT_FOR 2>/dev/null");
-          std::smatch m;
-          if (std::regex_search(info, m, std::regex("window id # (0x[0-9a-f]+)"))) transient_for = m[1];
+          if (auto found = transient_for(id)) owner = found;
         }
-        return !transient_for.empty();
+        return owner.has_value();
       },
       15000));
-  EXPECT_EQ(std::stoul(transient_for, nullptr, 16), std::stoul(prompt));
+  EXPECT_EQ(owner, std::stoul(prompt));
   EXPECT_TRUE(visible_windows("JavaScript - tallyjot://localhost/?window=quick-add").empty());
   // The prompt stays while its alert is up.
   EXPECT_TRUE(find_window("Add to tallyjot").value_or(XWindow{}).viewable);
@@ -299,7 +259,7 @@ TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {
            False, GrabModeAsync, GrabModeAsync);
   XSync(other, False);
 
-  auto program = start();
+  program = start();
   ASSERT_TRUE(
       program->wait_for_err("Failed to register global shortcut 'CommandOrControl+Shift+M': "));
   for (const auto& line : program->out())
@@ -309,7 +269,7 @@ TEST_F(Desktop, AShortcutHeldElsewhereIsReportedWithoutFallback) {
 
 TEST_F(Desktop, AStoredTextThatDoesNotParseFallsBackToControlShiftN) {
   store(R"({"shortcut": "ctrl+k"})");
-  auto program = start();
+  program = start();
   ASSERT_TRUE(program->wait_for_err("Failed to parse shortcut string: ctrl+k"));
   ASSERT_TRUE(program->wait_for_out("Registered fallback global shortcut (Ctrl/Cmd+Shift+N)"));
   press("ctrl+shift+n");
@@ -320,11 +280,11 @@ TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
   for (const char* language : {"en", "de"}) {
     {
       // A first run finishes the setup through the page's own command.
-      std::unique_ptr<WebDriver> driver;
-      auto setup = start_driven(driver);
-      ASSERT_TRUE(driver->switch_to_label("main"));
+      std::unique_ptr<WebDriver> setup_driver;
+      auto setup = start_driven(setup_driver);
+      ASSERT_TRUE(setup_driver->switch_to_label("main"));
       EXPECT_EQ(
-          driver->call(
+          setup_driver->call(
               std::string(
                   "window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: 'secret_e2e', "
                   "databaseId: 'db1', shortcut: 'CommandOrControl+Shift+M', promptMode: "
@@ -335,7 +295,7 @@ TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
       watcher.forget_items();
     }
     // Background mode: `main` stays hidden until the tray asks for it.
-    auto program = start();
+    program = start();
     ASSERT_TRUE(
         program->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."));
     ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << language;
@@ -356,8 +316,7 @@ TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
 }
 
 TEST_F(Desktop, ALanguageChangeRebuildsTheTrayMenu) {
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
+  program = start_driven(driver);
   ASSERT_TRUE(watcher.wait_for_items(1, 20000));
   ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}, 15000));
   ASSERT_TRUE(driver->switch_to_label("main"));
@@ -368,8 +327,7 @@ TEST_F(Desktop, ALanguageChangeRebuildsTheTrayMenu) {
 }
 
 TEST_F(Desktop, StartAtLoginTogglesThroughThePage) {
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver);
+  program = start_driven(driver);
   ASSERT_TRUE(driver->switch_to_label("main"));
   fs::path entry = home / "config/autostart/tallyjot.desktop";
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('toggle_autostart')"), Json({{"ok", true}}));

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/e2e_session.hpp"
+#include "support/loopback.hpp"
 #include "support/sni_watcher.hpp"
 
 namespace tallyjot::testing {
@@ -66,14 +67,7 @@ for (const name of ['__TALLYJOT_INTERNALS__', '__TALLYJOT__']) {
 class LoopbackServer {
  public:
   LoopbackServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    fd_ = loopback_socket(&port_);
     ::listen(fd_, 16);
     ::pipe2(stop_, O_CLOEXEC);
     acceptor_ = std::thread([this] { accept_loop(); });

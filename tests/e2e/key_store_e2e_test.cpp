@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/e2e_session.hpp"
+#include "support/loopback.hpp"
 #include "support/private_bus.hpp"
 #include "support/sni_watcher.hpp"
 

@@ -202,14 +202,11 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
         },
         timeout_ms));
     EXPECT_EQ(alert["value"].get<std::string>().rfind(lead, 0), 0u) << alert.dump();
-    // The alert is the program's own dialog above the prompt: the user takes
-    // it with Return, and the form is back with the keyboard.
-    ASSERT_TRUE(pump_until(
-        [&] {
-          return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") !=
-                 title() + "\n";
-        },
-        kPatienceMs));
+    // The alert is the program's own dialog above the prompt, with the
+    // focus: the user takes it with Return, and the form is back with the
+    // keyboard.
+    ASSERT_TRUE(pump_until([&] { return alert_has_focus(); }, kPatienceMs))
+        << command_output("xdotool getwindowfocus getwindowname 2>/dev/null");
     press("Return");
     ASSERT_TRUE(pump_until(
         [&] {
@@ -221,6 +218,18 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
         kPatienceMs));
     press("Escape");
     ASSERT_TRUE(wait_closed()) << joined(program->out());
+  }
+
+  // The focused window is titled with the program's name and is transient
+  // for the prompt.
+  bool alert_has_focus() {
+    std::string focus = command_output("xdotool getwindowfocus 2>/dev/null");
+    focus.erase(focus.find_last_not_of("\n") + 1);
+    auto prompt = find_window(title());
+    if (focus.empty() || !prompt ||
+        command_output("xdotool getwindowname " + focus + " 2>/dev/null") != "tallyjot\n")
+      return false;
+    return transient_for(focus) == std::stoul(prompt->id);
   }
 
   bool wait_closed() {
@@ -247,11 +256,18 @@ std::string style_name(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(BothStyles, QuickAddRoad, ::testing::Values("default", "minimal"),
                          style_name);
 
-struct QuickAddFailureRoad : QuickAddRoad {};
+// Under a window manager, as the user has one: with none, X gives the new
+// dialog no focus at all and the focus moves the test waits for never come.
+struct QuickAddFailureRoad : QuickAddRoad {
+  WindowManager wm;
 
-// Off until taking the program's own alert dialog is driven here: with the
-// dialog above the prompt the keyboard does not reach it under the driver.
-TEST_P(QuickAddFailureRoad, DISABLED_AFailedAddIsRestoredAndASlowAnswerMakesOnePage) {
+  void SetUp() override {
+    ASSERT_TRUE(wm.managing());
+    QuickAddRoad::SetUp();
+  }
+};
+
+TEST_P(QuickAddFailureRoad, AFailedAddIsRestoredAndASlowAnswerMakesOnePage) {
   notion.answer_path_next("POST", "/v1/pages",
                           {502, R"({"object": "error", "message": "upstream"})"});
   StandinReply slow{200, R"({"object": "page", "id": "page1"})"};

@@ -101,9 +101,7 @@ TEST_F(SettingsWindow, ATypedKeyAndTheDatabasesFoundSurviveTheFocusGoingAwayAndC
 
   // Away to the quick-add window (pinned by its page, so it stays open) and
   // back: the page reloads on both focus gains.
-  press("ctrl+shift+m");
-  ASSERT_TRUE(pump_until([] { return !visible_windows("Add to tallyjot").empty(); }, kPatienceMs));
-  wait_for_quick_add_page(*driver);
+  ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver));
   ASSERT_TRUE(reloads_reach(reloads + 1)) << joined(program->out());
   ASSERT_EQ(std::system(("xdotool windowfocus " + main_id).c_str()), 0);
   ASSERT_TRUE(reloads_reach(reloads + 2)) << joined(program->out());

@@ -6,6 +6,7 @@
 #include "notion/client.hpp"
 #include "notion/json_text.hpp"
 #include "notion_fixture.hpp"
+#include "support/loopback.hpp"
 
 namespace tallyjot {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(RequestRecipe, BodyThatBreaksOffUsesEachCommandsFallback) {
 }
 
 TEST_F(RequestRecipe, RefusedConnectionIsTheTransportText) {
-  endpoint.base_url = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  endpoint.base_url = "http://127.0.0.1:" + std::to_string(testing::free_port());
   for (const auto& c : commands(kKey, "db-1")) {
     auto answer = call(c.name, c.args);
     EXPECT_FALSE(answer.ok) << c.name;

@@ -5,6 +5,7 @@
 #include "app/command_table.hpp"
 #include "notion/schema_cache.hpp"
 #include "notion_fixture.hpp"
+#include "support/loopback.hpp"
 
 namespace tallyjot {
 namespace {
@@ -148,7 +149,7 @@ TEST_F(SchemaCache, FailedFetchIsNeverCachedAndKeepsTheOldEntry) {
     EXPECT_EQ(state.schema_cache_time.get(), filled_at);
     EXPECT_EQ(state.schema_cache_settings_key.get(), old_key);
   }
-  endpoint.base_url = "http://127.0.0.1:" + std::to_string(testing::closed_port());
+  endpoint.base_url = "http://127.0.0.1:" + std::to_string(testing::free_port());
   EXPECT_EQ(fetch().text().rfind("Network request error: ", 0), 0u);
 
   // Back to the old settings within 300 s of the old fetch: still a hit.

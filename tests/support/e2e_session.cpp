@@ -1,10 +1,18 @@
 #include "support/e2e_session.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "support/loopback.hpp"
 #include "support/sni_watcher.hpp"
+
+extern char** environ;
 
 namespace tallyjot::testing {
 
@@ -48,6 +56,13 @@ std::vector<std::string> visible_windows(const std::string& title) {
   return ids;
 }
 
+std::optional<unsigned long> transient_for(const std::string& id) {
+  std::string info = command_output("xprop -id " + id + " WM_TRANSIENT_FOR 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(info, m, std::regex("window id # (0x[0-9a-f]+)"))) return std::nullopt;
+  return std::stoul(m[1], nullptr, 16);
+}
+
 void press(const std::string& keys) {
   ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0);
 }
@@ -56,6 +71,31 @@ std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
   return out;
+}
+
+WindowManager::WindowManager() {
+  char openbox[] = "openbox";
+  char* argv[] = {openbox, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (posix_spawnp(&pid_, openbox, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ > 0) {
+    managing_ = pump_until(
+        [] {
+          return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                     .find("window id") != std::string::npos;
+        },
+        15000);
+  }
+}
+
+WindowManager::~WindowManager() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 std::map<std::string, std::string> ProgramTest::env(
@@ -117,6 +157,12 @@ void ProgramTest::wait_for_quick_add_page(WebDriver& driver) {
                    "[data-testid=minimal-prompt]') !== null") == true;
       },
       kPatienceMs));
+}
+
+void ProgramTest::open_quick_add(WebDriver& driver) {
+  press("ctrl+shift+m");
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  wait_for_quick_add_page(driver);
 }
 
 }  // namespace tallyjot::testing

@@ -6,6 +6,7 @@
 // its pages), its settings file, its X windows and key presses.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -44,9 +45,29 @@ bool wait_window(const std::string& title,
                  const std::function<bool(const std::optional<XWindow>&)>& ok);
 // Ids of the mapped windows with exactly this title.
 std::vector<std::string> visible_windows(const std::string& title);
+// The window an X window is transient for (WM_TRANSIENT_FOR), as xdotool
+// numbers windows, if any.
+std::optional<unsigned long> transient_for(const std::string& id);
 // Presses keys through xdotool ("ctrl+shift+m").
 void press(const std::string& keys);
 std::string joined(const std::vector<std::string>& lines);
+
+// A window manager (openbox) on the test's display, as a user has one: it
+// gives new windows, dialogs too, the focus. Up once it manages the screen;
+// ended with the object.
+class WindowManager {
+ public:
+  WindowManager();
+  ~WindowManager();
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  bool managing() const { return managing_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool managing_ = false;
+};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -75,6 +96,9 @@ class ProgramTest : public ::testing::Test {
   // The quick-add page pins its window from its stored preference when its
   // prompt mounts; a test's own pin call must come after that.
   static void wait_for_quick_add_page(WebDriver& driver);
+  // The shortcut opens the default prompt: its window shows and its page
+  // has mounted.
+  static void open_quick_add(WebDriver& driver);
 };
 
 }  // namespace tallyjot::testing

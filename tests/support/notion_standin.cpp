@@ -11,6 +11,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "support/loopback.hpp"
+
 namespace tallyjot::testing {
 namespace {
 
@@ -22,19 +24,8 @@ std::string lower(std::string_view s) {
 }
 
 int bound_socket(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind failed");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
+  int fd = loopback_socket(port);
+  if (fd < 0) throw std::runtime_error("cannot bind a loopback port");
   return fd;
 }
 
@@ -255,13 +246,6 @@ void NotionStandin::serve(int fd) {
   ::shutdown(fd, SHUT_WR);
   // Let the client read what was sent before the socket goes.
   wait_readable(fd, std::chrono::seconds(5));
-}
-
-int closed_port() {
-  int port = 0;
-  int fd = bound_socket(&port);
-  ::close(fd);
-  return port;
 }
 
 }  // namespace tallyjot::testing

@@ -96,7 +96,5 @@ class NotionStandin {
   std::thread acceptor_;
 };
 
-// A loopback port on which nothing listens.
-int closed_port();
 
 }  // namespace tallyjot::testing

@@ -12,8 +12,6 @@
 
 namespace tallyjot::testing {
 
-int free_port();
-
 class WebDriver {
  public:
   // inspector_port: the program's WEBKIT_INSPECTOR_SERVER port.

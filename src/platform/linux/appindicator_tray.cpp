@@ -3,12 +3,18 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <regex>
+#include <set>
 
 #include "platform/linux/loop_call.hpp"
 
@@ -110,6 +116,37 @@ class AppIndicatorTray : public Tray {
   std::shared_ptr<MenuHandler> handler_;
 };
 
+// Whether the process of a pid written in a file name still runs.
+bool running(const std::string& pid) {
+  const long number = std::strtol(pid.c_str(), nullptr, 10);
+  return number > 0 && (::kill(static_cast<pid_t>(number), 0) == 0 || errno == EPERM);
+}
+
+// Whether a file of the icon folder is a leftover of an earlier run: an
+// icon of another image that no tray of this run shows, or, once the
+// process that wrote it has ended, a half-written icon or a per-start icon
+// of older versions.
+bool is_leftover_icon(const std::string& name, const std::set<std::string>& in_use) {
+  static const std::regex image("(tray-icon-[0-9a-f]{16})\\.png");
+  static const std::regex half_written("tray-icon-[0-9a-f]{16}\\.png\\.([0-9]{1,9})\\.tmp");
+  static const std::regex per_start("tray-icon-([0-9]{1,9})-[0-9]{1,9}\\.png");
+  std::smatch m;
+  if (std::regex_match(name, m, image)) return in_use.count(m[1]) == 0;
+  if (std::regex_match(name, m, half_written) || std::regex_match(name, m, per_start)) return !running(m[1]);
+  return false;
+}
+
+void remove_leftover_icons(const std::string& folder, const std::set<std::string>& in_use) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    if (is_leftover_icon(it->path().filename().string(), in_use) &&
+        it->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
+
 }  // namespace
 
 AppIndicatorTrayHost::AppIndicatorTrayHost(std::string icon_folder) : icon_folder_(std::move(icon_folder)) {
@@ -139,6 +176,8 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
       icon_name = icon_name_for(*recipe.icon);
       auto written = write_icon(*recipe.icon, icon_folder_ + "/" + icon_name + ".png");
       if (!written) return Error{written.error()};
+      icons_in_use_.insert(icon_name);
+      remove_leftover_icons(icon_folder_, icons_in_use_);
     }
     AppIndicator* indicator = app_indicator_new_with_path(id.c_str(), icon_name.c_str(),
                                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

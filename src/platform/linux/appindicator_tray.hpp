@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "core/tray.hpp"
@@ -8,7 +9,8 @@ namespace tallyjot {
 
 // Notification-area icons as StatusNotifierItems with a D-Bus menu
 // (libayatana-appindicator3). Icons are handed over as PNG files in a private
-// folder. Needs GTK to be initialised.
+// folder; building a tray clears what earlier runs left there. Needs GTK to
+// be initialised.
 class AppIndicatorTrayHost : public TrayHost {
  public:
   // icon_folder: where icon files go; empty means
@@ -20,6 +22,7 @@ class AppIndicatorTrayHost : public TrayHost {
 
  private:
   std::string icon_folder_;
+  std::set<std::string> icons_in_use_;  // the icons this run's trays show
   int built_ = 0;
   void* session_bus_ = nullptr;  // kept open for the whole run
 };

@@ -14,6 +14,7 @@
 
 #include "core/log.hpp"
 #include "platform/linux/xdg_dirs.hpp"
+#include "settings/store.hpp"
 #include "settings/stored_key.hpp"
 
 namespace tallyjot {
@@ -326,6 +327,8 @@ Result<std::string> SecretKeyProtector::unprotect(std::string_view sealed) {
 std::unique_ptr<KeyProtector> make_key_protector(const std::string& identifier) {
   auto data = xdg_data_dir(identifier);
   fs::path file = data ? *data / "master.key" : fs::path();
+  // A run that ended while it created the key file left its temporary.
+  if (data) remove_stale_temporaries_of(file);
   return std::make_unique<SecretKeyProtector>(identifier + ".MasterKey", file);
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "desktop/tray_icon.hpp"
 #include "support/sni_watcher.hpp"
@@ -37,6 +41,25 @@ struct Tray : ::testing::Test {
     r.on_menu = [this](const std::string& id) { chosen.push_back(id); };
     return r;
   }
+
+  // The icon file the item at index names.
+  fs::path icon_file(std::size_t index) {
+    GVariant* name = watcher.item_property(index, "IconName");
+    GVariant* path = watcher.item_property(index, "IconThemePath");
+    fs::path file;
+    if (name != nullptr && path != nullptr) {
+      file = fs::path(g_variant_get_string(path, nullptr)) / (std::string(g_variant_get_string(name, nullptr)) + ".png");
+    }
+    if (name != nullptr) g_variant_unref(name);
+    if (path != nullptr) g_variant_unref(path);
+    return file;
+  }
+
+  std::set<std::string> icon_folder() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(icons)) names.insert(entry.path().filename().string());
+    return names;
+  }
 };
 
 const std::vector<MenuItem> kEnglish = {{"open_prompt", "Open tallyjot"}, {"open_settings", "Settings"}, {"quit", "Quit"}};
@@ -67,13 +90,8 @@ TEST_F(Tray, TheIconIsHandedOverAsAFileOfTheImage) {
   auto tray = host->build_tray(recipe(kEnglish, true));
   ASSERT_TRUE(tray.ok()) << tray.error();
   ASSERT_TRUE(watcher.wait_for_items(1));
-  GVariant* name = watcher.item_property(0, "IconName");
-  GVariant* path = watcher.item_property(0, "IconThemePath");
-  ASSERT_NE(name, nullptr);
-  ASSERT_NE(path, nullptr);
-  fs::path file = fs::path(g_variant_get_string(path, nullptr)) / (std::string(g_variant_get_string(name, nullptr)) + ".png");
-  g_variant_unref(name);
-  g_variant_unref(path);
+  fs::path file = icon_file(0);
+  ASSERT_FALSE(file.empty());
   EXPECT_EQ(file.parent_path(), icons);
   GError* error = nullptr;
   GdkPixbuf* written = gdk_pixbuf_new_from_file(file.c_str(), &error);
@@ -92,10 +110,55 @@ TEST_F(Tray, StartAfterStartTheIconIsOneFile) {
     ASSERT_TRUE(tray.ok()) << tray.error();
     trays.push_back(*tray);
   }
-  std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(icons)) files.push_back(entry.path().filename().string());
+  auto files = icon_folder();
   ASSERT_EQ(files.size(), 1u) << files.size();
-  EXPECT_EQ(fs::path(files[0]).extension(), ".png");
+  EXPECT_EQ(fs::path(*files.begin()).extension(), ".png");
+}
+
+// The pid of a process that has ended.
+pid_t ended_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST_F(Tray, BuildingATrayClearsTheIconsEarlierRunsLeft) {
+  const std::string ended = std::to_string(ended_pid());
+  const std::string alive = std::to_string(::getpid());
+  const std::set<std::string> leftovers = {
+      "tray-icon-" + ended + "-1.png",                    // per start, older versions
+      "tray-icon-" + ended + "-2.png",
+      "tray-icon-0123456789abcdef.png",                   // another image
+      "tray-icon-0123456789abcdef.png." + ended + ".tmp",  // half written
+  };
+  const std::set<std::string> kept = {
+      "tray-icon-" + alive + "-1.png",  // its program still runs
+      "tray-icon-0123456789abcdef.png." + alive + ".tmp",
+      "tray-icon-0123456789ABCDEF.png",
+      "tray-icon-0123.png",
+      "tray-icon-x-1.png",
+      "tray-icon-" + ended + "-1.png.bak",
+      "notes.png",
+  };
+  for (const auto& name : leftovers) std::ofstream(icons / name) << "old";
+  for (const auto& name : kept) std::ofstream(icons / name) << "theirs";
+  fs::create_directory(icons / "tray-icon-fedcba9876543210.png");
+
+  // Two trays of this run with two images: the second keeps the first's icon.
+  auto first = host->build_tray(recipe(kEnglish, true));
+  ASSERT_TRUE(first.ok()) << first.error();
+  TrayRecipe red = recipe(kEnglish, false);
+  red.icon = RgbaImage{2, 2, std::vector<std::uint8_t>(16, 0xff)};
+  auto second = host->build_tray(std::move(red));
+  ASSERT_TRUE(second.ok()) << second.error();
+  ASSERT_TRUE(watcher.wait_for_items(2));
+
+  std::set<std::string> expected = kept;
+  expected.insert("tray-icon-fedcba9876543210.png");
+  for (std::size_t i : {0u, 1u}) expected.insert(icon_file(i).filename().string());
+  EXPECT_EQ(expected.size(), kept.size() + 3);
+  EXPECT_EQ(icon_folder(), expected);
 }
 
 TEST_F(Tray, ATrayWithoutAnIconStillHasItsMenu) {

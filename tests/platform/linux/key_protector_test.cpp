@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <set>
+
 #include "platform/linux/env_guard.hpp"
 #include "platform/linux/secret_key_protector.hpp"
 #include "platform/linux/xdg_dirs.hpp"
@@ -199,6 +201,39 @@ TEST_F(SettingsOnDisk, TheFileNeverHoldsTheKeyInClear) {
            l.text.find("there is no master key file") != std::string::npos;
   }));
   EXPECT_FALSE(fs::exists(temp.path() / "two" / "data" / id / "master.key"));
+}
+
+TEST_F(SettingsOnDisk, TheNextStartClearsWhatAnInterruptedKeyFileLeft) {
+  as_user("one");
+  const fs::path dir = temp.path() / "one" / "data" / id;
+  SettingsSave s;
+  s.api_key = kKey;
+  s.database_id = "db1";
+  {
+    Program first(id);
+    ASSERT_TRUE(save_settings_to_store(first.app, s));
+  }
+  ASSERT_TRUE(fs::exists(dir / "master.key"));
+  const std::string stale = ".master.key.0123456789abcdef.tmp";
+  testing::spit(dir / stale, std::string(32, 'x'));
+  // Not temporaries of the key file: other names, other digits, a folder.
+  const std::set<std::string> foreign = {".master.key.tmp",
+                                         ".master.key.0123456789ABCDEF.tmp",
+                                         ".master.key.0123456789abcde.tmp",
+                                         ".master.key.old.0123456789abcdef.tmp",
+                                         "master.key.0123456789abcdef.tmp",
+                                         ".settings.json.0123456789abcdef.tmp"};
+  for (const auto& name : foreign) testing::spit(dir / name, "theirs");
+  fs::create_directory(dir / ".master.key.fedcba9876543210.tmp");
+
+  Program next_run(id);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  std::set<std::string> expected = foreign;
+  expected.insert({"master.key", ".master.key.fedcba9876543210.tmp"});
+  EXPECT_EQ(left, expected);
+  load_settings_from_store(next_run.app);
+  EXPECT_EQ(next_run.state.notion_api_key.get(), kKey);
 }
 
 TEST_F(SettingsOnDisk, AKeyWrittenInClearStillLoads) {

@@ -1,6 +1,6 @@
 import { useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m as motion } from "framer-motion";
 import { SettingsPage } from "../settings/SettingsPage";
 
 export const revealMs = 800;

@@ -1,7 +1,7 @@
-// The compact prompt: one property per step, an optional notes step, one
-// add_to_notion call, then the window closes. Keeps its own five-minute copy
-// of the schema.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+// The compact prompt's layout and events: one field per step, an optional
+// notes step, Back and the primary button. The form itself is
+// `MinimalPromptForm`.
+import { useEffect, useMemo, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import Alert from "@mui/material/Alert";
 import Button from "@mui/material/Button";
@@ -11,200 +11,59 @@ import FormControlLabel from "@mui/material/FormControlLabel";
 import MenuItem from "@mui/material/MenuItem";
 import Select from "@mui/material/Select";
 import TextField from "@mui/material/TextField";
-import {
-  buildNotionProperties,
-  buildPagePayload,
-  colorForName,
-  optionTextColor,
-  type FormValue,
-  type FormValues,
-  type NotionOption,
-  type SchemaEntry,
-  type SchemaProperty,
-} from "../notion/payload";
+import { colorForName, optionTextColor, type FormValue, type NotionOption, type SchemaProperty } from "../notion/payload";
 import { dragRegionAttribute } from "../shell/dragRegions";
-import { addToNotionTimeoutMs, invokeCommand } from "../shell/invokeCommand";
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
-import { storageKeys } from "../shell/storageKeys";
 import { DatePanel } from "./components/DatePanel";
 import { NotesEditor } from "./components/NotesEditor";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { KeyHints } from "./KeyHints";
-import {
-  minimalStartValue,
-  minimalWindowHeight,
-  readMinimalCache,
-  takeMinimalProperties,
-  writeMinimalCache,
-} from "./minimalSchema";
 import { OptionChip } from "./OptionChip";
-import { addFontLink, addPageStyle, errorText, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
+import { addFontLink, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
+import { MinimalPromptForm } from "./promptState";
+import { usePromptState } from "./usePromptState";
 
 const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width: 100%; overflow: hidden; background: transparent !important;
   font-family: 'Inter', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Oxygen, Ubuntu, Cantarell, sans-serif; }
 .notes-line:hover { background: var(--border-color, rgba(89,137,199,0.04)); }`;
 
-export const minimalPromptWidth = 560;
-
 const colorOf = (o: NotionOption) => o.color || colorForName(o.name);
-
-function startValues(list: SchemaProperty[]): FormValues {
-  const values: FormValues = {};
-  for (const p of list) values[p.id] = minimalStartValue(p.type);
-  return values;
-}
-
-// A step's value when the form moves to it.
-function storedOrEmpty(p: SchemaProperty | undefined, values: FormValues): FormValue {
-  if (!p) return "";
-  const v = values[p.id];
-  if (v !== undefined) return v;
-  return p.type === "checkbox" ? false : "";
-}
 
 export function MinimalQuickAddPrompt() {
   const { t } = useTranslation();
   const storage = useMemo(pageStorage, []);
   const accent = readAccent(storage);
-  const [showNotes] = useState(() => readJsonBoolean(storage, storageKeys.showNotes, true));
-  const [properties, setProperties] = useState<SchemaProperty[]>([]);
-  const [step, setStep] = useState(0);
-  const [values, setValues] = useState<FormValues>({});
-  const [currentValue, setCurrentValue] = useState<FormValue>("");
-  const [notes, setNotes] = useState("");
-  const [onNotesStep, setOnNotesStep] = useState(false);
-  const [loading, setLoading] = useState(false);
-  const [schemaError, setSchemaError] = useState<string | null>(null);
-  const [submitError, setSubmitError] = useState<string | null>(null);
-  const [submitting, setSubmitting] = useState(false);
-  const submittingRef = useRef(false);
+  const [form, state] = usePromptState((host) => new MinimalPromptForm(host));
+  const {
+    databaseSchema: properties,
+    currentPropertyIndex: step,
+    currentFieldValue: currentValue,
+    bodyNotes: notes,
+    isOnNotesStep: onNotesStep,
+    loading,
+    schemaError,
+    submitError,
+  } = state;
+  const submitting = state.submissionStatus === "submitting";
+  const showNotes = form.showNotesStep;
   const fieldRef = useRef<HTMLElement | null>(null);
 
-  const latest = useRef({ properties, step, values, currentValue, notes, onNotesStep });
-  latest.current = { properties, step, values, currentValue, notes, onNotesStep };
-
-  const close = () => {
-    invokeCommand("close_quick_add_window").catch((error: unknown) => console.error("Window close failed:", error));
-  };
-
-  const loadSchema = async () => {
-    try {
-      const settings = await invokeCommand<SettingsSnapshot>("load_settings");
-      if (!settings?.notion_api_key || !settings?.notion_database_id) {
-        setSchemaError(t("quickAdd.errors.notionApiKeyMissing"));
-        return;
-      }
-      const cached = readMinimalCache(storage, settings, Date.now());
-      let list: SchemaProperty[];
-      if (cached && cached.length > 0) {
-        list = cached;
-      } else {
-        setLoading(true);
-        setSchemaError(null);
-        const schema = await invokeCommand<{ properties?: Record<string, SchemaEntry> } | null>("fetch_database_schema", {
-          apiKey: settings.notion_api_key,
-          databaseId: settings.notion_database_id,
-        });
-        if (!schema?.properties) {
-          setSchemaError(t("quickAdd.errors.failedToParseSchema"));
-          return;
-        }
-        list = takeMinimalProperties(schema.properties, settings.selected_properties);
-        if (list.length === 0) {
-          setSchemaError(t("quickAdd.errors.noPropertiesFound"));
-          return;
-        }
-        writeMinimalCache(storage, settings, list, Date.now());
-      }
-      const start = startValues(list);
-      setProperties(list);
-      setValues(start);
-      setCurrentValue(start[list[0]!.id] ?? "");
-    } catch (error) {
-      setSchemaError(`${t("quickAdd.errors.setupError")} ${errorText(error)}`);
-    } finally {
-      setLoading(false);
-    }
-  };
-
-  const submit = async () => {
-    const s = latest.current;
-    if (submittingRef.current || s.properties.length === 0) return;
-    submittingRef.current = true;
-    setSubmitting(true);
-    setSubmitError(null);
-    const current = s.properties[s.step];
-    const all = current ? { ...s.values, [current.id]: s.currentValue } : s.values;
-    if (Object.keys(buildNotionProperties(all, s.properties)).length === 0) {
-      setSubmitError(t("quickAdd.errors.noPropertiesAvailable"));
-      submittingRef.current = false;
-      setSubmitting(false);
-      return;
-    }
-    try {
-      const payload = buildPagePayload(all, s.properties, s.notes);
-      // The core's own answer decides, however long its request takes.
-      await invokeCommand("add_to_notion", { ...payload }, addToNotionTimeoutMs);
-      close();
-    } catch (error) {
-      setSubmitError(`${t("quickAdd.errors.failedToSaveToNotion")} ${errorText(error)}`);
-    } finally {
-      submittingRef.current = false;
-      setSubmitting(false);
-    }
-  };
-
-  const next = () => {
-    const s = latest.current;
-    if (submittingRef.current || s.properties.length === 0) return;
-    if (s.onNotesStep) {
-      void submit();
-      return;
-    }
-    const current = s.properties[s.step];
-    if (!current) return;
-    const stored = { ...s.values, [current.id]: s.currentValue };
-    setValues(stored);
-    latest.current = { ...s, values: stored };
-    if (s.step < s.properties.length - 1) {
-      setStep(s.step + 1);
-      setCurrentValue(storedOrEmpty(s.properties[s.step + 1], stored));
-    } else if (showNotes) setOnNotesStep(true);
-    else void submit();
-  };
-
-  const back = () => {
-    const s = latest.current;
-    if (submittingRef.current || s.properties.length === 0) return;
-    if (s.onNotesStep) {
-      setOnNotesStep(false);
-      return;
-    }
-    if (s.step === 0) return;
-    const current = s.properties[s.step]!;
-    const stored = { ...s.values, [current.id]: s.currentValue };
-    setValues(stored);
-    setStep(s.step - 1);
-    setCurrentValue(storedOrEmpty(s.properties[s.step - 1], stored));
-  };
-
-  const handlers = useRef({ next });
-  handlers.current = { next };
+  const close = () => form.close();
+  const next = () => form.next();
+  const back = () => form.back();
+  const setCurrentValue = (value: FormValue) => form.edit(value);
+  const setNotes = (text: string) => form.editNotes(text);
 
   useEffect(() => {
     addFontLink(document, "inter-minimal", "400;500;600");
     const removeStyle = addPageStyle(document, pageCss);
-    invokeCommand("set_quick_add_always_on_top", {
-      alwaysOnTop: readJsonBoolean(storage, storageKeys.alwaysOnTop, true),
-    }).catch(() => {});
-    void loadSchema();
+    form.open();
     const onKeyDown = (e: KeyboardEvent) => {
       if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
         e.preventDefault();
         e.stopPropagation();
-        handlers.current.next();
+        form.next();
       } else if (e.key === "Escape") {
-        close();
+        form.close();
       }
     };
     window.addEventListener("keydown", onKeyDown, true);
@@ -216,14 +75,6 @@ export function MinimalQuickAddPrompt() {
   }, []);
 
   const current = properties[step];
-
-  useEffect(() => {
-    invokeCommand("resize_quick_add_window", {
-      width: minimalPromptWidth,
-      height: minimalWindowHeight(current, onNotesStep),
-    }).catch(() => {});
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [step, properties, onNotesStep]);
 
   useEffect(() => {
     if (loading || onNotesStep || current?.type === "date") return;

@@ -1,5 +1,6 @@
 import "./startup";
 import { useEffect, useState } from "react";
+import { LazyMotion, domMin } from "framer-motion";
 import { TranslationProvider } from "../i18n/TranslationProvider";
 import { invokeCommand } from "../shell/invokeCommand";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
@@ -66,5 +67,11 @@ export function QuickAddPromptPage() {
       </div>
     );
   }
-  return <TranslationProvider>{promptMode === "minimal" ? <MinimalQuickAddPrompt /> : <QuickAddPrompt />}</TranslationProvider>;
+  // The prompts' motion components animate and exit only: they need no
+  // gestures, layout animations or dragging.
+  return (
+    <LazyMotion features={domMin}>
+      <TranslationProvider>{promptMode === "minimal" ? <MinimalQuickAddPrompt /> : <QuickAddPrompt />}</TranslationProvider>
+    </LazyMotion>
+  );
 }

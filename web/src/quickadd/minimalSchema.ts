@@ -1,6 +1,6 @@
 // The minimal prompt's properties and its own five-minute schema record,
 // which names the API key only by its digest.
-import { sha256 } from "js-sha256";
+import { sha256Hex } from "./sha256";
 import { parseSchemaProperty, type FormValue, type PropertyType, type SchemaEntry, type SchemaProperty } from "../notion/payload";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
@@ -21,7 +21,7 @@ type Snapshot = Pick<SettingsSnapshot, "notion_api_key" | "notion_database_id"> 
   selected_properties?: string[] | null;
 };
 
-export const keyFingerprint = (key: string) => sha256(key ?? "");
+export const keyFingerprint = (key: string) => sha256Hex(key ?? "");
 
 // Ascending by UTF-16 code units.
 const sortedSelection = (list: readonly string[] | null | undefined) =>
@@ -113,6 +113,8 @@ export function writeMinimalCache(storage: Store | null, snapshot: Snapshot, sch
     console.error("Error caching schema:", error);
   }
 }
+
+export const minimalPromptWidth = 560;
 
 export function minimalWindowHeight(current: SchemaProperty | undefined, onNotesStep: boolean): number {
   return onNotesStep || current?.type === "date" ? 260 : 220;

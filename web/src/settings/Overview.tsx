@@ -1,7 +1,7 @@
 // Step 5: the settings overview with its three tabs.
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { motion } from "framer-motion";
+import { m as motion } from "framer-motion";
 import Button from "@mui/material/Button";
 import FormControl from "@mui/material/FormControl";
 import MenuItem from "@mui/material/MenuItem";

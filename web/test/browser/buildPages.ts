@@ -15,12 +15,21 @@ declare module "vitest" {
 export default async function setup(project: TestProject) {
   const outDir = await mkdtemp(join(tmpdir(), "tallyjot-pages-"));
   const root = resolve(import.meta.dirname, "../..");
-  await build({
-    root,
-    configFile: join(root, "vite.config.ts"),
-    logLevel: "warn",
-    build: { outDir, emptyOutDir: true },
-  });
+  // Built as they ship, with the production builds of the libraries, whatever
+  // NODE_ENV the test runner set.
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = "production";
+  try {
+    await build({
+      root,
+      configFile: join(root, "vite.config.ts"),
+      logLevel: "warn",
+      build: { outDir, emptyOutDir: true },
+    });
+  } finally {
+    if (nodeEnv === undefined) delete process.env.NODE_ENV;
+    else process.env.NODE_ENV = nodeEnv;
+  }
   project.provide("pagesDir", outDir);
   return async () => {
     await rm(outDir, { recursive: true, force: true });

@@ -8,6 +8,8 @@ describe("page roles", () => {
   it.each([
     // an incomplete setup: the prompt shows its setup error
     ["/?window=quick-add", "quick-add-error"],
+    // the second document: its own entry script and the quick-add script
+    ["/prompt.html", "quick-add-error"],
     ["/", "landing-page"],
     ["/?window=Quick-Add", "landing-page"],
     ["/?window=settings", "landing-page"],

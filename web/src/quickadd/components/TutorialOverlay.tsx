@@ -1,6 +1,6 @@
 // The three-card introduction of the default prompt.
 import { useEffect, useState } from "react";
-import { AnimatePresence, motion } from "framer-motion";
+import { AnimatePresence, m as motion } from "framer-motion";
 import Button from "@mui/material/Button";
 import type { TFunction } from "i18next";
 

@@ -1,0 +1,25 @@
+// Binds a prompt's form to React: one form per mounted prompt, on the page's
+// own commands, storage, clock and translations.
+import { useState, useSyncExternalStore } from "react";
+import { i18n } from "../i18n";
+import { invokeCommand } from "../shell/invokeCommand";
+import { pageStorage } from "./prefs";
+import type { FormState, PromptForm, PromptHost } from "./promptState";
+
+export function browserPromptHost(): PromptHost {
+  return {
+    invoke: invokeCommand,
+    storage: pageStorage(),
+    now: () => Date.now(),
+    schedule: (fn, ms) => void setTimeout(fn, ms),
+    alert: (text) => window.alert(text),
+    translate: (key) => i18n.t(key),
+    blankPage: () => window.location.replace("about:blank"),
+  };
+}
+
+export function usePromptState<F extends PromptForm<FormState>>(make: (host: PromptHost) => F): [F, ReturnType<F["getState"]>] {
+  const [form] = useState(() => make(browserPromptHost()));
+  const state = useSyncExternalStore(form.subscribe, form.getState) as ReturnType<F["getState"]>;
+  return [form, state];
+}
