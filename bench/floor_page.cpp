@@ -12,6 +12,11 @@
 //                                "view <ms>" from building it until its text
 //                                field has the focus in the focused window
 //   floor_page process <n>       the same with a view in a new web process
+//   floor_page key               the related view, opened by a press of
+//                                Ctrl+Shift+M (grabbed as the program grabs its
+//                                shortcut): "armed" once the first view has
+//                                loaded, then "ready" each time a press's view
+//                                has its field focused; the view then closes
 //   floor_page script <n> <path> n times in a related view: import the
 //                                embedded page script at path (or an empty
 //                                one for "-"); "script <total> <parse+eval>"
@@ -26,6 +31,12 @@
 #include <string>
 
 #include "shell/app_protocol.hpp"
+
+// Xlib last: it defines Status as a macro.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef Status
 
 namespace {
 
@@ -211,11 +222,47 @@ int run_views(int n, bool related, const std::string& script) {
   return 0;
 }
 
+GdkFilterReturn count_press(GdkXEvent* native, GdkEvent*, gpointer presses) {
+  if (static_cast<XEvent*>(native)->type != KeyPress) return GDK_FILTER_CONTINUE;
+  ++*static_cast<int*>(presses);
+  return GDK_FILTER_REMOVE;
+}
+
+int run_key() {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const KeyCode m = XKeysymToKeycode(display, XK_m);
+  for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+    XGrabKey(display, m, ControlMask | ShiftMask | lock, DefaultRootWindow(display), False, GrabModeAsync,
+             GrabModeAsync);
+  }
+  int presses = 0;
+  gdk_window_add_filter(nullptr, count_press, &presses);
+  WebKitWebContext* context = make_context();
+  View* first = open_view(context, nullptr, "floor://localhost/field", false, 620, 640);
+  bool loaded = false;
+  g_signal_connect(first->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer done) {
+                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                   }),
+                   &loaded);
+  if (!pump_until([&] { return loaded; }, 20000)) return 1;
+  std::printf("armed\n");
+  std::fflush(stdout);
+  for (;;) {
+    const int seen = presses;
+    pump_until([&] { return presses > seen; }, 1 << 30);
+    View* v = open_view(context, first->view, "floor://localhost/field", true, 620, 260);
+    if (!pump_until([&] { return !v->probe.message.empty(); }, 20000)) return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    close_view(v);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "usage: floor_page page | related <n> | process <n> | script <n> <path> (needs a display)\n");
+    std::fprintf(stderr, "usage: floor_page page | related <n> | process <n> | key | script <n> <path> (needs a display)\n");
     return 2;
   }
   g_assets = tallyjot::generated_assets();
@@ -224,6 +271,7 @@ int main(int argc, char** argv) {
   if (mode == "page") return run_page();
   if (mode == "related") return run_views(n, true, "");
   if (mode == "process") return run_views(n, false, "");
+  if (mode == "key") return run_key();
   if (mode == "script" && argc > 3) return run_views(n, true, argv[3]);
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;

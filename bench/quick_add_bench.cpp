@@ -3,7 +3,7 @@
 // builds the bench preset and gives it a private X server and D-Bus session.
 //
 //   1 key press (XTest) -> quick-add window shown / its field ready for
-//     typing, median of 20, both prompt styles; floor: a new view related to
+//     typing, median of 20, both prompt styles; floor: the same key press opening a new view related to
 //     a loaded one (and, for reference, a view in a new web process)
 //   2 letters that reach the field of 20 typed right after the press, at
 //     start delays of 0 to 400 ms, under a window manager
@@ -428,6 +428,27 @@ OpenTimes open_runs(const std::string& style) {
   return t;
 }
 
+// Figure 1's floor from the same key press: the bare related view that the
+// floor program opens when it sees the press.
+std::vector<double> floor_key_runs() {
+  std::vector<double> times;
+  Child floor({TALLYJOT_FLOOR, "key"}, {});
+  if (!floor.wait_line("armed", 0, 30000)) return times;
+  settle(500);
+  Keyboard keys;
+  keys.pointer_to_corner();
+  for (int i = 0; i < kRuns; ++i) {
+    const std::size_t from = floor.line_count();
+    const auto t0 = Clock::now();
+    keys.shortcut();
+    auto ready = floor.wait_line("ready", from, 30000);
+    if (!ready) break;
+    times.push_back(ms_between(t0, *ready));
+    settle(150);
+  }
+  return times;
+}
+
 // A window manager for figure 2; none when openbox is missing.
 std::unique_ptr<Child> start_window_manager() {
   if (!fs::exists("/usr/bin/openbox")) return nullptr;
@@ -621,9 +642,10 @@ int main(int argc, char** argv) {
   }
 
   // 1: shortcut to a typeable prompt.
-  std::vector<double> related, process;
+  std::vector<double> keyed, related, process;
   OpenTimes by_default, by_minimal;
   if (wanted(1)) {
+    keyed = floor_key_runs();
     related = floor_values({"related", std::to_string(kRuns)}, "view");
     process = floor_values({"process", std::to_string(kRuns)}, "view");
     by_default = open_runs("default");
@@ -641,13 +663,13 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-50s %14s %14s %7s  %s\n", "figure", "program", "floor", "ratio", "goal");
   if (wanted(1)) {
-    row("1 key press -> field ready for typing, default", median(by_default.ready), median(related), "ms", "<= 1.6x");
-    row("1 key press -> field ready for typing, minimal", median(by_minimal.ready), median(related), "ms", "<= 1.6x");
-    row("  key press -> window shown, default", median(by_default.shown), median(related), "ms", "");
-    row("  key press -> window shown, minimal", median(by_minimal.shown), median(related), "ms", "");
-    std::printf("  (medians of %zu/%zu/%zu runs; floor: a new view related to a loaded one; a view in a new web "
-                "process: %.1f ms)\n",
-                by_default.ready.size(), by_minimal.ready.size(), related.size(), median(process));
+    row("1 key press -> field ready for typing, default", median(by_default.ready), median(keyed), "ms", "<= 1.6x");
+    row("1 key press -> field ready for typing, minimal", median(by_minimal.ready), median(keyed), "ms", "<= 1.6x");
+    row("  key press -> window shown, default", median(by_default.shown), median(keyed), "ms", "");
+    row("  key press -> window shown, minimal", median(by_minimal.shown), median(keyed), "ms", "");
+    std::printf("  (medians of %zu/%zu/%zu runs; floor: a key press opening a new view related to a loaded one, its\n"
+                "  field focused; the same view built without a key press: %.1f ms; in a new web process: %.1f ms)\n",
+                by_default.ready.size(), by_minimal.ready.size(), keyed.size(), median(related), median(process));
   }
   if (wanted(2) && typed_default.empty()) {
     std::printf("2 letters arriving: not measured, no window manager (openbox) installed\n");

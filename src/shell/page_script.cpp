@@ -61,7 +61,7 @@ constexpr const char* kCoreScript = R"JS(
       handlers = handlers.concat(Array.from(ownListeners.get(event) || []));
     }
     handlers.forEach(function (h) {
-      try { h({ event: event, payload: payload }); } catch (e) { console.error(e); }
+      try { h({ event: event, payload: payload, source: source == null ? null : source }); } catch (e) { console.error(e); }
     });
   }
   function subscribe(table, event, handler) {

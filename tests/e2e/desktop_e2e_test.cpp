@@ -156,7 +156,7 @@ TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinks) {
 
 TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinksUnderAWindowManager) {
   WindowManager wm;
-  ASSERT_TRUE(wm.managing());
+  ASSERT_TRUE(wm.managing()) << wm.log();
   ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
   grows_and_shrinks(*driver);
 }

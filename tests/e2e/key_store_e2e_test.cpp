@@ -165,7 +165,8 @@ TEST_P(LockedKeyring, DoesNotHoldUpTheStart) {
   std::string type = std::string("xdotool type --delay 20 ") + PrivateBus::kKeyringPassword + " && xdotool key Return";
   ASSERT_EQ(std::system(type.c_str()), 0);
   EXPECT_TRUE(pump_until([&] { return invoke("load_settings")["ok"]["notion_api_key"] == kKey; }, 60000));
-  EXPECT_TRUE(program->wait_for_out("✅ The stored API key could be opened now", 0));
+  // The line follows the key into the state, so it may come a moment later.
+  EXPECT_TRUE(program->wait_for_out("✅ The stored API key could be opened now", 10000));
   EXPECT_EQ(joined(program->out()).find(kKey.substr(0, 16)), std::string::npos);
   EXPECT_EQ(joined(program->err()).find(kKey.substr(0, 16)), std::string::npos);
 }

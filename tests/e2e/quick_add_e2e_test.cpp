@@ -262,7 +262,7 @@ struct QuickAddFailureRoad : QuickAddRoad {
   WindowManager wm;
 
   void SetUp() override {
-    ASSERT_TRUE(wm.managing());
+    ASSERT_TRUE(wm.managing()) << wm.log();
     QuickAddRoad::SetUp();
   }
 };

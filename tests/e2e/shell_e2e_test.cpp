@@ -85,7 +85,7 @@ TEST_F(Shell, StartsWithBannerAndAFramelessMainThatItsPageShowsFocusesAndHides) 
       [&] {
         Json seen = driver->script("return window.seen || []");
         for (const auto& e : seen) {
-          if (e == Json({{"event", "focus-changed"}, {"payload", true}})) return true;
+          if (e == Json({{"event", "focus-changed"}, {"payload", true}, {"source", "main"}})) return true;
         }
         return false;
       },

@@ -12,8 +12,6 @@
 #include "support/loopback.hpp"
 #include "support/sni_watcher.hpp"
 
-extern char** environ;
-
 namespace tallyjot::testing {
 
 namespace fs = std::filesystem;
@@ -74,13 +72,23 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 WindowManager::WindowManager() {
+  // Its own home, so that runs side by side share no session files.
+  auto entries = environment_with({{"HOME", home_.path().string()},
+                                   {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                                   {"XDG_CACHE_HOME", (home_.path() / "cache").string()}});
+  std::vector<char*> envp;
+  for (auto& e : entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
   char openbox[] = "openbox";
-  char* argv[] = {openbox, nullptr};
+  char no_session[] = "--sm-disable";
+  char* argv[] = {openbox, no_session, nullptr};
+  const std::string log = log_path().string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (posix_spawnp(&pid_, openbox, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (posix_spawnp(&pid_, openbox, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   if (pid_ > 0) {
     managing_ = pump_until(
@@ -88,8 +96,13 @@ WindowManager::WindowManager() {
           return command_output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
                      .find("window id") != std::string::npos;
         },
-        15000);
+        kPatienceMs);
   }
+}
+
+std::string WindowManager::log() const {
+  std::ifstream in(log_path());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 WindowManager::~WindowManager() {

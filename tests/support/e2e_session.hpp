@@ -63,8 +63,12 @@ class WindowManager {
   WindowManager& operator=(const WindowManager&) = delete;
 
   bool managing() const { return managing_; }
+  // What it printed.
+  std::string log() const;
 
  private:
+  std::filesystem::path log_path() const { return home_.path() / "openbox.log"; }
+  TempDir home_;
   pid_t pid_ = -1;
   bool managing_ = false;
 };

@@ -135,6 +135,9 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   Status start_dragging() override;
 
   WebKitWebView* view() const { return view_; }
+  // Starts loading the window's page; create() does so unless its shell holds
+  // the first loads back.
+  void start_load();
   GtkWidget* toplevel() const { return alive_ ? window_ : nullptr; }
   void request_close();
   void run_script(const std::string& script);
@@ -265,6 +268,11 @@ class WebkitShell final : public Shell {
   // Test builds only: an origin whose pages a window may show in place.
   std::string foreign_origin_for_tests_;
   std::string app_name_;  // the title of the pages' alerts
+  // While the configured windows are built and the setup runs, their pages
+  // wait: starting the first load launches WebKit's processes, which takes
+  // long enough to hold up the shortcut and the tray.
+  bool hold_loads_ = false;
+  std::vector<std::weak_ptr<WebkitWindow>> held_loads_;
   std::vector<WindowEventListener> listeners_;
   int exit_code_ = 0;
 
@@ -342,8 +350,16 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   alive_ = true;
 
-  webkit_web_view_load_uri(view_, app_url(recipe_.url).c_str());
+  if (shell_.hold_loads_) {
+    shell_.held_loads_.push_back(weak_from_this());
+  } else {
+    start_load();
+  }
   if (recipe_.visible) gtk_widget_show(window_);
+}
+
+void WebkitWindow::start_load() {
+  if (alive_) webkit_web_view_load_uri(view_, app_url(recipe_.url).c_str());
 }
 
 Status WebkitWindow::on_loop(std::function<void(WebkitWindow&)> op) {
@@ -805,14 +821,21 @@ int DesktopApp::run_loop() {
 
 void DesktopApp::run() {
   guarded([&] {
+    WebkitShell& shell = impl_->shell;
+    shell.hold_loads_ = true;
     for (const WindowRecipe& recipe : impl_->manifest.windows) {
-      auto built = impl_->shell.build_window(recipe);
+      auto built = shell.build_window(recipe);
       if (!built) panic_exit("failed to create window " + recipe.label + ": " + built.error());
     }
     if (impl_->builder.setup) {
       auto setup = impl_->builder.setup(*impl_->app);
       if (!setup) panic_exit("Failed to setup app: " + setup.error());
     }
+    shell.hold_loads_ = false;
+    for (auto& held : shell.held_loads_) {
+      if (auto window = held.lock()) window->start_load();
+    }
+    shell.held_loads_.clear();
   });
   const int code = run_loop();
   // WebKit's processes write the pages' local storage as their views and

@@ -75,6 +75,18 @@ GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
   auto* event = static_cast<XEvent*>(native);
   if (grab_focus_change(event)) return GDK_FILTER_REMOVE;
   if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  // Our grabs freeze the keyboard when they fire, so that the keys typed
+  // right after are queued until the handler has run (and, say, taken the
+  // keyboard for the window it opens); whatever happens, they flow again.
+  struct Thaw {
+    Display* display;
+    bool press;
+    ~Thaw() {
+      if (!press) return;
+      XAllowEvents(display, AsyncKeyboard, CurrentTime);
+      XFlush(display);
+    }
+  } thaw{event->xany.display, event->type == KeyPress};
   auto* self = static_cast<X11Hotkeys*>(data);
   bool taken = self->deliver(event->xkey.keycode, event->xkey.state, event->type == KeyPress, event->xkey.time);
   return taken ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
@@ -145,7 +157,7 @@ Status X11Hotkeys::grab(const Hotkey& hotkey) {
   GdkDisplay* gdk = gdk_display_get_default();
 
   gdk_x11_display_error_trap_push(gdk);
-  for (unsigned lock : kLockVariants) XGrabKey(*display, code, mods | lock, root, False, GrabModeAsync, GrabModeAsync);
+  for (unsigned lock : kLockVariants) XGrabKey(*display, code, mods | lock, root, False, GrabModeAsync, GrabModeSync);
   int error = gdk_x11_display_error_trap_pop(gdk);
   if (error != 0) {
     gdk_x11_display_error_trap_push(gdk);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "support/sni_watcher.hpp"
 
 // Xlib last: it defines Status as a macro.
+#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #undef Status
@@ -165,6 +167,45 @@ TEST_F(X11Grabs, RegistersFromAnotherThreadThroughTheLoop) {
   press("ctrl+F5");
   ASSERT_TRUE(wait_for(1));
   EXPECT_EQ(events[0].key, "F5");
+}
+
+}  // namespace
+}  // namespace tallyjot
+
+namespace tallyjot {
+namespace {
+
+GdkFilterReturn count_letter_presses(GdkXEvent* native, GdkEvent*, gpointer count) {
+  auto* event = static_cast<XEvent*>(native);
+  if (event->type == KeyPress && XLookupKeysym(&event->xkey, 0) >= XK_a && XLookupKeysym(&event->xkey, 0) <= XK_z) {
+    ++*static_cast<int*>(count);
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// Keys typed right after the hotkey wait for its handler: a handler that is
+// slow to take the keyboard still gets every one of them.
+TEST(X11HeldKey, KeysTypedRightAfterTheHotkeyWaitForItsHandler) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  X11Hotkeys hotkeys;
+  bool grabbed = false;
+  ASSERT_TRUE(hotkeys
+                  .install([&](const Hotkey&, HotkeyState s) {
+                    if (s != HotkeyState::pressed) return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    grabbed = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
+                                            CurrentTime) == GrabSuccess;
+                  })
+                  .ok());
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+  int letters = 0;
+  gdk_window_add_filter(nullptr, count_letter_presses, &letters);
+  ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+m a b c"), 0);
+  EXPECT_TRUE(pump_until([&] { return letters >= 3; }, 5000)) << letters;
+  EXPECT_TRUE(grabbed);
+  XUngrabKeyboard(display, CurrentTime);
+  gdk_window_remove_filter(nullptr, count_letter_presses, &letters);
 }
 
 }  // namespace

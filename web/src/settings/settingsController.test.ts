@@ -61,7 +61,7 @@ function setup(replies: Record<string, Reply>, overrides: Partial<SettingsHost> 
     interpolation: { escapeValue: false },
     initAsync: false,
   });
-  const win = { hide: vi.fn(() => Promise.resolve()) } as unknown as ShellWindow & { hide: ReturnType<typeof vi.fn> };
+  const win = { label: "main", hide: vi.fn(() => Promise.resolve()) } as unknown as ShellWindow & { hide: ReturnType<typeof vi.fn> };
   const host: SettingsHost = {
     invoke: <T,>(command: string, args?: Record<string, unknown>) => {
       calls.push([command, args]);
@@ -488,6 +488,31 @@ describe("page events", () => {
     expect(names()).toEqual(["load_settings", "is_autostart_enabled"]);
     end();
     expect(handlers.size).toBe(0);
+  });
+
+  it("another window's focus reloads once, later; its own focus at once", async () => {
+    const handlers = new Map<string, (e: { event: string; payload: unknown; source?: string | null }) => void>();
+    const { c, names, scheduled } = setup(
+      { load_settings: stored, is_autostart_enabled: false },
+      { listen: (event, h) => (handlers.set(event, h as never), Promise.resolve(() => handlers.delete(event))) },
+    );
+    await c.subscribeEvents();
+    const focus = handlers.get("focus-changed")!;
+    focus({ event: "focus-changed", payload: true, source: "quick-add" });
+    focus({ event: "focus-changed", payload: true, source: "quick-add" });
+    await flush();
+    expect(names()).toEqual([]);
+    expect(scheduled.map(([, ms]) => ms)).toEqual([1000]);
+    scheduled[0][0]();
+    await flush();
+    expect(names()).toEqual(["load_settings", "is_autostart_enabled"]);
+
+    for (const source of ["main", null]) {
+      focus({ event: "focus-changed", payload: true, source });
+      await flush();
+    }
+    expect(names()).toEqual(["load_settings", "is_autostart_enabled", ...Array(2).fill(["load_settings", "is_autostart_enabled"]).flat()]);
+    expect(scheduled).toHaveLength(1);
   });
 
   it("without the shell's script object shows its text and calls nothing", async () => {

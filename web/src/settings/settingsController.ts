@@ -73,6 +73,9 @@ export interface SettingsHost {
 }
 
 export const backgroundSchemaDelayMs = 100;
+// Another window's focus (the prompt opening) reloads the hidden page a little
+// later, so that the shared web process renders the prompt first.
+export const otherWindowFocusDelayMs = 1000;
 
 // The shell's focus event of the page's window; its payload is true when the
 // focus is gained.
@@ -152,6 +155,8 @@ export class SettingsController {
   private readonly mac: boolean;
   // The last load's reading, with the page's own saves since then.
   private lastReading: Reading | null = null;
+  // A reload for another window's focus is waiting.
+  private focusLater = false;
 
   constructor(private readonly host: SettingsHost) {
     this.state = initialState(host.storage);
@@ -214,7 +219,18 @@ export class SettingsController {
     if (!listen) return () => {};
     const ends = await Promise.all([
       listen<boolean>(focusEvent, (e) => {
-        if (e.payload !== false) void this.onFocus();
+        if (e.payload === false) return;
+        const own = this.host.currentWindow()?.label;
+        if (e.source && own && e.source !== own) {
+          if (this.focusLater) return;
+          this.focusLater = true;
+          this.host.schedule(() => {
+            this.focusLater = false;
+            void this.onFocus();
+          }, otherWindowFocusDelayMs);
+          return;
+        }
+        void this.onFocus();
       }),
       listen(resetEvent, () => this.onReset()),
     ]);

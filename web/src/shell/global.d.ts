@@ -15,6 +15,8 @@ export interface ShellWindow {
 export interface ShellEvent<T = unknown> {
   event: string;
   payload: T;
+  // The label of the window the event comes from; null when it names none.
+  source?: string | null;
 }
 
 export interface TallyjotShell {
