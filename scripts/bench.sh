@@ -6,4 +6,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)"
-exec tests/support/with_display.sh build/bench/bench/quick_add_bench
+exec tests/support/with_display.sh build/bench/bench/quick_add_bench "$@"

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -72,6 +74,20 @@ void fix_size(GtkWindow* window, int width, int height) {
   geometry.min_height = geometry.max_height = height;
   gtk_window_set_geometry_hints(window, nullptr, &geometry,
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
+// The heap's free pages go back to the system a while after a page has
+// loaded or a window has gone, when the start or the prompt has left them
+// free; one timer at a time.
+void trim_heap_soon() {
+  static bool pending = false;
+  if (pending) return;
+  pending = true;
+  g_timeout_add_seconds(5, +[](gpointer) -> gboolean {
+    pending = false;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
 }
 
 // GLib's fatal errors become a panic line instead of their own report.
@@ -284,6 +300,9 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
+  // Painted without GL: the hidden settings page then holds no GL layers
+  // in the web process, and a new window shows sooner without a GL context.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (related != nullptr) {
     // Context and automation come with the related view.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -484,6 +503,7 @@ void WebkitWindow::on_destroy(GtkWidget*, gpointer self) {
     g_signal_handlers_disconnect_by_data(w->window_, w);
     w->shell_.forget(w->recipe_.label, w);
     w->shell_.deliver(WindowEventKind::destroyed, keep);
+    trim_heap_soon();
   });
 }
 
@@ -585,6 +605,7 @@ bool WebkitWindow::allow_response(WebKitResponsePolicyDecision* decision) {
 }
 
 void WebkitWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) trim_heap_soon();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* w = static_cast<WebkitWindow*>(self);
   const gchar* uri = webkit_web_view_get_uri(view);
