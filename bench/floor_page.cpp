@@ -176,15 +176,25 @@ WebKitWebContext* make_context() {
   return context;
 }
 
-int run_page() {
-  WebKitWebContext* context = make_context();
+// The first view, hidden as the program's settings window is in background
+// mode, once its page has loaded; null when it never does.
+View* open_loaded_view(WebKitWebContext* context) {
   View* v = open_view(context, nullptr, "floor://localhost/field", false, 620, 640);
   bool loaded = false;
   g_signal_connect(v->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer done) {
                      if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
                    }),
                    &loaded);
-  if (!pump_until([&] { return loaded; }, 20000)) return 1;
+  // The signal's flag lives here: disconnect before leaving.
+  const bool ok = pump_until([&] { return loaded; }, 20000);
+  g_signal_handlers_disconnect_by_data(v->view, &loaded);
+  return ok ? v : nullptr;
+}
+
+int run_page() {
+  WebKitWebContext* context = make_context();
+  View* v = open_loaded_view(context);
+  if (v == nullptr) return 1;
   std::printf("loaded %.1f\n", ms_between(kStart, Clock::now()));
   std::fflush(stdout);
   gtk_main();
@@ -195,13 +205,8 @@ int run_page() {
 // stays hidden like the program's settings window.
 int run_views(int n, bool related, const std::string& script) {
   WebKitWebContext* context = make_context();
-  View* first = open_view(context, nullptr, "floor://localhost/field", false, 620, 640);
-  bool loaded = false;
-  g_signal_connect(first->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer done) {
-                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-                   }),
-                   &loaded);
-  if (!pump_until([&] { return loaded; }, 20000)) return 1;
+  View* first = open_loaded_view(context);
+  if (first == nullptr) return 1;
   const std::string url = script.empty() ? "floor://localhost/field"
                                          : "floor://localhost/script?src=" + (script == "-" ? "/empty.js" : script);
   for (int i = 0; i < n; ++i) {
@@ -238,13 +243,8 @@ int run_key() {
   int presses = 0;
   gdk_window_add_filter(nullptr, count_press, &presses);
   WebKitWebContext* context = make_context();
-  View* first = open_view(context, nullptr, "floor://localhost/field", false, 620, 640);
-  bool loaded = false;
-  g_signal_connect(first->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer done) {
-                     if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-                   }),
-                   &loaded);
-  if (!pump_until([&] { return loaded; }, 20000)) return 1;
+  View* first = open_loaded_view(context);
+  if (first == nullptr) return 1;
   std::printf("armed\n");
   std::fflush(stdout);
   for (;;) {
