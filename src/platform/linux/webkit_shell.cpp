@@ -90,6 +90,16 @@ void trim_heap_soon() {
   }, nullptr);
 }
 
+// A page message's text: our scripts send text; anything else is not read at
+// all and gives the empty text.
+std::string message_text(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  return text;
+}
+
 // GLib's fatal errors become a panic line instead of their own report.
 GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
   if ((level & G_LOG_LEVEL_ERROR) != 0 || (level & G_LOG_FLAG_FATAL) != 0) {
@@ -651,11 +661,7 @@ void WebkitWindow::on_message(WebKitUserContentManager*, WebKitJavascriptResult*
                               gpointer self) {
   guarded([&] {
     auto* w = static_cast<WebkitWindow*>(self);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    // Our script sends text; anything else is not read at all.
-    gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    std::string text = raw ? raw : "";
-    g_free(raw);
+    const std::string text = message_text(result);
     std::weak_ptr<WebkitWindow> weak = w->weak_from_this();
     const std::uint64_t generation = w->generation_;
     AnswerFn answer = [weak, generation](const CallRef& to, bool ok, const Json& v) {
@@ -679,10 +685,7 @@ void WebkitWindow::on_typing_ready(WebKitUserContentManager*, WebKitJavascriptRe
                                    gpointer self) {
   guarded([&] {
     auto* w = static_cast<WebkitWindow*>(self);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    const std::string text = raw ? raw : "";
-    g_free(raw);
+    const std::string text = message_text(result);
     if (!w->shows_our_page() || !is_typing_ready_message(text, w->token_)) {
       log_err("Dropped a page message from outside the program's own document in window " +
               w->recipe_.label);
