@@ -123,7 +123,8 @@ TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
       press("ctrl+shift+m");  // closes it
       ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
     } else {
-      EXPECT_TRUE(program->wait_for_out("Quick-add lost focus, hiding and closing..."));
+      EXPECT_TRUE(program->wait_for_out("Quick-add lost focus, hiding and closing..."))
+          << joined(program->out());
       EXPECT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
     }
   }

@@ -104,8 +104,7 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
     ASSERT_TRUE(driver->switch_to_label("quick-add"));
     ASSERT_TRUE(pump_until(
         [&] {
-          return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") ==
-                     title() + "\n" &&
+          return focused_window_title() == title() &&
                  driver->script(
                      "const e = document.activeElement; return !!e && (e.matches('input, "
                      "textarea') || e.getAttribute('contenteditable') === 'true')") == true;
@@ -206,14 +205,13 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
     // focus: the user takes it with Return, and the form is back with the
     // keyboard.
     ASSERT_TRUE(pump_until([&] { return alert_has_focus(); }, kPatienceMs))
-        << command_output("xdotool getwindowfocus getwindowname 2>/dev/null");
+        << focused_window_title();
     press("Return");
     ASSERT_TRUE(pump_until(
         [&] {
           return driver->script(
                      "return !!document.querySelector('[data-testid=quick-add-prompt]')") == true &&
-                 command_output("xdotool getwindowfocus getwindowname 2>/dev/null") ==
-                     title() + "\n";
+                 focused_window_title() == title();
         },
         kPatienceMs));
     press("Escape");

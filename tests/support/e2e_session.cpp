@@ -153,11 +153,15 @@ void ProgramTest::wait_for_settings_page(WebDriver& driver) {
                    "return document.querySelector('[data-testid=app-loading]') === null") == true;
       },
       kPatienceMs));
-  ASSERT_TRUE(pump_until(
-      [] {
-        return command_output("xdotool getwindowfocus getwindowname 2>/dev/null") == "tallyjot\n";
-      },
-      kPatienceMs));
+  ASSERT_TRUE(pump_until([] { return focused_window_title() == "tallyjot"; }, kPatienceMs));
+  // The page asks for the focus twice, once shown after its first render and
+  // once its view is decided; the later request may still be on its way when
+  // the first has taken effect. Window calls are answered in their order, so
+  // the page's requests have been made once a few of ours have come back.
+  pump_until([] { return false; }, 300);
+  EXPECT_EQ(driver.call("(async () => { const w = window.__TALLYJOT__.currentWindow;"
+                        " for (let i = 0; i < 4; i++) await w.isVisible(); })()"),
+            Json({{"ok", nullptr}}));
 }
 
 void ProgramTest::wait_for_quick_add_page(WebDriver& driver) {
@@ -176,6 +180,14 @@ void ProgramTest::open_quick_add(WebDriver& driver) {
   press("ctrl+shift+m");
   ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
   wait_for_quick_add_page(driver);
+  ASSERT_TRUE(pump_until([] { return focused_window_title() == "Add to tallyjot"; }, kPatienceMs))
+      << focused_window_title();
+}
+
+std::string ProgramTest::focused_window_title() {
+  std::string title = command_output("xdotool getwindowfocus getwindowname 2>/dev/null");
+  if (!title.empty() && title.back() == '\n') title.pop_back();
+  return title;
 }
 
 }  // namespace tallyjot::testing

@@ -100,9 +100,12 @@ class ProgramTest : public ::testing::Test {
   // The quick-add page pins its window from its stored preference when its
   // prompt mounts; a test's own pin call must come after that.
   static void wait_for_quick_add_page(WebDriver& driver);
-  // The shortcut opens the default prompt: its window shows and its page
-  // has mounted.
+  // The shortcut opens the default prompt: its window shows, its page has
+  // mounted and it has the keyboard focus (the page asks for it after
+  // showing the window).
   static void open_quick_add(WebDriver& driver);
+  // The title of the window with the X keyboard focus, empty for none.
+  static std::string focused_window_title();
 };
 
 }  // namespace tallyjot::testing
