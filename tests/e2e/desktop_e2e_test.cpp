@@ -130,6 +130,22 @@ TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
   }
 }
 
+// The user has been in another window since the last key press the program
+// saw: the prompt opened from the tray still takes the focus.
+TEST_F(Desktop, TheTrayOpensThePromptWithTheFocusAfterTheUserWasElsewhere) {
+  ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
+  ASSERT_TRUE(watcher.wait_for_items(1, 20000));
+  ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver));
+  press("ctrl+shift+m");
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
+  ASSERT_EQ(std::system(("xdotool windowfocus " + find_window("tallyjot")->id).c_str()), 0);
+  ASSERT_TRUE(pump_until([] { return focused_window_title() == "tallyjot"; }));
+  choose(0);
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }));
+  EXPECT_TRUE(pump_until([] { return focused_window_title() == "Add to tallyjot"; }, kPatienceMs))
+      << focused_window_title();
+}
+
 TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
   ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
   ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver));

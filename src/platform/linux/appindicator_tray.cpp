@@ -17,6 +17,7 @@
 #include <set>
 
 #include "platform/linux/loop_call.hpp"
+#include "platform/linux/x11_user_time.hpp"
 
 namespace tallyjot {
 namespace {
@@ -42,6 +43,8 @@ GtkWidget* build_menu(const std::vector<MenuItem>& items, const std::shared_ptr<
         widget, "activate",
         G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
           auto* d = static_cast<ItemData*>(data);
+          // The panel saw the click; its windows take the focus all the same.
+          note_user_time(0);
           if (d->handler && *d->handler) (*d->handler)(d->id);
         }),
         new ItemData{handler, item.id}, +[](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); },

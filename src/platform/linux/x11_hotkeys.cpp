@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/linux/loop_call.hpp"
+#include "platform/linux/x11_user_time.hpp"
 
 // Xlib last: it defines Status, Bool and friends as macros.
 #include <X11/XKBlib.h>
@@ -121,26 +122,6 @@ std::string describe_hotkey(const Hotkey& h) {
 
 X11Hotkeys::~X11Hotkeys() {
   if (filtering_) gdk_window_remove_filter(nullptr, key_filter, this);
-  if (user_time_window_ != nullptr) gdk_window_destroy(user_time_window_);
-}
-
-// A hotkey press is the user's latest interaction. GDK presents windows with
-// the time of the last one it saw, and the server (or the window manager)
-// refuses a focus request older than the last focus change: without this,
-// a window the hotkey opens after the user has clicked elsewhere stays
-// without the focus.
-void X11Hotkeys::note_user_time(unsigned long time) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display) || time == 0) return;
-  if (user_time_window_ == nullptr) {
-    GdkWindowAttr attributes{};
-    attributes.window_type = GDK_WINDOW_TOPLEVEL;
-    attributes.wclass = GDK_INPUT_ONLY;
-    attributes.width = 1;
-    attributes.height = 1;
-    user_time_window_ = gdk_window_new(nullptr, &attributes, 0);
-  }
-  gdk_x11_window_set_user_time(user_time_window_, static_cast<guint32>(time));
 }
 
 Status X11Hotkeys::install(Handler handler) {
@@ -224,7 +205,7 @@ bool X11Hotkeys::deliver(unsigned keycode, unsigned state, bool pressed, unsigne
     held_.reset();
   }
   if (!fired) return false;
-  if (pressed) note_user_time(time);
+  if (pressed) note_user_time(time);  // the windows it opens take the focus
   if (handler_) handler_(*fired, pressed ? HotkeyState::pressed : HotkeyState::released);
   return true;
 }

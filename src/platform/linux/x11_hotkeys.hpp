@@ -5,8 +5,6 @@
 
 #include "core/hotkeys.hpp"
 
-typedef struct _GdkWindow GdkWindow;
-
 namespace tallyjot {
 
 // System-wide hotkeys as passive key grabs on the X root window (with the
@@ -35,7 +33,6 @@ class X11Hotkeys : public Hotkeys {
  private:
   Status grab(const Hotkey& hotkey);
   void ungrab_all();
-  void note_user_time(unsigned long time);
 
   struct Held {
     unsigned keycode;
@@ -46,8 +43,6 @@ class X11Hotkeys : public Hotkeys {
   bool filtering_ = false;
   std::optional<Held> held_;  // the hotkey whose key is down
   std::vector<Grab> grabs_;  // event-loop thread only
-  // Unmapped; carries the time of the last press to GDK.
-  GdkWindow* user_time_window_ = nullptr;
 };
 
 // "Control+Shift+KeyM": how a hotkey is named in messages.
