@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "support/sni_watcher.hpp"
@@ -153,13 +154,28 @@ TEST(X11HeldKey, AHeldHotkeyActsOnceWhateverTheAutoRepeat) {
 }
 
 TEST_F(X11Grabs, RegistersFromAnotherThreadThroughTheLoop) {
-  // Run the event loop on this thread while a worker registers.
+  // A worker registers while the event loop runs on this thread; it starts
+  // from inside the loop, so that the loop is running (and owns the context)
+  // when the worker calls, and the loop ends from inside too.
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   Status from_worker;
-  std::thread worker([&] {
-    from_worker = hotkeys.register_hotkey({.control = true, .key = "F5"});
-    g_main_loop_quit(loop);
-  });
+  std::thread worker;
+  auto in_loop = [](std::function<void()>* fn) {
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        fn);
+  };
+  std::function<void()> quit = [&] { g_main_loop_quit(loop); };
+  std::function<void()> start = [&] {
+    worker = std::thread([&] {
+      from_worker = hotkeys.register_hotkey({.control = true, .key = "F5"});
+      in_loop(&quit);
+    });
+  };
+  in_loop(&start);
   g_main_loop_run(loop);
   worker.join();
   g_main_loop_unref(loop);
