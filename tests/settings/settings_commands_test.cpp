@@ -62,9 +62,10 @@ TEST_F(SettingsCommands, EmptyKeyKeepsTheStoredOneAndTheValidationSaysSo) {
   ASSERT_TRUE(save_settings(app(), "", "db1", std::nullopt));
   EXPECT_FALSE(state().setup_completed.get());
   EXPECT_EQ(stored_key(), "secret_long_key");
-  ASSERT_TRUE(wait_for_line("Settings validation failed - values don't match what was saved!"));
+  // The validation's last line; the ones before it are in by then.
+  ASSERT_TRUE(wait_for_line("Expected database_id=db1, got db1"));
+  EXPECT_TRUE(has_line("Settings validation failed - values don't match what was saved!"));
   EXPECT_TRUE(has_line("Expected api_key_length=0, got 15"));
-  EXPECT_TRUE(has_line("Expected database_id=db1, got db1"));
   EXPECT_EQ(state().notion_api_key.get(), "secret_long_key");
 }
 
