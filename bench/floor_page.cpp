@@ -17,9 +17,11 @@
 //                                shortcut): "armed" once the first view has
 //                                loaded, then "ready" each time a press's view
 //                                has its field focused; the view then closes
-//   floor_page script <n> <path> n times in a related view: import the
+//   floor_page script <n> <path> n times in a related view: load the
 //                                embedded page script at path (or an empty
-//                                one for "-"); "script <total> <parse+eval>"
+//                                one for "-") as a classic script, as the
+//                                pages do; "script <total> <parse+eval>"
+//   floor_page module <n> <path> the same, imported as a module script
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -65,6 +67,20 @@ constexpr const char* kFieldPage = R"HTML(<!doctype html>
   check();
 </script></body></html>)HTML";
 
+// Loads a classic script and reports the time it took, twice: the
+// scheme's answers are not in the resource timings, and the script's bytes
+// come from memory.
+std::string classic_script_page(const std::string& src) {
+  return R"HTML(<!doctype html><html><head><meta charset="utf-8"><title>floor</title></head><body>
+<script>window.floorStart = performance.now();</script>
+<script src=")HTML" +
+         src + R"HTML("></script>
+<script>
+  const took = performance.now() - window.floorStart;
+  window.webkit.messageHandlers.floor.postMessage(JSON.stringify({ total: took, run: took }));
+</script></body></html>)HTML";
+}
+
 // Imports a module and reports the whole time and the part after its bytes
 // arrived (parse, link and evaluation).
 std::string script_page(const std::string& src) {
@@ -93,16 +109,17 @@ void answer(WebKitURISchemeRequest* request, const std::string& type, std::strin
   g_bytes_unref(bytes);
 }
 
-// floor://localhost/field, /script?src=..., /empty.js, /assets/... (the
+// floor://localhost/field, /script?src=..., /module?src=..., /empty.js, /assets/... (the
 // embedded page files).
 void on_request(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   if (path == "/field") return answer(request, "text/html", kFieldPage);
-  if (path == "/empty.js") return answer(request, "text/javascript", "export const empty = true;\n");
-  if (path == "/script") {
+  if (path == "/empty.js") return answer(request, "text/javascript", "window.empty = true;\n");
+  if (path == "/script" || path == "/module") {
     auto at = uri.find("src=");
-    return answer(request, "text/html", script_page(at == std::string::npos ? "/empty.js" : uri.substr(at + 4)));
+    const std::string src = at == std::string::npos ? "/empty.js" : uri.substr(at + 4);
+    return answer(request, "text/html", path == "/script" ? classic_script_page(src) : script_page(src));
   }
   tallyjot::Served served = tallyjot::serve(g_assets, std::string(tallyjot::kAppOrigin) + path);
   answer(request, served.content_type, std::move(served.body));
@@ -203,12 +220,13 @@ int run_page() {
 
 // n new views, each timed until its page reports; the first, loaded view
 // stays hidden like the program's settings window.
-int run_views(int n, bool related, const std::string& script) {
+int run_views(int n, bool related, const std::string& script, const char* loader = "script") {
   WebKitWebContext* context = make_context();
   View* first = open_loaded_view(context);
   if (first == nullptr) return 1;
   const std::string url = script.empty() ? "floor://localhost/field"
-                                         : "floor://localhost/script?src=" + (script == "-" ? "/empty.js" : script);
+                                         : std::string("floor://localhost/") + loader +
+                                               "?src=" + (script == "-" ? "/empty.js" : script);
   for (int i = 0; i < n; ++i) {
     auto t0 = Clock::now();
     View* v = open_view(context, related ? first->view : nullptr, url.c_str(), script.empty(), 620, 260);
@@ -262,7 +280,7 @@ int run_key() {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "usage: floor_page page | related <n> | process <n> | key | script <n> <path> (needs a display)\n");
+    std::fprintf(stderr, "usage: floor_page page | related <n> | process <n> | key | script|module <n> <path> (needs a display)\n");
     return 2;
   }
   g_assets = tallyjot::generated_assets();
@@ -272,7 +290,7 @@ int main(int argc, char** argv) {
   if (mode == "related") return run_views(n, true, "");
   if (mode == "process") return run_views(n, false, "");
   if (mode == "key") return run_key();
-  if (mode == "script" && argc > 3) return run_views(n, true, argv[3]);
+  if ((mode == "script" || mode == "module") && argc > 3) return run_views(n, true, argv[3], mode == "script" ? "script" : "module");
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }

@@ -10,7 +10,7 @@
 //   3 total PSS of the program and its children 20 s after a start in
 //     background mode; floor: one window with one small page
 //   4 the quick-add script: its size and its parse and evaluation time in a
-//     warm web process; floor: an empty module
+//     warm web process, loaded as the pages load it; floor: an empty script
 //   5 start to shortcut and tray in background mode; floor: the first page
 //     load of a bare window
 
@@ -567,8 +567,9 @@ std::string letters_text(const std::vector<Typed>& v) {
 }
 
 void row(const char* what, double program, double floor, const char* unit, const char* goal) {
-  std::printf("%-50s %10.1f %-3s %10.1f %-3s %6.2fx  %s\n", what, program, unit, floor, unit,
-              floor > 0 ? program / floor : 0.0, goal);
+  char ratio[16] = "      -";
+  if (floor > 0) std::snprintf(ratio, sizeof ratio, "%6.2fx", program / floor);
+  std::printf("%-50s %10.1f %-3s %10.1f %-3s %s  %s\n", what, program, unit, floor, unit, ratio, goal);
 }
 
 std::string uptime() {
@@ -638,10 +639,11 @@ int main(int argc, char** argv) {
     if (path.rfind("/assets/QuickAddPromptPage-", 0) == 0 && path.ends_with(".js")) script = &a;
     kinds[path.substr(path.rfind('.') + 1)]++;
   }
-  std::vector<double> script_run, empty_run;
+  std::vector<double> script_run, empty_run, module_run;
   if (script != nullptr && wanted(4)) {
     script_run = floor_values({"script", std::to_string(kRuns), std::string(script->path)}, "script", 2);
     empty_run = floor_values({"script", std::to_string(kRuns), "-"}, "script", 2);
+    module_run = floor_values({"module", std::to_string(kRuns), std::string(script->path)}, "script", 2);
   }
 
   // 1: shortcut to a typeable prompt.
@@ -696,7 +698,10 @@ int main(int argc, char** argv) {
     }
   }
   if (script != nullptr && wanted(4)) {
-    row("4 quick-add script: parse + evaluation", median(script_run), median(empty_run), "ms", "(floor: empty module)");
+    row("4 quick-add script: parse + evaluation", median(script_run), median(empty_run), "ms", "(floor: empty script)");
+    std::printf("  (a classic script, as the pages load it, in a warm web process; its first load: %.1f ms; the same\n"
+                "  file imported as a module script, parsed anew in every document: %.1f ms)\n",
+                script_run.empty() ? 0.0 : script_run.front(), median(module_run));
     std::printf("  %s: %.1f kB, %.1f kB as embedded (Brotli); page files: %d html, %d js, %d css, %d svg, %d png\n",
                 std::string(script->path).c_str(), script->plain_size / 1024.0, script->size / 1024.0, kinds["html"],
                 kinds["js"], kinds["css"], kinds["svg"], kinds["png"]);

@@ -1,6 +1,7 @@
 import { resolve } from "node:path";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { classicChunk, classicEntry, documentWithClassicScripts } from "./build/classicChunk.ts";
 
 // The quick-add side of the pages (its prompts, the translations, the Notion
 // payload, the command bridge) and every module it needs go into one chunk,
@@ -46,8 +47,35 @@ function reactThroughSharedChunk(): Plugin {
   };
 }
 
+// The three scripts become classic scripts (see build/classicChunk.ts).
+function classicScripts(): Plugin {
+  return {
+    name: "tallyjot-classic-scripts",
+    apply: "build",
+    enforce: "post",
+    generateBundle(_, bundle) {
+      const files = Object.values(bundle);
+      const shared = files.find((f) => f.type === "chunk" && f.name === "QuickAddPromptPage");
+      if (!shared || shared.type !== "chunk") return this.error("no shared quick-add chunk");
+      const documents = files.filter((f) => f.type === "asset" && f.fileName.endsWith(".html"));
+      if (documents.length !== 2) return this.error(`expected the two documents, found ${documents.length}`);
+      try {
+        shared.code = classicChunk(shared.code);
+        for (const file of files) {
+          if (file.type === "chunk" && file !== shared) file.code = classicEntry(file.code, shared.fileName);
+          if (file.type === "asset" && file.fileName.endsWith(".html")) {
+            file.source = documentWithClassicScripts(String(file.source), shared.fileName);
+          }
+        }
+      } catch (error) {
+        this.error(String(error));
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [reactThroughSharedChunk(), react()],
+  plugins: [reactThroughSharedChunk(), react(), classicScripts()],
   base: "/",
   build: {
     outDir: "../dist",

@@ -60,9 +60,10 @@ const server = (b) => (route) => {
 };
 
 // Runs in the page.
-async function importTimed(src) {
+async function importTimed(srcs) {
   const t0 = performance.now();
-  await import(src);
+  // in the pages' order: the main script reads what the quick-add script set
+  for (const src of srcs) await import(src);
   const t1 = performance.now();
   const arrived = performance
     .getEntriesByType("resource")
@@ -107,7 +108,7 @@ async function inFreshPage(b, fn) {
 }
 
 const importOnce = (src) => (b, page) =>
-  page.goto(`${b.origin}/blank.html?window=quick-add`).then(() => page.evaluate(importTimed, src(b)));
+  page.goto(`${b.origin}/blank.html?window=quick-add`).then(() => page.evaluate(importTimed, [src(b)].flat()));
 
 const firstRenderOnce = async (b, page) => {
   await page.addInitScript(watchFirstRender);
@@ -119,7 +120,7 @@ const firstRenderOnce = async (b, page) => {
 const rows = [
   ["import: empty module (floor)", importOnce(() => "/empty.js")],
   ["import: quick-add script", importOnce((b) => b.quickAdd)],
-  ["import: main script (+ quick-add script)", importOnce((b) => b.main)],
+  ["import: main script (+ quick-add script)", importOnce((b) => [b.quickAdd, b.main])],
   ["first render of /?window=quick-add", firstRenderOnce],
 ];
 
