@@ -5,7 +5,9 @@ import { i18n } from "./index";
 
 // Holds the quick-add pages back until the translation layer is ready.
 export function TranslationProvider({ children }: { children: ReactNode }) {
-  const [ready, setReady] = useState(false);
+  // A layer already set up renders the children at once: the indicator
+  // would only cost the prompt a render before its first.
+  const [ready, setReady] = useState(() => i18n.isInitialized);
 
   useEffect(() => {
     console.log("TranslationProvider: Checking if i18n is ready...", {
