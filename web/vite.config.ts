@@ -22,7 +22,8 @@ const reexported: Record<string, string> = {
   "react-dom": "react-dom.js",
 };
 
-const scripts = new Set(["main", "prompt", "QuickAddPromptPage"]);
+const sharedChunk = "QuickAddPromptPage";
+const scripts = new Set(["main", "prompt", sharedChunk]);
 
 function reactThroughSharedChunk(): Plugin {
   return {
@@ -55,7 +56,7 @@ function classicScripts(): Plugin {
     enforce: "post",
     generateBundle(_, bundle) {
       const files = Object.values(bundle);
-      const shared = files.find((f) => f.type === "chunk" && f.name === "QuickAddPromptPage");
+      const shared = files.find((f) => f.type === "chunk" && f.name === sharedChunk);
       if (!shared || shared.type !== "chunk") return this.error("no shared quick-add chunk");
       const documents = files.filter((f) => f.type === "asset" && f.fileName.endsWith(".html"));
       if (documents.length !== 2) return this.error(`expected the two documents, found ${documents.length}`);
@@ -92,7 +93,7 @@ export default defineConfig({
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
         codeSplitting: {
-          groups: [{ name: "QuickAddPromptPage", test: quickAddSources, includeDependenciesRecursively: true }],
+          groups: [{ name: sharedChunk, test: quickAddSources, includeDependenciesRecursively: true }],
         },
       },
     },
