@@ -14,6 +14,7 @@ import TextField from "@mui/material/TextField";
 import { colorForName, optionTextColor, type FormValue, type NotionOption, type SchemaProperty } from "../notion/payload";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { DatePanel } from "./components/DatePanel";
+import { typedDatePlaceholder } from "./components/dates";
 import { NotesEditor } from "./components/NotesEditor";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { KeyHints } from "./KeyHints";
@@ -29,7 +30,7 @@ const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width:
 const colorOf = (o: NotionOption) => o.color || colorForName(o.name);
 
 export function MinimalQuickAddPrompt() {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const storage = useMemo(pageStorage, []);
   const accent = readAccent(storage);
   const [form, state] = usePromptState((host) => new MinimalPromptForm(host));
@@ -237,7 +238,7 @@ export function MinimalQuickAddPrompt() {
       case "date":
         return (
           <div style={{ width: "100%" }}>
-            <DatePanel value={text} onChange={setCurrentValue} onNext={next} accentColor={accent} placeholder="MM/DD/YYYY" compact />
+            <DatePanel value={text} onChange={setCurrentValue} onNext={next} accentColor={accent} placeholder={typedDatePlaceholder(i18n.language)} compact />
           </div>
         );
       default:

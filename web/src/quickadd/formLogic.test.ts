@@ -11,6 +11,7 @@ import {
   readCachedForm,
   refreshedStartValues,
   restoredPosition,
+  savedPosition,
   savedStateOf,
   stepLabel,
   valueForStep,
@@ -108,18 +109,19 @@ describe("saved progress", () => {
     ["without values", JSON.stringify({ currentPropertyIndex: 0, timestamp: now }), false, true],
     ["with a text index", record({ currentPropertyIndex: "1", timestamp: now }), false, true],
     ["unparsable", "{", false, true],
-    // another database's entry is not shown here; the next save replaces it
-    ["of another database", record({ timestamp: now, databaseId: "db2" }), false, true],
-    ["naming no database", record({ timestamp: now, databaseId: undefined }), false, true],
+    // another database's entry is read; what of it reaches the form is
+    // decided by the form's own database
+    ["of another database", record({ timestamp: now, databaseId: "db2" }), true, true],
+    ["naming no database", record({ timestamp: now, databaseId: undefined }), true, true],
   ])("a record %s: used %s, kept %s", (_, raw, used, kept) => {
     const storage = memoryStorage({ [storageKeys.quickAddState]: raw });
-    expect(loadState(storage, now, false, "db1") !== null).toBe(used);
+    expect(loadState(storage, now, false) !== null).toBe(used);
     expect(storage.map.has(storageKeys.quickAddState)).toBe(kept);
   });
 
   it("is ignored for an opening after a submission", () => {
     const storage = memoryStorage({ [storageKeys.quickAddState]: record({ timestamp: now }) });
-    expect(loadState(storage, now, true, "db1")).toBeNull();
+    expect(loadState(storage, now, true)).toBeNull();
   });
 
   it("round-trips the step, values, notes and Notes step, clamping the index to the list", () => {
@@ -132,7 +134,7 @@ describe("saved progress", () => {
     expect(saved.propertyValues).toEqual({ Name: "Buy milk", zeta: "later" });
     expect(saved.databaseId).toBe("db1");
     const storage = memoryStorage({ [storageKeys.quickAddState]: JSON.stringify({ ...saved, currentPropertyIndex: 9 }) });
-    const restored = restoredPosition(loadState(storage, now, false, "db1")!, props);
+    const restored = restoredPosition(loadState(storage, now, false)!, props);
     expect(restored).toEqual({
       propertyValues: { Name: "Buy milk", zeta: "later" },
       currentPropertyIndex: 2,
@@ -140,6 +142,29 @@ describe("saved progress", () => {
       bodyNotes: "n",
       isOnNotesStep: true,
     });
+  });
+
+  // An entry of database A opened in database B's form: the title moves to
+  // B's title property, the notes stay, A's other values are dropped.
+  it("gives an entry of another database only its title and notes", () => {
+    const saved = savedStateOf(
+      { propertyValues: { Name: "Buy milk", Due: "2026-01-01" }, currentPropertyIndex: 2, currentFieldValue: "later", bodyNotes: "n", isOnNotesStep: true },
+      props,
+      now,
+      "db-a",
+    );
+    expect(saved.titleId).toBe("Name");
+    const listB = props.map((p) => (p.type === "title" ? { ...p, id: "Task", name: "Task" } : p));
+    const startB = { Task: "", zeta: "", Due: "2026-12-16" };
+    expect(savedPosition(saved, "db-b", listB, startB)).toEqual({
+      propertyValues: { Task: "Buy milk", zeta: "", Due: "2026-12-16" },
+      currentPropertyIndex: 0,
+      currentFieldValue: "Buy milk",
+      bodyNotes: "n",
+      isOnNotesStep: false,
+    });
+    // its own database gets it back whole
+    expect(savedPosition(saved, "db-a", props, {}).currentPropertyIndex).toBe(2);
   });
 
   it.each([

@@ -14,8 +14,9 @@ import { localDate } from "./components/dates";
 
 export const savedStateMaxAgeMs = 86_400_000;
 
-// Both records name the database they belong to; a record of another
-// database counts as absent.
+// Both records name the database they belong to. A cached form of another
+// database counts as absent; an entry of another database gives only its
+// title (found by `titleId`) and its notes to this one.
 export interface QuickAddSavedState {
   propertyValues: FormValues;
   currentPropertyIndex: number;
@@ -23,6 +24,7 @@ export interface QuickAddSavedState {
   isOnNotesStep: boolean;
   timestamp: number;
   databaseId: string;
+  titleId?: string;
 }
 
 export interface CachedForm {
@@ -118,14 +120,9 @@ export function readCachedForm(storage: Pick<Storage, "getItem"> | null, databas
 
 export const cachedFormRecord = (form: CachedForm, databaseId: string): CachedFormRecord => ({ ...form, databaseId });
 
-// Saved progress of this database, or null; a record older than a day is
-// removed.
-export function loadState(
-  storage: Store | null,
-  now: number,
-  formCompleted: boolean,
-  databaseId: string,
-): QuickAddSavedState | null {
+// Saved progress, or null; a record older than a day is removed. The record
+// keeps the database it was written for.
+export function loadState(storage: Store | null, now: number, formCompleted: boolean): QuickAddSavedState | null {
   if (formCompleted || !storage) return null;
   try {
     const raw = storage.getItem(storageKeys.quickAddState);
@@ -134,7 +131,6 @@ export function loadState(
     if (!saved || typeof saved !== "object" || !saved.propertyValues || typeof saved.currentPropertyIndex !== "number") {
       return null;
     }
-    if (saved.databaseId !== databaseId) return null;
     const timestamp = typeof saved.timestamp === "number" ? saved.timestamp : 0;
     if (now - timestamp > savedStateMaxAgeMs) {
       console.log("CALLBACK[loadState]: Saved state is too old, removing.");
@@ -147,7 +143,8 @@ export function loadState(
       bodyNotes: typeof saved.bodyNotes === "string" ? saved.bodyNotes : "",
       isOnNotesStep: saved.isOnNotesStep === true,
       timestamp,
-      databaseId,
+      databaseId: typeof saved.databaseId === "string" ? saved.databaseId : "",
+      ...(typeof saved.titleId === "string" ? { titleId: saved.titleId } : {}),
     };
   } catch (error) {
     console.error("CALLBACK[loadState]: Failed to load state:", error);
@@ -180,6 +177,29 @@ export function restoredPosition(saved: QuickAddSavedState, properties: SchemaPr
     currentFieldValue: valueForStep(properties[index], propertyValues),
     bodyNotes: saved.bodyNotes,
     isOnNotesStep: saved.isOnNotesStep,
+  };
+}
+
+// Where a saved entry puts the form of a database: its own progress as it
+// was, or, from another database, only its title in this one's title step
+// and its notes, the other properties at their starting values.
+export function savedPosition(
+  saved: QuickAddSavedState,
+  databaseId: string,
+  properties: SchemaProperty[],
+  startValues: FormValues,
+): FormPosition {
+  if (saved.databaseId === databaseId) return restoredPosition(saved, properties);
+  const values: FormValues = { ...startValues };
+  const title = saved.titleId === undefined ? undefined : saved.propertyValues[saved.titleId];
+  const titleHere = properties.find((p) => p.type === "title");
+  if (titleHere && typeof title === "string") values[titleHere.id] = title;
+  return {
+    propertyValues: values,
+    currentPropertyIndex: 0,
+    currentFieldValue: valueForStep(properties[0], values),
+    bodyNotes: saved.bodyNotes,
+    isOnNotesStep: false,
   };
 }
 
@@ -234,6 +254,7 @@ export function savedStateOf(
   const current = properties[position.currentPropertyIndex];
   const propertyValues = { ...position.propertyValues };
   if (current) propertyValues[current.id] = position.currentFieldValue;
+  const title = properties.find((p) => p.type === "title");
   return {
     propertyValues,
     currentPropertyIndex: position.currentPropertyIndex,
@@ -241,6 +262,7 @@ export function savedStateOf(
     isOnNotesStep: position.isOnNotesStep,
     timestamp: now,
     databaseId,
+    ...(title ? { titleId: title.id } : {}),
   };
 }
 

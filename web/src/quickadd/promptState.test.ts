@@ -184,9 +184,11 @@ describe("the default prompt's opening", () => {
   it.each<[string, Record<string, string>, [number, unknown], boolean]>([
     // without a cached form the saved index counts in the fresh list
     ["a saved entry of this database", { [storageKeys.quickAddState]: entry() }, [1, false], true],
-    ["a saved entry of another database", { [storageKeys.quickAddState]: entry({ databaseId: "db2" }) }, [0, ""], true],
+    // another database's entry keeps only its title (and notes)
+    ["a saved entry of another database", { [storageKeys.quickAddState]: entry({ databaseId: "db2", titleId: "Name" }) }, [0, "Plan"], true],
     ["a saved entry older than a day", { [storageKeys.quickAddState]: entry({ timestamp: openedAt - 86_400_001 }) }, [0, ""], true],
-    ["the marker of a submission", { [storageKeys.quickAddState]: entry(), [storageKeys.quickAddCompleted]: "true" }, [0, ""], false],
+    // the sent entry does not come back, and what is typed next is kept
+    ["the marker of a submission", { [storageKeys.quickAddState]: entry(), [storageKeys.quickAddCompleted]: "true" }, [0, ""], true],
   ])("with %s", async (_, storage, position, saves) => {
     for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
     localStorage.setItem(storageKeys.cachedSchema, "{");
@@ -209,7 +211,7 @@ describe("the default prompt's submission", () => {
     ["an answer", null, 0, [], true, {}],
     ["an answer after the core's whole 15 s and more", late(15_100, null), 15_100, [], true, {}],
     ["an error text", fail("Notion API error 400: bad"), 0, [failed], false, {}],
-    // that opening saves nothing while the entry is typed
+    // in the opening after a submission as in any other
     ["an error text in the opening after a submission", fail("Notion API error 400: bad"), 0, [failed], false, { [storageKeys.quickAddCompleted]: "true" }],
     ["no answer within 60 s", never, 60_000, [timedOut], false, {}],
   ])("on %s", async (_, reply, wait, alerts, added, storage) => {

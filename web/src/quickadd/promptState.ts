@@ -21,7 +21,7 @@ import {
   maySaveProgress,
   readCachedForm,
   refreshedStartValues,
-  restoredPosition,
+  savedPosition,
   savedStateOf,
   valueForStep,
   type FormPosition,
@@ -210,8 +210,10 @@ export interface DefaultFormState extends FormState {
 }
 
 export class DefaultPromptForm extends PromptForm<DefaultFormState> {
-  // set by a completion marker at opening or a successful add
+  // set by a successful add in this opening
   private formCompleted = false;
+  // the opening found the marker of an add in the one before
+  private openedAfterAdd = false;
   private isClosing = false;
   // the database the settings named at this opening; both records carry it
   private databaseId = "";
@@ -231,13 +233,15 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
     return { width: defaultPromptWidth, height: defaultPromptHeight(s.databaseSchema[s.currentPropertyIndex], s.isOnNotesStep) };
   }
 
-  // Completion marker, pin, window size, then the setup.
+  // Completion marker, pin, window size, then the setup. The marker only
+  // keeps the sent entry from coming back: this opening starts fresh and
+  // saves its progress like any other.
   open(): void {
     const { storage } = this.host;
     try {
       if (storage === null) throw new Error("local storage is not available");
       if (storage.getItem(storageKeys.quickAddCompleted) === "true") {
-        this.formCompleted = true;
+        this.openedAfterAdd = true;
         clearAllFormState(storage);
       }
     } catch {
@@ -289,7 +293,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
   }
 
   private savedProgress() {
-    return loadState(this.host.storage, this.host.now(), false, this.databaseId);
+    return loadState(this.host.storage, this.host.now(), this.openedAfterAdd);
   }
 
   // The cached form at once when there is one for this database, then the
@@ -307,10 +311,11 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       // a cached form of another database counts as absent
       const cached = readCachedForm(host.storage, this.databaseId);
       if (cached) {
-        const saved = this.formCompleted ? null : this.savedProgress();
+        const saved = this.savedProgress();
+        const startValues = refreshedStartValues(cached, new Date(host.now()));
         const position = saved
-          ? restoredPosition(saved, cached.properties)
-          : startPosition(cached.properties, refreshedStartValues(cached, new Date(host.now())));
+          ? savedPosition(saved, this.databaseId, cached.properties, startValues)
+          : startPosition(cached.properties, startValues);
         this.set({ databaseSchema: cached.properties, ...position, storageInitialized: true, isLoadingSchema: false });
         shownCached = true;
       } else {
@@ -331,10 +336,10 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       const s = this.getState();
       let next: Partial<DefaultFormState>;
       if (shownCached) next = followSchema(s, s.databaseSchema, list);
-      else if (this.formCompleted) next = { ...startPosition(list, form.initialValues), currentFieldValue: emptyValue(list[0]?.type) };
+      else if (this.openedAfterAdd) next = { ...startPosition(list, form.initialValues), currentFieldValue: emptyValue(list[0]?.type) };
       else {
         const saved = this.savedProgress();
-        if (saved && list.length > 0) next = restoredPosition(saved, list);
+        if (saved && list.length > 0) next = savedPosition(saved, this.databaseId, list, form.initialValues);
         else if (list.length > 0) next = startPosition(list, form.initialValues);
         else next = { currentPropertyIndex: 0, currentFieldValue: "", schemaError: "No properties available..." };
       }

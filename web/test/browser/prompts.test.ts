@@ -225,8 +225,8 @@ describe("default prompt", () => {
     await p.close();
   });
 
-  it("starts fresh and saves nothing in the opening right after a submission", async () => {
-    const saved = { propertyValues: { Name: "old" }, currentPropertyIndex: 0, bodyNotes: "", isOnNotesStep: false, timestamp: Date.now() };
+  it("starts fresh in the opening right after a submission and keeps what is typed there", async () => {
+    const saved = { propertyValues: { Name: "old" }, currentPropertyIndex: 0, bodyNotes: "", isOnNotesStep: false, timestamp: Date.now(), databaseId: "db1" };
     const p = await open({
       replies: replies("default", []),
       viewport: defaultSize,
@@ -235,11 +235,14 @@ describe("default prompt", () => {
     const input = p.page.getByTestId("step-input");
     await input.waitFor();
     expect(await input.inputValue()).toBe("");
+    expect(await storageItem(p, "notion_quickadd_completed")).toBeNull();
     await input.fill("new");
     await p.page.keyboard.press("Escape");
     await p.waitForCalls("close_quick_add_window", 1);
-    expect(await storageItem(p, "notion_quickadd_state")).toBeNull();
-    expect(await storageItem(p, "notion_quickadd_completed")).toBeNull();
+    expect(JSON.parse((await storageItem(p, "notion_quickadd_state"))!).propertyValues).toMatchObject({ Name: "new" });
+    await p.page.reload();
+    await p.page.getByTestId("step-label").filter({ hasText: "1/" }).waitFor();
+    await expect.poll(() => p.page.getByTestId("step-input").inputValue()).toBe("new");
     await p.close();
   });
 
@@ -610,23 +613,53 @@ describe("the entry's road", () => {
     await p.close();
   });
 
-  it("shows neither the form nor the entry of another database", async () => {
+  // The entry of a database that is gone: its title and notes come into the
+  // new database's form, its other values (of the old properties) do not.
+  it("shows not the form of another database and carries only the title and notes of its entry", async () => {
     const oldForm = { properties: [{ id: "Old", name: "Old", type: "title", isRequired: true }], initialValues: { Old: "" }, databaseId: "db-old" };
-    const oldEntry = { propertyValues: { Old: "old entry", Name: "old entry" }, currentPropertyIndex: 0, bodyNotes: "", isOnNotesStep: false, timestamp: Date.now(), databaseId: "db-old" };
+    const oldEntry = {
+      propertyValues: { Old: "old entry", Priority: "High" },
+      currentPropertyIndex: 1,
+      bodyNotes: "first line\nsecond line",
+      isOnNotesStep: true,
+      timestamp: Date.now(),
+      databaseId: "db-old",
+      titleId: "Old",
+    };
     const p = await open({
       replies: replies("default", ["Priority"]),
       viewport: defaultSize,
       storage: { "tallyjot-cached-schema": JSON.stringify(oldForm), notion_quickadd_state: JSON.stringify(oldEntry) },
     });
-    await p.page.getByTestId("step-label").filter({ hasText: "1/3: Name" }).waitFor();
-    expect(await p.page.getByTestId("step-input").inputValue()).toBe("");
-    await p.page.getByTestId("step-input").fill("new entry");
+    const { page } = p;
+    await page.getByTestId("step-label").filter({ hasText: "1/3: Name" }).waitFor();
+    expect(await page.getByTestId("step-input").inputValue()).toBe("old entry");
+    await page.getByTestId("step-input").fill("old entry, renamed");
     await expect.poll(async () => JSON.parse((await storageItem(p, "notion_quickadd_state"))!)).toMatchObject({
-      propertyValues: { Name: "new entry" },
+      propertyValues: { Name: "old entry, renamed", Priority: "" },
+      bodyNotes: "first line\nsecond line",
       databaseId: "db1",
+      titleId: "Name",
     });
     const form = JSON.parse((await storageItem(p, "tallyjot-cached-schema"))!);
     expect([form.databaseId, form.properties.map((x: { id: string }) => x.id)]).toEqual(["db1", ["Name", "Priority"]]);
+    await page.getByTestId("step-input").press("Enter");
+    await page.getByTestId("step-label").filter({ hasText: "2/3: Priority" }).waitFor();
+    expect(await page.getByRole("button", { name: "High ✓" }).count()).toBe(0);
+    await page.getByRole("button", { name: "Next" }).click();
+    await page.getByTestId("step-label").filter({ hasText: "3/3: Notes" }).waitFor();
+    await page.keyboard.press("Control+Enter");
+    await page.getByText("Added!").waitFor();
+    expect(await argsOf(p, "add_to_notion")).toEqual([
+      {
+        properties: { Name: { title: [{ text: { content: "old entry, renamed" } }] } },
+        children: ["first line", "second line"].map((content) => ({
+          object: "block",
+          type: "paragraph",
+          paragraph: { rich_text: [{ type: "text", text: { content } }] },
+        })),
+      },
+    ]);
     await p.close();
   });
 

@@ -1,8 +1,9 @@
-// A typed date field: reads what is typed leniently, reports "YYYY-MM-DD",
-// or the empty value when the text is emptied.
+// A typed date field: reads what is typed leniently in the page's language,
+// reports "YYYY-MM-DD", or the empty value when the text is emptied.
 import { forwardRef, useEffect, useState, type KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
 import TextField from "@mui/material/TextField";
-import { readTypedDate, shownDate } from "./dates";
+import { readTypedDate, shownDate, typedDatePlaceholder } from "./dates";
 
 export interface DateTextFieldProps {
   value: string;
@@ -15,19 +16,21 @@ export interface DateTextFieldProps {
 }
 
 export const DateTextField = forwardRef<HTMLInputElement, DateTextFieldProps>(function DateTextField(
-  { value, onChange, onNext, accentColor, placeholder = "MM/DD/YYYY", size = "normal", fontSize },
+  { value, onChange, onNext, accentColor, placeholder, size = "normal", fontSize },
   ref,
 ) {
-  const [text, setText] = useState(() => shownDate(value));
+  const { i18n } = useTranslation();
+  const language = i18n.language;
+  const [text, setText] = useState(() => shownDate(value, language));
 
   useEffect(() => {
-    setText(shownDate(value));
-  }, [value]);
+    setText(shownDate(value, language));
+  }, [value, language]);
 
   const read = (typed: string) => {
-    const date = readTypedDate(typed);
+    const date = readTypedDate(typed, language);
     if (date === null) return;
-    if (date === value) setText(shownDate(date));
+    if (date === value) setText(shownDate(date, language));
     else onChange(date);
   };
 
@@ -44,7 +47,7 @@ export const DateTextField = forwardRef<HTMLInputElement, DateTextFieldProps>(fu
       variant="standard"
       fullWidth
       value={text}
-      placeholder={placeholder}
+      placeholder={placeholder ?? typedDatePlaceholder(language)}
       inputRef={ref}
       onChange={(e) => {
         setText(e.target.value);

@@ -47,8 +47,16 @@ function editor(initial: string) {
       setter.call(input(), text);
       input().dispatchEvent(new Event("input", { bubbles: true }));
     });
+  // a paste of text at the selection [from, to) of the active line
+  const paste = (text: string, from: number, to = from) =>
+    act(() => {
+      input().setSelectionRange(from, to);
+      const event = new Event("paste", { bubbles: true, cancelable: true });
+      Object.defineProperty(event, "clipboardData", { value: { getData: (kind: string) => (kind === "text/plain" ? text : "") } });
+      input().dispatchEvent(event);
+    });
   const lines = () => [...host.querySelector('[data-testid="notes-editor"]')!.children].slice(0, -1);
-  return { reported, onSubmit, input, key, type, lines, value: () => value };
+  return { reported, onSubmit, input, key, type, paste, lines, value: () => value };
 }
 
 describe("notes editor", () => {
@@ -94,6 +102,27 @@ describe("notes editor", () => {
     e.key("Enter", { metaKey: true });
     expect(e.onSubmit).toHaveBeenCalledTimes(2);
     expect(e.value()).toBe("a");
+  });
+
+  // line before, caret or selection, pasted text; then the notes, the
+  // active line's text and the caret in it
+  it.each<[string, string, [number, number], string, string, string, number]>([
+    ["in the middle of a line", "ab", [1, 1], "x\ny\nz", "ax\ny\nzb", "zb", 1],
+    ["over a selection", "abcd", [1, 3], "x\ny", "ax\nyd", "yd", 1],
+    ["with Windows and old Mac line ends", "", [0, 0], "a\r\nb\rc", "a\nb\nc", "c", 1],
+    ["ending in a line break", "ab", [2, 2], "x\n", "abx\n", "", 0],
+  ])("splits a paste with line breaks %s into lines", (_, before, [from, to], text, notes, activeText, caret) => {
+    const e = editor(before);
+    e.paste(text, from, to);
+    expect(e.value()).toBe(notes);
+    expect(e.input().value).toBe(activeText);
+    expect([e.input().selectionStart, document.activeElement]).toEqual([caret, e.input()]);
+  });
+
+  it("leaves a paste without line breaks to the field", () => {
+    const e = editor("ab");
+    e.paste("x y", 1);
+    expect(e.reported).toEqual([]);
   });
 
   it("takes a new value from outside", () => {

@@ -1,6 +1,6 @@
 // A line-per-block notes editor: the active line is a plain field, every other
 // line shows its preview.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
 import { renderNotesLineHtml } from "../../notion/payload";
 
 export interface NotesEditorProps {
@@ -28,6 +28,8 @@ export function NotesEditor({
   const [active, setActive] = useState(() => splitLines(value).length - 1);
   const inputRef = useRef<HTMLInputElement>(null);
   const mounted = useRef(false);
+  // where the caret goes on the next active line, instead of its end
+  const caretAt = useRef<number | null>(null);
 
   // A value from outside that differs from the lines replaces them.
   useEffect(() => {
@@ -47,14 +49,36 @@ export function NotesEditor({
     const input = inputRef.current;
     if (!input) return;
     input.focus();
-    const end = input.value.length;
-    input.setSelectionRange(end, end);
+    const at = caretAt.current ?? input.value.length;
+    caretAt.current = null;
+    input.setSelectionRange(at, at);
   }, [active, autoFocus]);
 
   const report = (next: string[], nextActive: number) => {
     setLines(next);
     setActive(nextActive);
     onChange(next.join("\n"));
+  };
+
+  // Pasted text with line breaks splits at the caret: the first piece joins
+  // the line, each further piece becomes a line after it, and the text after
+  // the caret follows the last piece, where the caret then stands.
+  const onPaste = (e: ClipboardEvent<HTMLInputElement>) => {
+    const text = e.clipboardData.getData("text/plain");
+    if (!/[\r\n]/.test(text)) return;
+    e.preventDefault();
+    const input = e.currentTarget;
+    const line = lines[active] ?? "";
+    const start = input.selectionStart ?? line.length;
+    const end = input.selectionEnd ?? start;
+    const pieces = text.split(/\r\n|\r|\n/);
+    const last = pieces.length - 1;
+    pieces[0] = line.slice(0, start) + pieces[0];
+    caretAt.current = pieces[last]!.length;
+    pieces[last] = pieces[last] + line.slice(end);
+    const next = [...lines];
+    next.splice(active, 1, ...pieces);
+    report(next, active + last);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
@@ -95,6 +119,7 @@ export function NotesEditor({
               report(next, i);
             }}
             onKeyDown={onKeyDown}
+            onPaste={onPaste}
             style={{
               ...lineFont,
               display: "block",

@@ -1,7 +1,7 @@
 import dayjs from "dayjs";
 import customParseFormat from "dayjs/plugin/customParseFormat";
 import { afterEach, describe, expect, it } from "vitest";
-import { localDate, quickDates, readTypedDate, shownDate } from "./dates";
+import { localDate, quickDates, readTypedDate, shownDate, typedDatePlaceholder } from "./dates";
 
 dayjs.extend(customParseFormat);
 
@@ -9,26 +9,46 @@ dayjs.extend(customParseFormat);
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 
 describe("typed dates", () => {
+  // language, text typed, value read (null: nothing reported)
   it.each([
-    ["1/2/2024", "2024-01-02"],
-    ["01/02/2024", "2024-01-02"],
-    ["2024-01-02", "2024-01-02"],
-    ["12-25-2024", "2024-12-25"],
-    ["02/30/2024", "2024-03-01"],
-    ["13", null],
-    ["1/2/24", null],
-    ["", ""],
-    ["  ", ""],
-    ["soon", null],
-  ])("%j reads as %j", (text, value) => {
-    expect(readTypedDate(text)).toBe(value);
+    ["en", "1/2/2024", "2024-01-02"],
+    ["en", "01/02/2024", "2024-01-02"],
+    ["en", "2024-01-02", "2024-01-02"],
+    ["en", "12-25-2024", "2024-12-25"],
+    ["en", "02/30/2024", "2024-03-01"],
+    ["en", "3.4.2026", "2026-03-04"],
+    ["en", "13", null],
+    ["en", "1/2/24", null],
+    ["en", "", ""],
+    ["en", "  ", ""],
+    ["en", "soon", null],
+    // German: day before month, then the ISO form
+    ["de", "3.4.2026", "2026-04-03"],
+    ["de", "03.04.2026", "2026-04-03"],
+    ["de", "1.2.2027", "2027-02-01"],
+    ["de", "24.12.2026", "2026-12-24"],
+    ["de", "31.12.2026", "2026-12-31"],
+    ["de", "30.2.2024", "2024-03-01"],
+    ["de", "2026-04-03", "2026-04-03"],
+    ["de", "24.12.26", null],
+    ["de", "3.4.", null],
+    ["de", "", ""],
+    ["de", "bald", null],
+    // a regional code reads as its language
+    ["de-AT", "3.4.2026", "2026-04-03"],
+    ["fr", "3/4/2026", "2026-03-04"],
+  ])("in %s %j reads as %j", (language, text, value) => {
+    expect(readTypedDate(text, language)).toBe(value);
   });
 
   it.each([
-    ["2024-01-02", "01/02/2024"],
-    ["", ""],
-  ])("the value %j is shown as %j", (value, text) => {
-    expect(shownDate(value)).toBe(text);
+    ["en", "2024-01-02", "01/02/2024", "MM/DD/YYYY"],
+    ["de", "2024-01-02", "02.01.2024", "TT.MM.JJJJ"],
+    ["de", "", "", "TT.MM.JJJJ"],
+    ["en", "", "", "MM/DD/YYYY"],
+  ])("in %s the value %j is shown as %j under the placeholder %j", (language, value, text, placeholder) => {
+    expect(shownDate(value, language)).toBe(text);
+    expect(typedDatePlaceholder(language)).toBe(placeholder);
   });
 });
 

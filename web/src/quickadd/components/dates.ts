@@ -1,23 +1,47 @@
 // Reading typed dates and the dates of the quick chips.
 import dayjs from "dayjs";
 
-// Tried in this order; the first that gives a valid date wins.
-export const typedDateFormats = ["MM/DD/YYYY", "YYYY-MM-DD", "M/D/YYYY", "MM-DD-YYYY"];
+// Typed dates by language, tried in this order (the first that gives a
+// valid date wins), the form a date is shown back in, and the field's
+// placeholder. German reads day before month.
+interface TypedDateForm {
+  formats: string[];
+  shown: string;
+  placeholder: string;
+}
+
+const englishDates: TypedDateForm = {
+  formats: ["MM/DD/YYYY", "YYYY-MM-DD", "M/D/YYYY", "MM-DD-YYYY"],
+  shown: "MM/DD/YYYY",
+  placeholder: "MM/DD/YYYY",
+};
+
+const germanDates: TypedDateForm = {
+  formats: ["DD.MM.YYYY", "D.M.YYYY", "YYYY-MM-DD"],
+  shown: "DD.MM.YYYY",
+  placeholder: "TT.MM.JJJJ",
+};
+
+// A language code such as "de" or "de-AT"; anything else reads as English.
+const datesFor = (language: string | undefined): TypedDateForm =>
+  language?.toLowerCase().split("-")[0] === "de" ? germanDates : englishDates;
+
+export const typedDatePlaceholder = (language?: string) => datesFor(language).placeholder;
 
 // The value a typed text stands for: "YYYY-MM-DD" for a text the lenient
 // reader understands, the empty value (no date) for an emptied field, else
 // null (nothing to report).
-export function readTypedDate(text: string): string | null {
+export function readTypedDate(text: string, language?: string): string | null {
   if (text.trim() === "") return "";
-  const d = dayjs(text, typedDateFormats);
+  const d = dayjs(text, datesFor(language).formats);
   return d.isValid() ? d.format("YYYY-MM-DD") : null;
 }
 
 // The field's text for a stored value.
-export function shownDate(value: string): string {
+export function shownDate(value: string, language?: string): string {
   if (!value) return "";
   const d = dayjs(value, "YYYY-MM-DD");
-  return d.isValid() ? d.format("MM/DD/YYYY") : "";
+  return d.isValid() ? d.format(datesFor(language).shown) : "";
 }
 
 // The date the user's calendar shows at a moment, "YYYY-MM-DD".
