@@ -166,6 +166,8 @@ export const de: TranslationTable = {
       noPropertiesAvailable: "Keine Eigenschaften zur Anzeige basierend auf der Auswahl verfügbar.",
       noPropertiesFound: "Keine Eigenschaften für diese Datenbank gefunden oder konfiguriert.",
       failedToSaveToNotion: "Speichern in Notion fehlgeschlagen:",
+      tooManyNoteLines:
+        "Die Notizen haben {{count}} Zeilen, Notion nimmt mit einer neuen Seite aber höchstens {{limit}} an. Fasse einige Zeilen zusammen oder kürze sie und versuche es erneut.",
     },
     selectProperty: "{{propertyName}} auswählen...",
     notSupported: "Nicht unterstützt",
@@ -173,7 +175,7 @@ export const de: TranslationTable = {
     notesPlaceholder: "Notizen hinzufügen (optional)...",
     notesStepLabel: "Notizen",
     notesOptionalLabel: "Notizen (optional)",
-    notesSubmitHint: "⌘+Enter zum Absenden",
+    notesSubmitHint: "{{key}}+Enter zum Absenden",
     hintNextStep: "Nächster Schritt",
     hintClose: "Fenster schließen",
     hintCtrlKey: "Strg",

@@ -163,6 +163,8 @@ export const en = {
       noPropertiesAvailable: "No properties available to display based on selection.",
       noPropertiesFound: "No properties found or configured for this database.",
       failedToSaveToNotion: "Failed to save to Notion:",
+      tooManyNoteLines:
+        "The notes have {{count}} lines, and Notion takes at most {{limit}} with a new page. Join or shorten some lines and try again.",
     },
     selectProperty: "Select {{propertyName}}...",
     notSupported: "Not Supported",
@@ -170,7 +172,7 @@ export const en = {
     notesPlaceholder: "Add notes (optional)...",
     notesStepLabel: "Notes",
     notesOptionalLabel: "Notes (optional)",
-    notesSubmitHint: "⌘+Enter to submit",
+    notesSubmitHint: "{{key}}+Enter to submit",
     hintNextStep: "next step",
     hintClose: "close window",
     hintCtrlKey: "Ctrl",

@@ -108,7 +108,8 @@ const texts: [key: string, english: string, german: string][] = [
   ["quickAdd.notesPlaceholder", "Add notes (optional)...", "Notizen hinzufügen (optional)..."],
   ["quickAdd.notesStepLabel", "Notes", "Notizen"],
   ["quickAdd.notesOptionalLabel", "Notes (optional)", "Notizen (optional)"],
-  ["quickAdd.notesSubmitHint", "⌘+Enter to submit", "⌘+Enter zum Absenden"],
+  ["quickAdd.errors.tooManyNoteLines", "The notes have {{count}} lines, and Notion takes at most {{limit}} with a new page. Join or shorten some lines and try again.", "Die Notizen haben {{count}} Zeilen, Notion nimmt mit einer neuen Seite aber höchstens {{limit}} an. Fasse einige Zeilen zusammen oder kürze sie und versuche es erneut."],
+  ["quickAdd.notesSubmitHint", "{{key}}+Enter to submit", "{{key}}+Enter zum Absenden"],
   ["quickAdd.hintNextStep", "next step", "Nächster Schritt"],
   ["quickAdd.hintClose", "close window", "Fenster schließen"],
   ["quickAdd.hintCtrlKey", "Ctrl", "Strg"],
@@ -120,6 +121,8 @@ const values: Record<string, string | number> = {
   count: 3,
   error: "<b>disk & net</b>",
   errorMessage: "registry <locked>",
+  key: "Ctrl",
+  limit: 100,
   name: "Due <date>",
   propertyName: "Tags",
 };

@@ -23,9 +23,9 @@ describe("translation tables", () => {
     expect([...german.keys()].sort()).toEqual([...english.keys()].sort());
     const count = (prefix: string) => [...english.keys()].filter((k) => k.startsWith(prefix)).length;
     expect([english.size, count("landing."), count("settings."), count("quickAdd."), count("common.")]).toEqual([
-      162, 3, 111, 47, 1,
+      163, 3, 111, 48, 1,
     ]);
-    expect([count("quickAdd.tutorial."), count("quickAdd.errors.")]).toEqual([8, 7]);
+    expect([count("quickAdd.tutorial."), count("quickAdd.errors.")]).toEqual([8, 8]);
   });
 
   it("give every key a text, with the same placeholders in both languages", () => {

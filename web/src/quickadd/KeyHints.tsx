@@ -2,6 +2,10 @@ import { useTranslation } from "react-i18next";
 import { KeyCap } from "./OptionChip";
 import { isMacPlatform } from "./prefs";
 
+// The key held with Enter: "⌘" on a Mac, else the language's Ctrl text.
+export const submitKeyLabel = (t: (key: "quickAdd.hintCtrlKey") => string) =>
+  isMacPlatform() ? "⌘" : t("quickAdd.hintCtrlKey");
+
 // "Ctrl + Enter next step" and "Esc close window", under an empty title.
 export function KeyHints({ twoLines }: { twoLines?: boolean }) {
   const { t } = useTranslation();
@@ -12,7 +16,7 @@ export function KeyHints({ twoLines }: { twoLines?: boolean }) {
       style={{ display: "flex", flexDirection: twoLines ? "column" : "row", gap: twoLines ? 4 : 14, marginTop: 6, userSelect: "none" }}
     >
       <span style={{ display: "inline-flex", alignItems: "center", gap: 4 }}>
-        <KeyCap>{isMacPlatform() ? "⌘" : t("quickAdd.hintCtrlKey")}</KeyCap>
+        <KeyCap>{submitKeyLabel(t)}</KeyCap>
         <span style={muted}>+</span>
         <KeyCap>Enter</KeyCap>
         <span style={muted}>{t("quickAdd.hintNextStep")}</span>

@@ -1,7 +1,7 @@
 // The compact prompt's layout and events: one field per step, an optional
 // notes step, Back and the primary button. The form itself is
 // `MinimalPromptForm`.
-import { useEffect, useMemo, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import Alert from "@mui/material/Alert";
 import Button from "@mui/material/Button";
@@ -20,6 +20,7 @@ import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { KeyHints } from "./KeyHints";
 import { OptionChip } from "./OptionChip";
 import { addFontLink, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
+import { closeOpenList, useOpenList } from "./openLists";
 import { MinimalPromptForm } from "./promptState";
 import { usePromptState } from "./usePromptState";
 
@@ -64,7 +65,10 @@ export function MinimalQuickAddPrompt() {
         e.stopPropagation();
         form.next();
       } else if (e.key === "Escape") {
-        form.close();
+        if (closeOpenList()) {
+          e.preventDefault();
+          e.stopPropagation();
+        } else form.close();
       }
     };
     window.addEventListener("keydown", onKeyDown, true);
@@ -76,6 +80,11 @@ export function MinimalQuickAddPrompt() {
   }, []);
 
   const current = properties[step];
+
+  // the multi-select drop-down list, open or not; a new step starts closed
+  const [listOpen, setListOpen] = useState(false);
+  useOpenList(listOpen, () => setListOpen(false));
+  useEffect(() => setListOpen(false), [step, onNotesStep]);
 
   useEffect(() => {
     if (loading || onNotesStep || current?.type === "date") return;
@@ -202,6 +211,9 @@ export function MinimalQuickAddPrompt() {
             fullWidth
             variant="standard"
             value={chosen}
+            open={listOpen}
+            onOpen={() => setListOpen(true)}
+            onClose={() => setListOpen(false)}
             onChange={(e) => setCurrentValue(typeof e.target.value === "string" ? e.target.value.split(",") : e.target.value)}
             inputRef={fieldRef}
             SelectDisplayProps={{ "aria-label": shownName(p) } as never}

@@ -20,8 +20,9 @@ import { NotesEditor } from "./components/NotesEditor";
 import { TutorialOverlay, tutorialCards } from "./components/TutorialOverlay";
 import { DefaultStepField } from "./DefaultStepField";
 import { isEmptyValue, stepLabel } from "./formLogic";
-import { KeyHints } from "./KeyHints";
+import { KeyHints, submitKeyLabel } from "./KeyHints";
 import { addFontLink, addPageStyle, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
+import { closeOpenList } from "./openLists";
 import { DefaultPromptForm } from "./promptState";
 import { usePromptState } from "./usePromptState";
 
@@ -124,7 +125,10 @@ export function QuickAddPrompt() {
         form.next();
       } else if (e.key === "Escape") {
         if (tutorialOpen.current) handlers.current.skipTutorial();
-        else if (form.idle) void form.close();
+        else if (closeOpenList()) {
+          e.preventDefault();
+          e.stopPropagation();
+        } else if (form.idle) void form.close();
       }
     };
     const onMouseDown = (e: MouseEvent) => {
@@ -282,7 +286,7 @@ export function QuickAddPrompt() {
             onChange={(text) => form.editNotes(text)}
             onSubmit={advanceStep}
             placeholder={t("quickAdd.notesPlaceholder")}
-            submitHint={t("quickAdd.notesSubmitHint")}
+            submitHint={t("quickAdd.notesSubmitHint", { key: submitKeyLabel(t) })}
           />
         ) : current ? (
           <>

@@ -3,7 +3,7 @@
 // `PromptForm`; `DefaultPromptForm` adds the cached form, saved progress and
 // refresh, `MinimalPromptForm` its own five-minute schema record. Commands,
 // storage, timers and alerts go through a `PromptHost`.
-import { buildNotionProperties, buildPagePayload, type FormValue, type FormValues, type SchemaEntry, type SchemaProperty } from "../notion/payload";
+import { buildNotionProperties, buildPagePayload, NotesLimitError, type FormValue, type FormValues, type SchemaEntry, type SchemaProperty } from "../notion/payload";
 import { addToNotionTimeoutMs } from "../shell/invokeCommand";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
@@ -43,7 +43,7 @@ export interface PromptHost {
   schedule(fn: () => void, ms: number): void;
   // a modal message box
   alert(text: string): void;
-  translate(key: string): string;
+  translate(key: string, values?: Record<string, unknown>): string;
   // replaces the page with an empty one when the window cannot be closed
   blankPage(): void;
 }
@@ -192,7 +192,13 @@ export abstract class PromptForm<S extends FormState> {
   // request takes.
   protected async addPage(): Promise<void> {
     const s = this.state;
-    const payload = buildPagePayload(valuesWithCurrent(s), s.databaseSchema, s.bodyNotes);
+    let payload;
+    try {
+      payload = buildPagePayload(valuesWithCurrent(s), s.databaseSchema, s.bodyNotes);
+    } catch (error) {
+      if (!(error instanceof NotesLimitError)) throw error;
+      throw new Error(this.host.translate("quickAdd.errors.tooManyNoteLines", { count: error.lines, limit: error.limit }));
+    }
     await this.host.invoke("add_to_notion", { ...payload }, addToNotionTimeoutMs);
   }
 }

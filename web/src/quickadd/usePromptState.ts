@@ -13,7 +13,7 @@ export function browserPromptHost(): PromptHost {
     now: () => Date.now(),
     schedule: (fn, ms) => void setTimeout(fn, ms),
     alert: (text) => window.alert(text),
-    translate: (key) => i18n.t(key),
+    translate: (key, values) => i18n.t(key, values) as string,
     blankPage: () => window.location.replace("about:blank"),
   };
 }

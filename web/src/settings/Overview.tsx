@@ -140,7 +140,7 @@ function GeneralTab({ controller, state }: Props) {
         action={state.editMode && <EditButton label={t("settings.edit")} onClick={() => controller.goToStep(3)} />}
       >
         <span className="shortcut-highlight" data-testid="overview-shortcut">
-          {shortcutDisplay(state.shortcutModifiers, state.shortcutKey, controller.isMac)}
+          {shortcutDisplay(state.shortcutModifiers, state.shortcutKey, controller.isMac, t("quickAdd.hintCtrlKey"))}
         </span>
       </Item>
       <Item label={t("settings.autoStartLabelText")}>

@@ -54,8 +54,10 @@ export function shortcutString(modifiers: readonly string[], key: string, mac: b
   return [...modifiers.map((m) => (m === portable ? "CommandOrControl" : m)), key].join("+");
 }
 
-export function shortcutDisplay(modifiers: readonly string[], key: string, mac: boolean): string {
-  return [...modifiers.map((m) => (mac ? (macSymbols[m] ?? m) : m)), key].join(" + ");
+// The shortcut as the user reads it; ctrlText names the Ctrl key off a Mac
+// ("Strg" in German).
+export function shortcutDisplay(modifiers: readonly string[], key: string, mac: boolean, ctrlText = "Ctrl"): string {
+  return [...modifiers.map((m) => (mac ? (macSymbols[m] ?? m) : m === "Ctrl" ? ctrlText : m)), key].join(" + ");
 }
 
 export function maskApiKey(key: string): string {

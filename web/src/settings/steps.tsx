@@ -276,7 +276,7 @@ export function ShortcutStep({ controller, state }: StepProps) {
       <div className="shortcut-display">
         <KeyboardIcon style={{ marginRight: 10, opacity: 0.7 }} />
         <span className="shortcut-text" data-testid="shortcut-text">
-          {shortcutDisplay(state.shortcutModifiers, state.shortcutKey, mac)}
+          {shortcutDisplay(state.shortcutModifiers, state.shortcutKey, mac, t("quickAdd.hintCtrlKey"))}
         </span>
       </div>
       <div className="modifier-label">{t("settings.modifiersLabelText")}</div>
@@ -287,7 +287,7 @@ export function ShortcutStep({ controller, state }: StepProps) {
             <Chip
               key={m}
               className={`modifier-chip${chosen ? " selected" : ""}`}
-              label={mac ? macChipLabels[m] : m}
+              label={mac ? macChipLabels[m] : m === "Ctrl" ? t("quickAdd.hintCtrlKey") : m}
               color={chosen ? "primary" : "default"}
               aria-pressed={chosen}
               onClick={() => controller.toggleModifier(m)}

@@ -78,6 +78,21 @@ async function storageItem(p: Opened, key: string): Promise<string | null> {
   return p.page.evaluate((k) => localStorage.getItem(k), key);
 }
 
+// The same core speaking another language.
+function inLanguage(r: Record<string, Reply>, language: string): Record<string, Reply> {
+  const settings = (r.load_settings as { value: object }).value;
+  return { ...r, load_settings: { value: { ...settings, language } }, get_current_language: { value: language }, get_system_locale: { value: language } };
+}
+
+// A paste of text into the focused field, as the clipboard hands it over.
+async function pasteText(p: Opened, text: string) {
+  await p.page.evaluate((t) => {
+    const data = new DataTransfer();
+    data.setData("text/plain", t);
+    document.activeElement!.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+}
+
 // Waits until the keyboard focus is in the current step's field.
 async function focusOnStepInput(p: Opened) {
   await p.page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "step-input");
@@ -420,6 +435,48 @@ describe("quick-add root", () => {
   });
 });
 
+// Escape meant for an open list closes only the list; the next one closes
+// the prompt.
+describe("Escape with a list open", () => {
+  const yearView = "calendar view is open, switch to year view";
+  it.each([
+    ["minimal", "Tags", "listbox"],
+    ["minimal", "Due", "year list"],
+    ["default", "Due", "year list"],
+  ])("in the %s prompt's %s step closes its %s first", async (style, property, _) => {
+    const p = await open({
+      replies: replies(style, [property]),
+      viewport: style === "default" ? defaultSize : minimalSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    const { page } = p;
+    await page.getByTestId("step-input").fill("Keep me");
+    await page.getByTestId("step-input").press("Enter");
+    let list;
+    if (property === "Tags") {
+      await page.getByRole("combobox").click();
+      list = page.getByRole("listbox");
+      await page.getByRole("option", { name: "home" }).click();
+    } else {
+      await page.getByRole("button", { name: yearView }).click();
+      list = page.locator(".MuiYearCalendar-root");
+    }
+    await list.waitFor();
+    await page.keyboard.press("Escape");
+    await list.waitFor({ state: "detached" });
+    expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
+    // the step and what was chosen are still there
+    if (property === "Tags") expect(await page.getByRole("combobox").textContent()).toContain("home");
+    else await page.getByRole("button", { name: yearView }).waitFor();
+    await page.keyboard.press("Escape");
+    await p.waitForCalls("close_quick_add_window", 1);
+    if (style === "default") {
+      expect(JSON.parse((await storageItem(p, "notion_quickadd_state"))!).propertyValues.Name).toBe("Keep me");
+    }
+    await p.close();
+  });
+});
+
 describe("minimal prompt", () => {
   it("submits and closes, and the next opening within five minutes reads no schema", async () => {
     const p = await open({
@@ -597,19 +654,37 @@ describe("the entry's road", () => {
     await p.close();
   });
 
-  it("refuses notes of more than 100 lines with a clear text and keeps them", async () => {
+  // The text stands in the page's language; the hint names the keyboard's
+  // own Ctrl key (no Mac here).
+  it.each([
+    ["en", "Failed to save to Notion: The notes have 101 lines, and Notion takes at most 100 with a new page. Join or shorten some lines and try again.", "Ctrl+Enter to submit"],
+    ["de", "Speichern in Notion fehlgeschlagen: Die Notizen haben 101 Zeilen, Notion nimmt mit einer neuen Seite aber höchstens 100 an. Fasse einige Zeilen zusammen oder kürze sie und versuche es erneut.", "Strg+Enter zum Absenden"],
+  ])("refuses notes of more than 100 lines with a clear text in %s and keeps them", async (language, text, hint) => {
     const notes = Array.from({ length: 101 }, (_, i) => `line ${i + 1}`).join("\n");
     const saved = { propertyValues: { Name: "Long" }, currentPropertyIndex: 0, bodyNotes: notes, isOnNotesStep: true, timestamp: Date.now(), databaseId: "db1" };
-    const p = await open({ replies: replies("default", []), viewport: defaultSize, storage: { notion_quickadd_state: JSON.stringify(saved) } });
+    const p = await open({ replies: inLanguage(replies("default", []), language), viewport: defaultSize, storage: { notion_quickadd_state: JSON.stringify(saved) } });
     const dialogs = acceptDialogs(p);
-    await p.page.getByTestId("step-label").filter({ hasText: "Notes" }).waitFor();
+    await p.page.getByTestId("step-label").filter({ hasText: language === "de" ? "Notizen" : "Notes" }).waitFor();
+    expect(await p.page.getByTestId("notes-editor").getByText(hint, { exact: true }).count()).toBe(1);
     await p.page.keyboard.press("Control+Enter");
     await p.page.waitForFunction(() => document.querySelector('[data-testid="quick-add-prompt"]') !== null);
-    await expect.poll(() => dialogs).toEqual([
-      "Failed to save to Notion: The notes have 101 lines, and Notion takes at most 100 with a new page. Join or shorten some lines and try again.",
-    ]);
+    await expect.poll(() => dialogs).toEqual([text]);
     expect(await argsOf(p, "add_to_notion")).toEqual([]);
     expect(JSON.parse((await storageItem(p, "notion_quickadd_state"))!).bodyNotes).toBe(notes);
+    await p.close();
+  });
+
+  it("shows the minimal prompt's notes limit in German under the field", async () => {
+    const p = await open({ replies: inLanguage(replies("minimal", []), "de"), viewport: minimalSize });
+    await p.page.getByTestId("step-input").fill("Lang");
+    await p.page.getByTestId("step-input").press("Enter");
+    await p.page.getByTestId("notes-editor").waitFor();
+    await pasteText(p, Array.from({ length: 101 }, (_, i) => `Zeile ${i + 1}`).join("\n"));
+    await p.page.getByRole("button", { name: "In Notion speichern" }).click();
+    expect(await p.page.getByTestId("submit-error").textContent()).toBe(
+      "Speichern in Notion fehlgeschlagen: Die Notizen haben 101 Zeilen, Notion nimmt mit einer neuen Seite aber höchstens 100 an. Fasse einige Zeilen zusammen oder kürze sie und versuche es erneut.",
+    );
+    expect(await argsOf(p, "add_to_notion")).toEqual([]);
     await p.close();
   });
 
@@ -675,6 +750,34 @@ describe("the entry's road", () => {
     await p.page.getByText("Added!").waitFor();
     expect(await argsOf(p, "add_to_notion")).toEqual([
       { properties: { Name: { title: [{ text: { content: "No date" } }] } }, children: null },
+    ]);
+    await p.close();
+  });
+
+  // style, language, text typed, the field's text after it, the date sent
+  it.each([
+    ["default", "en", "1/2/2024", "01/02/2024", "2024-01-02"],
+    ["default", "de", "3.4.2026", "03.04.2026", "2026-04-03"],
+    ["default", "de", "24.12.2026", "24.12.2026", "2026-12-24"],
+    ["minimal", "de", "1.2.2027", "01.02.2027", "2027-02-01"],
+    ["minimal", "de", "2027-02-01", "01.02.2027", "2027-02-01"],
+    ["minimal", "en", "3/4/2026", "03/04/2026", "2026-03-04"],
+  ])("the %s prompt in %s reads the typed date %j", async (style, language, typed, shown, sent) => {
+    const p = await open({
+      replies: inLanguage(replies(style, ["Due"]), language),
+      viewport: style === "default" ? defaultSize : minimalSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    await p.page.getByTestId("step-input").fill("Dated");
+    await p.page.getByTestId("step-input").press("Enter");
+    const field = p.page.getByTestId("date-field");
+    if (style === "minimal") expect(await field.getAttribute("placeholder")).toBe(language === "de" ? "TT.MM.JJJJ" : "MM/DD/YYYY");
+    await field.fill(typed);
+    await expect.poll(() => field.inputValue()).toBe(shown);
+    await field.press("Enter");
+    await p.waitForCalls("add_to_notion", 1);
+    expect(await argsOf(p, "add_to_notion")).toEqual([
+      { properties: { Name: { title: [{ text: { content: "Dated" } }] }, Due: { date: { start: sent } } }, children: null },
     ]);
     await p.close();
   });

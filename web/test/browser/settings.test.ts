@@ -226,6 +226,8 @@ describe("the overview", () => {
     await p.page.getByRole("option", { name: "🇩🇪 Deutsch" }).click();
     await p.page.getByText("Sprache erfolgreich geändert!").waitFor();
     expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Einstellungen");
+    // the German keyboard's name for Ctrl
+    expect(await p.page.getByTestId("overview-shortcut").textContent()).toBe("Strg + Shift + Meta + M");
 
     await p.page.getByTestId("overview-save").click();
     await p.waitForCalls("open_quick_add_prompt", 1);
@@ -242,6 +244,22 @@ describe("the overview", () => {
       { name: "open_quick_add_prompt" },
     ]);
     expect((await p.windowOps()).at(-1)).toBe("hide");
+    await p.close();
+  });
+
+  it("names the Ctrl key Strg in the German shortcut step", async () => {
+    const p = await open({ replies: { ...completeReplies, ...coreReplies(true, "de") }, visible: true });
+    await p.page.getByTestId("overview").waitFor();
+    await p.page.getByRole("button", { name: "Bearbeiten" }).click();
+    await p.page.getByText("Tastenkürzel konfigurieren").waitFor();
+    expect(await p.page.getByTestId("shortcut-text").textContent()).toBe("Strg + Shift + M");
+    expect(await p.page.locator(".modifier-chip").allTextContents()).toEqual(["Strg", "Alt", "Shift", "Meta"]);
+    // the chip still stands for Ctrl in the stored text
+    await p.page.getByRole("button", { name: "Strg" }).click();
+    await p.page.getByRole("button", { name: "Strg" }).click();
+    await p.page.getByRole("button", { name: "Speichern" }).click();
+    await p.waitForCalls("save_shortcut_config", 1);
+    expect((await p.calls()).find((c) => c.name === "save_shortcut_config")?.args).toEqual({ shortcut: "Shift+CommandOrControl+M" });
     await p.close();
   });
 

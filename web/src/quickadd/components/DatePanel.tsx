@@ -1,5 +1,6 @@
 // The date step: typed field, month calendar, quick chips and "Clear".
 import { useMemo, useRef, useState, type Ref } from "react";
+import { useOpenList } from "../openLists";
 import { useTranslation } from "react-i18next";
 import dayjs, { type Dayjs } from "dayjs";
 import { AdapterDayjs } from "@mui/x-date-pickers/AdapterDayjs";
@@ -49,6 +50,9 @@ function QuickChip({ label, chosen, accent, onClick, danger }: { label: string; 
 export function DatePanel({ value, onChange, onNext, accentColor, placeholder, compact = false, inputRef }: DatePanelProps) {
   const { t } = useTranslation();
   const fieldRef = useRef<HTMLInputElement>(null);
+  // the calendar's year list counts as an open list for Escape
+  const [view, setView] = useState<"day" | "year">("day");
+  useOpenList(view !== "day", () => setView("day"));
   const dates = quickDates(new Date());
   const keys: QuickDateKey[] = compact
     ? ["yesterday", "today", "tomorrow", "nextWeek"]
@@ -86,6 +90,9 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
     <div data-testid="date-panel" style={{ display: "flex", gap: 12, alignItems: "flex-start" }}>
       <LocalizationProvider dateAdapter={AdapterDayjs}>
         <DateCalendar
+          view={view}
+          views={["year", "day"]}
+          onViewChange={(next: "day" | "year" | "month") => setView(next === "year" ? "year" : "day")}
           value={shown}
           onChange={(d: Dayjs | null) => {
             if (d && d.isValid()) onChange(d.format("YYYY-MM-DD"));
