@@ -89,8 +89,9 @@ struct EntryRoad : ProgramTest {
     ASSERT_TRUE(pump_until(
         [&] {
           return focused_window_title() == title() &&
-                 driver->script("const e = document.activeElement; return !!e && "
-                                "e.matches('input, textarea')") == true;
+                 driver->script(
+                     "const e = document.activeElement; return !!e && "
+                     "e.matches('input, textarea')") == true;
         },
         kPatienceMs));
   }
@@ -102,8 +103,9 @@ struct EntryRoad : ProgramTest {
   Json run(const std::string& body) { return driver->script(body); }
 
   std::string title_field() {
-    Json v = run("const e = document.querySelector('[data-testid=step-input]'); return e ? "
-                 "e.value : null");
+    Json v =
+        run("const e = document.querySelector('[data-testid=step-input]'); return e ? "
+            "e.value : null");
     return v.is_string() ? v.get<std::string>() : "<none>";
   }
 
@@ -225,8 +227,8 @@ TEST_P(PastedNotes, EveryPastedLineIsItsOwnBlock) {
   press("ctrl+Return");
   press("ctrl+Return");
   ASSERT_TRUE(wait_step("3/3: Notes")) << step_label();
-  ASSERT_TRUE(pump_until(
-      [&] { return run("return document.activeElement.tagName") == "INPUT"; }, kPatienceMs));
+  ASSERT_TRUE(pump_until([&] { return run("return document.activeElement.tagName") == "INPUT"; },
+                         kPatienceMs));
   type_text("intro ");
   press("ctrl+v");
   const std::string editor_lines =
@@ -241,7 +243,8 @@ TEST_P(PastedNotes, EveryPastedLineIsItsOwnBlock) {
     Json children = page_bodies().front()["children"];
     ASSERT_EQ(children.size(), static_cast<std::size_t>(lines)) << children.dump();
     for (int i = 0; i < lines; ++i) {
-      std::string expected = (i == 0 ? "intro " : "") + std::string("line ") + std::to_string(i + 1);
+      std::string expected =
+          (i == 0 ? "intro " : "") + std::string("line ") + std::to_string(i + 1);
       EXPECT_EQ(children[i]["paragraph"]["rich_text"][0]["text"]["content"], expected);
     }
     EXPECT_TRUE(wait_closed());
@@ -317,7 +320,9 @@ TEST_P(EscapeWithAList, ClosesTheListFirst) {
   }
 }
 
-std::string style_name(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
+std::string style_name(const ::testing::TestParamInfo<std::string>& info) {
+  return info.param;
+}
 
 INSTANTIATE_TEST_SUITE_P(BothStyles, EscapeWithAList, ::testing::Values("default", "minimal"),
                          style_name);
