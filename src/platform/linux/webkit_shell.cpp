@@ -404,7 +404,7 @@ Result<bool> WebkitWindow::is_visible() {
 
 Status WebkitWindow::show() {
   return on_loop([](WebkitWindow& w) {
-    apply_activation_token(GTK_WINDOW(w.window_));
+    if (!gtk_widget_get_visible(w.window_)) apply_activation_token(GTK_WINDOW(w.window_));
     gtk_widget_show(w.window_);
   });
 }
@@ -416,7 +416,6 @@ Status WebkitWindow::hide() {
 Status WebkitWindow::set_focus() {
   return on_loop([](WebkitWindow& w) {
     if (!gtk_widget_get_visible(w.window_)) return;
-    apply_activation_token(GTK_WINDOW(w.window_));
     gtk_window_present(GTK_WINDOW(w.window_));
     gtk_widget_grab_focus(GTK_WIDGET(w.view_));
   });

@@ -7,7 +7,7 @@
 namespace tallyjot {
 namespace {
 
-constexpr gint64 kTokenLifeUs = 5'000'000;
+constexpr gint64 kTokenLifeUs = 15'000'000;
 
 struct Token {
   std::string text;
@@ -48,7 +48,10 @@ void apply_activation_token(GtkWindow* window) {
   const bool recent = g_get_monotonic_time() - token.at <= kTokenLifeUs;
   std::string text = std::move(token.text);
   token = Token{};
-  if (recent) gtk_window_set_startup_id(window, text.c_str());
+  if (!recent) return;
+  // Realized first: GTK hands the id of a realized window to the X server.
+  gtk_widget_realize(GTK_WIDGET(window));
+  gtk_window_set_startup_id(window, text.c_str());
 }
 
 }  // namespace tallyjot

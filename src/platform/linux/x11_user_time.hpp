@@ -15,10 +15,11 @@ namespace tallyjot {
 void note_user_time(unsigned long time);
 
 // The activation token (start-up id) that the desktop gave with the user's
-// latest action; empty for none. The next window shown within a few seconds
-// carries it, so that the compositor lets it take the focus.
+// latest action; empty for none. The next window mapped within 15 s carries
+// it, so that the compositor lets it take the focus.
 void note_activation_token(const std::string& token);
-// Hands a noted, recent token to the window (once). Event-loop thread.
+// Hands a noted, recent token to a window about to be mapped (once).
+// Event-loop thread.
 void apply_activation_token(GtkWindow* window);
 
 }  // namespace tallyjot
