@@ -28,12 +28,16 @@ constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properti
 constexpr const char* kField =
     "const e = document.activeElement; return !!e && (e.matches('input, textarea') || "
     "e.getAttribute('contenteditable') === 'true')";
-constexpr const char* kValue = "const e = document.activeElement; return e ? (e.value ?? e.textContent) : ''";
+constexpr const char* kValue =
+    "const e = document.activeElement; return e ? (e.value ?? e.textContent) : ''";
 
-void settle(int ms) { pump_until([] { return false; }, ms); }
+void settle(int ms) {
+  pump_until([] { return false; }, ms);
+}
 
 void on_seat(const std::string& xdotool) {
-  const std::string command = "DISPLAY=" + std::string(std::getenv("OUTER_DISPLAY")) + " xdotool " + xdotool;
+  const std::string command =
+      "DISPLAY=" + std::string(std::getenv("OUTER_DISPLAY")) + " xdotool " + xdotool;
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
 }
 
@@ -51,7 +55,8 @@ int count_in_order(const std::string& text) {
 }  // namespace
 
 int main() {
-  if (std::getenv("OUTER_DISPLAY") == nullptr || std::getenv("TALLYJOT_TEST_PORTAL_STANDIN") == nullptr) {
+  if (std::getenv("OUTER_DISPLAY") == nullptr ||
+      std::getenv("TALLYJOT_TEST_PORTAL_STANDIN") == nullptr) {
     std::fprintf(stderr, "run me through bench/wayland_typing.sh\n");
     return 2;
   }
@@ -68,13 +73,14 @@ int main() {
   on_seat("search --classname '^weston' windowfocus --sync");
 
   const int inspector = free_port();
-  Program program(program_path(), {{"HOME", home.string()},
-                                   {"XDG_CONFIG_HOME", (home / "config").string()},
-                                   {"XDG_DATA_HOME", (home / "data").string()},
-                                   {"XDG_CACHE_HOME", (home / "cache").string()},
-                                   {"XDG_RUNTIME_DIR", home.string()},
-                                   {"TALLYJOT_TEST_NOTION_BASE", notion.base_url()},
-                                   {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+  Program program(program_path(),
+                  {{"HOME", home.string()},
+                   {"XDG_CONFIG_HOME", (home / "config").string()},
+                   {"XDG_DATA_HOME", (home / "data").string()},
+                   {"XDG_CACHE_HOME", (home / "cache").string()},
+                   {"XDG_RUNTIME_DIR", home.string()},
+                   {"TALLYJOT_TEST_NOTION_BASE", notion.base_url()},
+                   {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
   if (!program.wait_for_out("Global shortcut registered successfully", kPatienceMs)) {
     std::fprintf(stderr, "the program registered no shortcut\n%s\n", joined(program.err()).c_str());
     return 1;
@@ -82,7 +88,9 @@ int main() {
   WebDriver driver(program_path(), inspector);
   settle(2000);
 
-  std::printf("letters arriving of 20 typed N ms after a portal activation (weston + XWayland, default prompt):\n");
+  std::printf(
+      "letters arriving of 20 typed N ms after a portal activation (weston + XWayland, default "
+      "prompt):\n");
   for (int delay : kDelays) {
     std::vector<int> counts;
     for (int trial = 0; trial < kTrials; ++trial) {

@@ -33,7 +33,8 @@ struct SecondStart : ProgramTest {
     ASSERT_TRUE(watcher.ready());
     store(kComplete);
     first = start_driven(driver);
-    ASSERT_TRUE(first->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."))
+    ASSERT_TRUE(
+        first->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."))
         << joined(first->out());
     ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << joined(first->err());
   }
@@ -51,17 +52,22 @@ TEST_F(SecondStart, HandsOverToTheRunningProgramWhichShowsItsSettingsWindow) {
   EXPECT_TRUE(visible_windows("tallyjot").empty());  // background mode
 
   auto out = start_again();
-  EXPECT_NE(joined(out).find("tallyjot is already running in this session: it shows its settings window, and this "
-                             "start ends"),
-            std::string::npos)
+  EXPECT_NE(
+      joined(out).find(
+          "tallyjot is already running in this session: it shows its settings window, and this "
+          "start ends"),
+      std::string::npos)
       << joined(out);
   // It ended before its own shell, tray or shortcut came up.
-  EXPECT_EQ(joined(out).find("Registering shortcut from settings"), std::string::npos) << joined(out);
+  EXPECT_EQ(joined(out).find("Registering shortcut from settings"), std::string::npos)
+      << joined(out);
   EXPECT_EQ(watcher.items().size(), 1u);
 
-  ASSERT_TRUE(first->wait_for_out("Another start of tallyjot in this session: showing the settings window"));
+  ASSERT_TRUE(first->wait_for_out(
+      "Another start of tallyjot in this session: showing the settings window"));
   EXPECT_TRUE(wait_window("tallyjot", [](auto& w) { return w && w->viewable; }));
-  EXPECT_TRUE(pump_until([] { return focused_window_title() == "tallyjot"; }, kPatienceMs)) << focused_window_title();
+  EXPECT_TRUE(pump_until([] { return focused_window_title() == "tallyjot"; }, kPatienceMs))
+      << focused_window_title();
   EXPECT_EQ(visible_windows("tallyjot").size(), 1u);
 
   // The running program goes on serving its shortcut.
@@ -79,7 +85,8 @@ TEST_F(SecondStart, TheSettingsFileHoldsEveryChangeTheRunningProgramSaved) {
   (void)start_again();
   EXPECT_EQ(slurp(file), before);  // the second start wrote nothing
 
-  ASSERT_EQ(driver->call("window.__TALLYJOT__.invoke('save_prompt_mode_setting', {promptMode: 'minimal'})"),
+  ASSERT_EQ(driver->call(
+                "window.__TALLYJOT__.invoke('save_prompt_mode_setting', {promptMode: 'minimal'})"),
             Json({{"ok", nullptr}}));
   auto saved = Json::parse(slurp(file));
   EXPECT_EQ(saved["language"], "de");

@@ -25,12 +25,15 @@ constexpr const char* kXml =
     "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/>"
     "<arg type='u' direction='out'/><arg type='a{sv}' direction='out'/></method>"
     "<method name='BindShortcuts'><arg type='o' direction='in'/><arg type='o' direction='in'/>"
-    "<arg type='a(sa{sv})' direction='in'/><arg type='s' direction='in'/><arg type='a{sv}' direction='in'/>"
+    "<arg type='a(sa{sv})' direction='in'/><arg type='s' direction='in'/><arg type='a{sv}' "
+    "direction='in'/>"
     "<arg type='u' direction='out'/><arg type='a{sv}' direction='out'/></method>"
     "<method name='ListShortcuts'><arg type='o' direction='in'/><arg type='o' direction='in'/>"
     "<arg type='u' direction='out'/><arg type='a{sv}' direction='out'/></method>"
-    "<signal name='Activated'><arg type='o'/><arg type='s'/><arg type='t'/><arg type='a{sv}'/></signal>"
-    "<signal name='Deactivated'><arg type='o'/><arg type='s'/><arg type='t'/><arg type='a{sv}'/></signal>"
+    "<signal name='Activated'><arg type='o'/><arg type='s'/><arg type='t'/><arg "
+    "type='a{sv}'/></signal>"
+    "<signal name='Deactivated'><arg type='o'/><arg type='s'/><arg type='t'/><arg "
+    "type='a{sv}'/></signal>"
     "<signal name='ShortcutsChanged'><arg type='o'/><arg type='a(sa{sv})'/></signal>"
     "<property name='version' type='u' access='read'/>"
     "</interface>"
@@ -41,9 +44,11 @@ constexpr const char* kXml =
     "</interface>"
     "<interface name='dev.tallyjot.test.PortalStandin'>"
     // Activated for every open session that bound the shortcut; false when none.
-    "<method name='Activate'><arg type='s' name='id' direction='in'/><arg type='s' name='token' direction='in'/>"
+    "<method name='Activate'><arg type='s' name='id' direction='in'/><arg type='s' name='token' "
+    "direction='in'/>"
     "<arg type='b' direction='out'/></method>"
-    "<method name='Deactivate'><arg type='s' name='id' direction='in'/><arg type='b' direction='out'/></method>"
+    "<method name='Deactivate'><arg type='s' name='id' direction='in'/><arg type='b' "
+    "direction='out'/></method>"
     // The response of the next BindShortcuts (0 binds; 1 the user declined, 2 failed).
     "<method name='AnswerNextBind'><arg type='u' name='response' direction='in'/></method>"
     // Every open session's bound shortcuts: (session, id, preferred trigger).
@@ -80,13 +85,14 @@ void close_session(const std::string& handle) {
   ++state.closed;
 }
 
-void on_session(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* method, GVariant*,
-                GDBusMethodInvocation* invocation, gpointer) {
+void on_session(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
+                const gchar* method, GVariant*, GDBusMethodInvocation* invocation, gpointer) {
   if (std::string_view(method) == "Close") close_session(path);
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* get_version(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**, gpointer) {
+GVariant* get_version(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GError**, gpointer) {
   return g_variant_new_uint32(1);
 }
 
@@ -98,8 +104,10 @@ GVariant* shortcut_list(const std::vector<Shortcut>& shortcuts) {
   for (const Shortcut& s : shortcuts) {
     GVariantBuilder info;
     g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string("bound by the stand-in"));
-    g_variant_builder_add(&info, "{sv}", "trigger_description", g_variant_new_string(("Press " + s.trigger).c_str()));
+    g_variant_builder_add(&info, "{sv}", "description",
+                          g_variant_new_string("bound by the stand-in"));
+    g_variant_builder_add(&info, "{sv}", "trigger_description",
+                          g_variant_new_string(("Press " + s.trigger).c_str()));
     g_variant_builder_add(&list, "(sa{sv})", s.id.c_str(), &info);
   }
   return g_variant_builder_end(&list);
@@ -122,10 +130,12 @@ guint emit_for(const std::string& id, const char* signal, const std::string& tok
       if (s.id != id) continue;
       GVariantBuilder options;
       g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-      if (!token.empty()) g_variant_builder_add(&options, "{sv}", "activation_token", g_variant_new_string(token.c_str()));
-      g_dbus_connection_emit_signal(state.bus, nullptr, kPath, "org.freedesktop.impl.portal.GlobalShortcuts", signal,
-                                    g_variant_new("(osta{sv})", handle.c_str(), id.c_str(), state.clock, &options),
-                                    nullptr);
+      if (!token.empty())
+        g_variant_builder_add(&options, "{sv}", "activation_token",
+                              g_variant_new_string(token.c_str()));
+      g_dbus_connection_emit_signal(
+          state.bus, nullptr, kPath, "org.freedesktop.impl.portal.GlobalShortcuts", signal,
+          g_variant_new("(osta{sv})", handle.c_str(), id.c_str(), state.clock, &options), nullptr);
       ++count;
     }
   }
@@ -133,16 +143,16 @@ guint emit_for(const std::string& id, const char* signal, const std::string& tok
   return count;
 }
 
-void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-               GDBusMethodInvocation* invocation, gpointer) {
+void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+               GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
   const std::string_view name(method);
   if (name == "CreateSession") {
     const gchar* handle = nullptr;
     const gchar* session = nullptr;
     g_variant_get(params, "(&o&o&s@a{sv})", &handle, &session, nullptr, nullptr);
     GError* error = nullptr;
-    guint object = g_dbus_connection_register_object(state.bus, session, state.node->interfaces[1], &kSessionTable,
-                                                     nullptr, nullptr, &error);
+    guint object = g_dbus_connection_register_object(state.bus, session, state.node->interfaces[1],
+                                                     &kSessionTable, nullptr, nullptr, &error);
     if (object == 0) {
       g_dbus_method_invocation_return_gerror(invocation, error);
       g_error_free(error);
@@ -187,18 +197,21 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     auto open = state.sessions.find(session);
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&results, "{sv}", "shortcuts",
-                          shortcut_list(open != state.sessions.end() ? open->second : std::vector<Shortcut>{}));
+    g_variant_builder_add(
+        &results, "{sv}", "shortcuts",
+        shortcut_list(open != state.sessions.end() ? open->second : std::vector<Shortcut>{}));
     g_dbus_method_invocation_return_value(invocation, answer(0, g_variant_builder_end(&results)));
   } else if (name == "Activate") {
     const gchar* id = nullptr;
     const gchar* token = nullptr;
     g_variant_get(params, "(&s&s)", &id, &token);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", emit_for(id, "Activated", token) > 0));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(b)", emit_for(id, "Activated", token) > 0));
   } else if (name == "Deactivate") {
     const gchar* id = nullptr;
     g_variant_get(params, "(&s)", &id);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", emit_for(id, "Deactivated", "") > 0));
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(b)", emit_for(id, "Deactivated", "") > 0));
   } else if (name == "AnswerNextBind") {
     g_variant_get(params, "(u)", &state.next_bind);
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -212,9 +225,11 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(sss))", &out));
   } else if (name == "Counts") {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(uu)", state.created, state.closed));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(uu)", state.created, state.closed));
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+    g_dbus_method_invocation_return_dbus_error(invocation,
+                                               "org.freedesktop.DBus.Error.UnknownMethod", method);
   }
 }
 
@@ -234,12 +249,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   state.node = g_dbus_node_info_new_for_xml(kXml, nullptr);
-  g_dbus_connection_register_object(state.bus, kPath, state.node->interfaces[0], &kTable, nullptr, nullptr, nullptr);
-  g_dbus_connection_register_object(state.bus, kControlPath, state.node->interfaces[2], &kTable, nullptr, nullptr,
-                                    nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(state.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", argv[1], 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_dbus_connection_register_object(state.bus, kPath, state.node->interfaces[0], &kTable, nullptr,
+                                    nullptr, nullptr);
+  g_dbus_connection_register_object(state.bus, kControlPath, state.node->interfaces[2], &kTable,
+                                    nullptr, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      state.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", argv[1], 4u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   guint32 owned = 0;
   if (reply != nullptr) {
     g_variant_get(reply, "(u)", &owned);

@@ -31,8 +31,10 @@ void choose_display_backend() {
 void report_display_backend() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || GDK_IS_X11_DISPLAY(display)) return;
-  log_err("No X server in this Wayland session (XWayland is not running): the windows are not centred or kept "
-          "above others, and keys typed before the prompt is ready are not kept for it");
+  log_err(
+      "No X server in this Wayland session (XWayland is not running): the windows are not centred "
+      "or kept "
+      "above others, and keys typed before the prompt is ready are not kept for it");
 }
 
 }  // namespace tallyjot

@@ -45,7 +45,8 @@ struct Answer {
 };
 
 std::string keysym_name(const std::string& code) {
-  if (code.rfind("Key", 0) == 0 && code.size() == 4) return std::string(1, static_cast<char>(code[3] - 'A' + 'a'));
+  if (code.rfind("Key", 0) == 0 && code.size() == 4)
+    return std::string(1, static_cast<char>(code[3] - 'A' + 'a'));
   if (code.rfind("Digit", 0) == 0 && code.size() == 6) return code.substr(5);
   if (code == "Space") return "space";
   return code;  // F1 to F12
@@ -101,7 +102,8 @@ struct PortalHotkeys::Impl {
         [](gpointer data) { delete static_cast<std::shared_ptr<std::packaged_task<R()>>*>(data); });
     g_source_attach(source, context);
     g_source_unref(source);
-    if (answer.wait_for(std::chrono::milliseconds(kAnswerMs * 2 + 2000)) != std::future_status::ready) {
+    if (answer.wait_for(std::chrono::milliseconds(kAnswerMs * 2 + 2000)) !=
+        std::future_status::ready) {
       return R(Error{"the desktop portal did not answer in time"});
     }
     return answer.get();
@@ -113,8 +115,9 @@ struct PortalHotkeys::Impl {
     GError* error = nullptr;
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (bus == nullptr) return Error{"no session bus: " + error_text(error)};
-    subscription = g_dbus_connection_signal_subscribe(bus, nullptr, kShortcutsInterface, nullptr, kPortalPath,
-                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+    subscription = g_dbus_connection_signal_subscribe(
+        bus, nullptr, kShortcutsInterface, nullptr, kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        on_signal, this, nullptr);
     return {};
   }
 
@@ -124,8 +127,8 @@ struct PortalHotkeys::Impl {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        kAnswerMs, nullptr, &error);
+        g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, &error);
     if (reply == nullptr) return Error{error_text(error)};
     g_variant_unref(reply);
     return {};
@@ -135,7 +138,8 @@ struct PortalHotkeys::Impl {
 
   // Portal thread: calls a method that answers through a Request object and
   // waits for that object's Response.
-  Result<std::shared_ptr<Answer>> request(const char* method, GVariant* parameters, const std::string& token) {
+  Result<std::shared_ptr<Answer>> request(const char* method, GVariant* parameters,
+                                          const std::string& token) {
     std::string sender = g_dbus_connection_get_unique_name(bus) + 1;
     for (char& c : sender) {
       if (c == '.') c = '_';
@@ -153,15 +157,15 @@ struct PortalHotkeys::Impl {
       g_variant_get(params, "(u@a{sv})", &w->answer->code, &w->answer->results);
     };
     auto subscribe = [&](const std::string& at) {
-      return g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Request", "Response",
-                                                at.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &wait,
-                                                nullptr);
+      return g_dbus_connection_signal_subscribe(
+          bus, nullptr, "org.freedesktop.portal.Request", "Response", at.c_str(), nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, on_response, &wait, nullptr);
     };
     guint response = subscribe(path);
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kShortcutsInterface, method,
-                                                  parameters, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                                  kAnswerMs, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, kPortalName, kPortalPath, kShortcutsInterface, method, parameters,
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, &error);
     if (reply == nullptr) {
       g_dbus_connection_signal_unsubscribe(bus, response);
       return Error{"the desktop portal refused " + std::string(method) + ": " + error_text(error)};
@@ -193,9 +197,9 @@ struct PortalHotkeys::Impl {
   // Portal thread.
   void close_session() {
     if (!session.empty() && bus != nullptr) {
-      GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, session.c_str(), "org.freedesktop.portal.Session",
-                                                    "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, kAnswerMs,
-                                                    nullptr, nullptr);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, kPortalName, session.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
+          nullptr, G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, nullptr);
       if (reply != nullptr) g_variant_unref(reply);
     }
     std::lock_guard lock(mutex);
@@ -213,20 +217,24 @@ struct PortalHotkeys::Impl {
     std::string token = next_token();
     std::string session_token = next_token();
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                          g_variant_new_string(session_token.c_str()));
     auto created = request("CreateSession", g_variant_new("(a{sv})", &options), token);
     if (!created) return Error{created.error()};
     if ((*created)->code != 0) {
-      return Error{"the desktop portal refused a shortcut session (response " + std::to_string((*created)->code) + ")"};
+      return Error{"the desktop portal refused a shortcut session (response " +
+                   std::to_string((*created)->code) + ")"};
     }
     std::string handle;
     if (GVariant* value = g_variant_lookup_value((*created)->results, "session_handle", nullptr)) {
-      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+          g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)) {
         handle = g_variant_get_string(value, nullptr);
       }
       g_variant_unref(value);
     }
-    if (handle.empty()) return Error{"the desktop portal opened a shortcut session without a handle"};
+    if (handle.empty())
+      return Error{"the desktop portal opened a shortcut session without a handle"};
     {
       std::lock_guard lock(mutex);
       session = handle;
@@ -236,26 +244,31 @@ struct PortalHotkeys::Impl {
     GVariantBuilder info;
     g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string(kShortcutDescription));
-    g_variant_builder_add(&info, "{sv}", "preferred_trigger", g_variant_new_string(trigger.c_str()));
+    g_variant_builder_add(&info, "{sv}", "preferred_trigger",
+                          g_variant_new_string(trigger.c_str()));
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     g_variant_builder_add(&shortcuts, "(sa{sv})", kShortcutId, &info);
     GVariantBuilder bind_options;
     g_variant_builder_init(&bind_options, G_VARIANT_TYPE_VARDICT);
     token = next_token();
-    g_variant_builder_add(&bind_options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    auto answered = request("BindShortcuts",
-                            g_variant_new("(oa(sa{sv})sa{sv})", handle.c_str(), &shortcuts, "", &bind_options), token);
+    g_variant_builder_add(&bind_options, "{sv}", "handle_token",
+                          g_variant_new_string(token.c_str()));
+    auto answered = request(
+        "BindShortcuts",
+        g_variant_new("(oa(sa{sv})sa{sv})", handle.c_str(), &shortcuts, "", &bind_options), token);
     if (!answered || (*answered)->code != 0) {
       close_session();
       if (!answered) return Error{answered.error()};
-      if ((*answered)->code == 1) return Error{"the desktop portal's dialog declined " + description};
+      if ((*answered)->code == 1)
+        return Error{"the desktop portal's dialog declined " + description};
       return Error{"the desktop portal refused " + description};
     }
     // What the desktop bound, which may differ from the preferred trigger.
     std::string bound_trigger;
     bool found = false;
-    if (GVariant* list = g_variant_lookup_value((*answered)->results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+    if (GVariant* list = g_variant_lookup_value((*answered)->results, "shortcuts",
+                                                G_VARIANT_TYPE("a(sa{sv})"))) {
       GVariantIter iter;
       g_variant_iter_init(&iter, list);
       const gchar* id = nullptr;
@@ -283,8 +296,8 @@ struct PortalHotkeys::Impl {
     return {};
   }
 
-  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                        GVariant* params, gpointer data) {
+  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* name, GVariant* params, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const std::string_view signal(name);
     if ((signal != "Activated" && signal != "Deactivated") ||
@@ -398,11 +411,13 @@ Status PortalHotkeys::register_hotkey(const Hotkey& hotkey) {
       }
       if (tell) {
         log_err("The desktop portal offers no global shortcuts (" + offered.error() +
-                "); the shortcut is an X11 key grab, which sees keys only while an X11 window has the focus");
+                "); the shortcut is an X11 key grab, which sees keys only while an X11 window has "
+                "the focus");
       }
       auto grabbed = impl->fallback.register_hotkey(hotkey);
       if (grabbed) return grabbed;
-      return Error{"the desktop portal offers no global shortcuts (" + offered.error() + "), and " + grabbed.error()};
+      return Error{"the desktop portal offers no global shortcuts (" + offered.error() + "), and " +
+                   grabbed.error()};
     }
   }
   Impl* impl = impl_.get();

@@ -32,8 +32,10 @@ Instance& instance() {
 std::string object_path(const std::string& identifier) {
   std::string path = "/" + identifier;
   for (char& c : path) {
-    if (c == '.') c = '/';
-    else if (c == '-') c = '_';
+    if (c == '.')
+      c = '/';
+    else if (c == '-')
+      c = '_';
   }
   return path;
 }
@@ -62,11 +64,11 @@ void activate(GVariant* platform_data) {
   }
 }
 
-void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-               GDBusMethodInvocation* invocation, gpointer) {
+void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+               GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
   if (std::string_view(method) != "Activate") {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                               "only Activate is offered");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "only Activate is offered");
     return;
   }
   GVariant* data = nullptr;
@@ -84,7 +86,8 @@ GVariant* platform_data() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     g_variant_builder_add(&builder, "{sv}",
-                          std::string_view(name) == "XDG_ACTIVATION_TOKEN" ? "activation-token" : "desktop-startup-id",
+                          std::string_view(name) == "XDG_ACTIVATION_TOKEN" ? "activation-token"
+                                                                           : "desktop-startup-id",
                           g_variant_new_string(value));
   }
   return g_variant_builder_end(&builder);
@@ -96,22 +99,23 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
-    log_err("No session bus (" + error_text(error) + "): a second start of tallyjot is not noticed");
+    log_err("No session bus (" + error_text(error) +
+            "): a second start of tallyjot is not noticed");
     return InstanceClaim::first;
   }
   const std::string path = object_path(identifier);
   // Served before the name is taken, so that a start that sees the name finds the object.
   static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  guint object = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, nullptr,
-                                                   nullptr, nullptr);
+  guint object = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable,
+                                                   nullptr, nullptr, nullptr);
   g_dbus_node_info_unref(node);
 
   constexpr guint32 kDoNotQueue = 4;
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-      g_variant_new("(su)", identifier.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-      kAnswerMs, nullptr, &error);
+      g_variant_new("(su)", identifier.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, &error);
   if (reply == nullptr) {
     log_err("Could not take the session bus name " + identifier + " (" + error_text(error) +
             "): a second start of tallyjot is not noticed");
@@ -132,7 +136,9 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier) {
                  ") but did not answer: " + error_text(error)};
   }
   g_variant_unref(reply);
-  log_out("tallyjot is already running in this session: it shows its settings window, and this start ends");
+  log_out(
+      "tallyjot is already running in this session: it shows its settings window, and this start "
+      "ends");
   return InstanceClaim::handed_over;
 }
 

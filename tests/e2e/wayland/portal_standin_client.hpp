@@ -33,9 +33,12 @@ class PortalStandin {
   bool activate(const std::string& token) {
     return flag(call("Activate", g_variant_new("(ss)", kPortalShortcutId, token.c_str()), "(b)"));
   }
-  bool deactivate() { return flag(call("Deactivate", g_variant_new("(s)", kPortalShortcutId), "(b)")); }
+  bool deactivate() {
+    return flag(call("Deactivate", g_variant_new("(s)", kPortalShortcutId), "(b)"));
+  }
   void answer_next_bind(unsigned response) {
-    if (GVariant* v = call("AnswerNextBind", g_variant_new("(u)", response), nullptr)) g_variant_unref(v);
+    if (GVariant* v = call("AnswerNextBind", g_variant_new("(u)", response), nullptr))
+      g_variant_unref(v);
   }
   // (shortcut id, preferred trigger) of every open session.
   std::vector<std::pair<std::string, std::string>> bound() {
@@ -45,7 +48,8 @@ class PortalStandin {
     GVariantIter* iter = nullptr;
     g_variant_get(reply, "(a(sss))", &iter);
     const gchar *session, *id, *trigger;
-    while (g_variant_iter_next(iter, "(&s&s&s)", &session, &id, &trigger)) out.emplace_back(id, trigger);
+    while (g_variant_iter_next(iter, "(&s&s&s)", &session, &id, &trigger))
+      out.emplace_back(id, trigger);
     g_variant_iter_free(iter);
     g_variant_unref(reply);
     return out;
@@ -56,8 +60,8 @@ class PortalStandin {
     GError* error = nullptr;
     GVariant* out = g_dbus_connection_call_sync(bus_, name_.c_str(), "/dev/tallyjot/PortalStandin",
                                                 "dev.tallyjot.test.PortalStandin", method, args,
-                                                reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                5000, nullptr, &error);
+                                                reply ? G_VARIANT_TYPE(reply) : nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     EXPECT_NE(out, nullptr) << method << ": " << (error ? error->message : "");
     if (error) g_error_free(error);
     return out;

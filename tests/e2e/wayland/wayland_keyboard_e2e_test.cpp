@@ -25,7 +25,8 @@ constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properti
 // Keys typed on the compositor's own keyboard (the outer X server).
 void type_on_seat(const std::string& text) {
   const std::string outer = std::getenv("OUTER_DISPLAY");
-  ASSERT_EQ(std::system(("DISPLAY=" + outer + " xdotool type --delay 40 '" + text + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("DISPLAY=" + outer + " xdotool type --delay 40 '" + text + "'").c_str()),
+            0);
 }
 
 struct WaylandSeat : ProgramTest {};
@@ -47,16 +48,19 @@ TEST_F(WaylandSeat, APortalActivationGivesThePromptTheKeyboard) {
   store(kComplete);
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
-  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully")) << joined(program->err());
+  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))
+      << joined(program->err());
   ASSERT_TRUE(portal.activate("activation-token"));
-  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; })) << joined(program->out());
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }))
+      << joined(program->out());
   EXPECT_TRUE(pump_until([] { return focused_window_title() == "Add to tallyjot"; }, kPatienceMs))
       << focused_window_title();
   ASSERT_NO_FATAL_FAILURE(wait_for_quick_add_page(*driver));
   ASSERT_TRUE(pump_until(
       [&] {
         return driver->script(
-                   "const e = document.activeElement; return !!e && (e.matches('input, textarea') || "
+                   "const e = document.activeElement; return !!e && (e.matches('input, textarea') "
+                   "|| "
                    "e.getAttribute('contenteditable') === 'true')") == true;
       },
       kPatienceMs));

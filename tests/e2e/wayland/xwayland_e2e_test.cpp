@@ -32,9 +32,12 @@ struct XWaylandSession : ProgramTest {
 
 TEST_F(XWaylandSession, WindowsComeUpThroughXWaylandAndThePortalShortcutOpensThePrompt) {
   program = start_driven(driver);
-  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"))
+  ASSERT_TRUE(
+      program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"))
       << joined(program->err());
-  EXPECT_EQ(portal.bound(), (std::vector<std::pair<std::string, std::string>>{{kPortalShortcutId, "CTRL+SHIFT+m"}}));
+  EXPECT_EQ(
+      portal.bound(),
+      (std::vector<std::pair<std::string, std::string>>{{kPortalShortcutId, "CTRL+SHIFT+m"}}));
   // The settings window of a first start, an X window of its recipe's size.
   ASSERT_TRUE(wait_window("tallyjot", [](auto& w) { return w && w->viewable; }));
   auto settings = find_window("tallyjot");
@@ -44,7 +47,8 @@ TEST_F(XWaylandSession, WindowsComeUpThroughXWaylandAndThePortalShortcutOpensThe
   ASSERT_TRUE(portal.activate("activation-token-1"));
   // A held key repeats the activation: nothing more happens until it is let go.
   ASSERT_TRUE(portal.activate("activation-token-2"));
-  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; })) << joined(program->out());
+  ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }))
+      << joined(program->out());
   auto prompt = find_window("Add to tallyjot");
   EXPECT_EQ(prompt->width, 620);
   EXPECT_EQ(prompt->height, 260);
@@ -62,14 +66,18 @@ TEST_F(XWaylandSession, UpdateShortcutBindsAnewAndReportsARefusal) {
   program = start_driven(driver);
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"));
   ASSERT_TRUE(driver->switch_to_label("main"));
-  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('update_shortcut', {shortcut: 'Alt+Shift+K'})"),
-            Json({{"ok", nullptr}}));
-  EXPECT_EQ(portal.bound(), (std::vector<std::pair<std::string, std::string>>{{kPortalShortcutId, "ALT+SHIFT+k"}}));
+  EXPECT_EQ(
+      driver->call("window.__TALLYJOT__.invoke('update_shortcut', {shortcut: 'Alt+Shift+K'})"),
+      Json({{"ok", nullptr}}));
+  EXPECT_EQ(portal.bound(),
+            (std::vector<std::pair<std::string, std::string>>{{kPortalShortcutId, "ALT+SHIFT+k"}}));
 
   portal.answer_next_bind(2);
-  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('update_shortcut', {shortcut: 'Ctrl+J'})"),
-            Json({{"err", "Failed to register shortcut: the desktop portal refused Control+KeyJ"}}));
-  EXPECT_TRUE(program->wait_for_err("Failed to register shortcut: the desktop portal refused Control+KeyJ"));
+  EXPECT_EQ(
+      driver->call("window.__TALLYJOT__.invoke('update_shortcut', {shortcut: 'Ctrl+J'})"),
+      Json({{"err", "Failed to register shortcut: the desktop portal refused Control+KeyJ"}}));
+  EXPECT_TRUE(program->wait_for_err(
+      "Failed to register shortcut: the desktop portal refused Control+KeyJ"));
   EXPECT_TRUE(portal.bound().empty());
   EXPECT_FALSE(portal.activate("unbound"));
 }
@@ -77,7 +85,8 @@ TEST_F(XWaylandSession, UpdateShortcutBindsAnewAndReportsARefusal) {
 TEST_F(XWaylandSession, WithoutAnXServerOneLineSaysWhatIsMissingAndTheShortcutStillWorks) {
   store(kComplete);
   program = start({}, {"DISPLAY"});
-  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully")) << joined(program->err());
+  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))
+      << joined(program->err());
   auto errors = program->err();
   std::size_t lines = 0;
   for (const auto& line : errors) lines += line.rfind(kNoXServer, 0) == 0 ? 1 : 0;

@@ -45,22 +45,25 @@ TEST(PortalWithoutShortcuts, FallsBackToTheX11GrabAndSaysSo) {
   ASSERT_TRUE(hotkeys.unregister_all().ok());
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  XGrabKey(other, XKeysymToKeycode(other, XK_k), ControlMask, DefaultRootWindow(other), False, GrabModeAsync,
-           GrabModeAsync);
+  XGrabKey(other, XKeysymToKeycode(other, XK_k), ControlMask, DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
   XSync(other, False);
   auto refused = hotkeys.register_hotkey({.control = true, .key = "KeyK"});
   XCloseDisplay(other);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().rfind("the desktop portal offers no global shortcuts (", 0), 0u) << refused.error();
-  EXPECT_NE(refused.error().find("), and Control+KeyK is already held by another program"), std::string::npos)
+  EXPECT_EQ(refused.error().rfind("the desktop portal offers no global shortcuts (", 0), 0u)
+      << refused.error();
+  EXPECT_NE(refused.error().find("), and Control+KeyK is already held by another program"),
+            std::string::npos)
       << refused.error();
   EXPECT_EQ(log.lines(Stream::err).size(), 1u);
 }
 
 TEST(PortalTrigger, WritesTheShortcutsSpecificationForm) {
   EXPECT_EQ(portal_trigger({.control = true, .shift = true, .key = "KeyM"}), "CTRL+SHIFT+m");
-  EXPECT_EQ(portal_trigger({.alt = true, .control = true, .meta = true, .shift = true, .key = "F1"}),
-            "CTRL+ALT+SHIFT+LOGO+F1");
+  EXPECT_EQ(
+      portal_trigger({.alt = true, .control = true, .meta = true, .shift = true, .key = "F1"}),
+      "CTRL+ALT+SHIFT+LOGO+F1");
   EXPECT_EQ(portal_trigger({.meta = true, .key = "Space"}), "LOGO+space");
   EXPECT_EQ(portal_trigger({.control = true, .key = "Digit0"}), "CTRL+0");
 }

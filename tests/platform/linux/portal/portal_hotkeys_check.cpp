@@ -15,9 +15,9 @@
 #include "support/sni_watcher.hpp"
 
 // Xlib last: it defines Status as a macro.
-#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #undef Status
 
 namespace tallyjot {
@@ -39,9 +39,9 @@ struct Event {
 GVariant* control(const char* method, GVariant* args, const char* reply) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GError* error = nullptr;
-  GVariant* out = g_dbus_connection_call_sync(bus, std::getenv("TALLYJOT_TEST_PORTAL_STANDIN"), kControlPath,
-                                              kControl, method, args, reply ? G_VARIANT_TYPE(reply) : nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  GVariant* out = g_dbus_connection_call_sync(
+      bus, std::getenv("TALLYJOT_TEST_PORTAL_STANDIN"), kControlPath, kControl, method, args,
+      reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   g_object_unref(bus);
   EXPECT_NE(out, nullptr) << method << ": " << (error ? error->message : "");
   if (error) g_error_free(error);
@@ -59,7 +59,8 @@ bool activate(const std::string& id, const std::string& token = "") {
 }
 
 void deactivate(const std::string& id) {
-  if (GVariant* out = control("Deactivate", g_variant_new("(s)", id.c_str()), "(b)")) g_variant_unref(out);
+  if (GVariant* out = control("Deactivate", g_variant_new("(s)", id.c_str()), "(b)"))
+    g_variant_unref(out);
 }
 
 // (id, preferred trigger) of every open session's shortcuts.
@@ -70,7 +71,8 @@ std::vector<std::pair<std::string, std::string>> bound() {
   GVariantIter* iter = nullptr;
   g_variant_get(reply, "(a(sss))", &iter);
   const gchar *session, *id, *trigger;
-  while (g_variant_iter_next(iter, "(&s&s&s)", &session, &id, &trigger)) out.emplace_back(id, trigger);
+  while (g_variant_iter_next(iter, "(&s&s&s)", &session, &id, &trigger))
+    out.emplace_back(id, trigger);
   g_variant_iter_free(iter);
   g_variant_unref(reply);
   return out;
@@ -94,7 +96,8 @@ std::string startup_id(GtkWidget* window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   XGetWindowProperty(display, xid, XInternAtom(display, "_NET_STARTUP_ID", False), 0, 1024, False,
-                     XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data);
+                     XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                     &data);
   std::string out = data ? std::string(reinterpret_cast<char*>(data), count) : "";
   if (data) XFree(data);
   return out;
@@ -108,8 +111,13 @@ struct PortalShortcuts : ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   void SetUp() override {
-    ASSERT_NE(std::getenv("TALLYJOT_TEST_PORTAL_STANDIN"), nullptr) << "run me through with_portal.sh";
-    ASSERT_TRUE(hotkeys.install([this](const Hotkey& h, HotkeyState s) { events.push_back({h.key, s}); }).ok());
+    ASSERT_NE(std::getenv("TALLYJOT_TEST_PORTAL_STANDIN"), nullptr)
+        << "run me through with_portal.sh";
+    ASSERT_TRUE(
+        hotkeys.install([this](const Hotkey& h, HotkeyState s) {
+                 events.push_back({h.key, s});
+               })
+            .ok());
   }
   void TearDown() override { (void)hotkeys.unregister_all(); }
 
