@@ -30,8 +30,8 @@ class PortalHotkeys : public Hotkeys {
   std::shared_ptr<Impl> impl_;
 };
 
-// "CTRL+SHIFT+m": a hotkey as a trigger of the freedesktop shortcuts
-// specification (xkbcommon modifier and keysym names).
+// "CTRL+SHIFT+m": a hotkey as the portal's trigger text (xkbcommon modifier
+// and keysym names joined by "+").
 std::string portal_trigger(const Hotkey& hotkey);
 
 }  // namespace tallyjot

@@ -59,7 +59,7 @@ TEST(PortalWithoutShortcuts, FallsBackToTheX11GrabAndSaysSo) {
   EXPECT_EQ(log.lines(Stream::err).size(), 1u);
 }
 
-TEST(PortalTrigger, WritesTheShortcutsSpecificationForm) {
+TEST(PortalTrigger, WritesXkbModifierAndKeysymNames) {
   EXPECT_EQ(portal_trigger({.control = true, .shift = true, .key = "KeyM"}), "CTRL+SHIFT+m");
   EXPECT_EQ(
       portal_trigger({.alt = true, .control = true, .meta = true, .shift = true, .key = "F1"}),
