@@ -14,9 +14,13 @@
 #include "app/setup_hook.hpp"
 #include "desktop/settings_window.hpp"
 #include "notion/endpoint.hpp"
+#include "desktop/tray_menu.hpp"
 #include "platform/linux/appindicator_tray.hpp"
+#include "platform/linux/display_backend.hpp"
 #include "platform/linux/env_locale.hpp"
+#include "platform/linux/portal_hotkeys.hpp"
 #include "platform/linux/secret_key_protector.hpp"
+#include "platform/linux/single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "platform/linux/x11_keyboard_hold.hpp"
@@ -41,10 +45,12 @@ Status install_autostart(App& app) {
 // `main` exists). The tray and the global-shortcut plug-in are its to add.
 Status run_setup_hook(App& app) {
   static AppIndicatorTrayHost trays;
-  static X11Hotkeys hotkeys;
+  static X11Hotkeys x11_hotkeys;
+  // A Wayland session takes the desktop portal's shortcut, else the X11 grab.
+  static PortalHotkeys portal_hotkeys(x11_hotkeys);
   static X11KeyboardHold hold([&app](const std::string& label) { return native_toplevel(app.shell().get_window(label)); });
   app.platform().tray_host = &trays;
-  app.platform().hotkeys = &hotkeys;
+  app.platform().hotkeys = wayland_session() ? static_cast<Hotkeys*>(&portal_hotkeys) : &x11_hotkeys;
   app.platform().keyboard_hold = &hold;
   return setup_hook(app);
 }
@@ -137,8 +143,13 @@ Status run() {
 
   AppManifest manifest = build_manifest_on_context_thread();
   identifier = manifest.package.identifier;
+  // A second start in the session hands over to the running program.
+  auto claim = claim_single_instance(identifier);
+  if (!claim) return Error{claim.error()};
+  if (*claim == InstanceClaim::handed_over) return {};
   auto app = DesktopApp::build(std::move(builder), std::move(manifest));
   if (!app) return Error{app.error()};
+  on_second_start([&shell_app = (*app)->app()] { tray_menu_handler(shell_app, "open_settings"); });
   (*app)->run();
 }
 

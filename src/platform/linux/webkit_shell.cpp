@@ -19,6 +19,8 @@
 #include "core/log.hpp"
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/child_processes.hpp"
+#include "platform/linux/display_backend.hpp"
+#include "platform/linux/x11_user_time.hpp"
 #include "shell/app_protocol.hpp"
 
 #ifndef TALLYJOT_AUTOMATION
@@ -401,7 +403,10 @@ Result<bool> WebkitWindow::is_visible() {
 }
 
 Status WebkitWindow::show() {
-  return on_loop([](WebkitWindow& w) { gtk_widget_show(w.window_); });
+  return on_loop([](WebkitWindow& w) {
+    if (!gtk_widget_get_visible(w.window_)) apply_activation_token(GTK_WINDOW(w.window_));
+    gtk_widget_show(w.window_);
+  });
 }
 
 Status WebkitWindow::hide() {
@@ -773,8 +778,10 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
     writer_set = true;
   }
   end_children_on_termination();
+  choose_display_backend();
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialise GTK: cannot open the display");
+  report_display_backend();
 
   auto impl = std::make_unique<Impl>();
   impl->manifest = std::move(manifest);

@@ -1,0 +1,224 @@
+// Runs with a private X server and D-Bus session (with_display.sh) and the
+// real portal frontend over our GlobalShortcuts backend stand-in
+// (with_portal.sh).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/linux/portal_hotkeys.hpp"
+#include "platform/linux/x11_hotkeys.hpp"
+#include "platform/linux/x11_user_time.hpp"
+#include "support/sni_watcher.hpp"
+
+// Xlib last: it defines Status as a macro.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#undef Status
+
+namespace tallyjot {
+namespace {
+
+using testing::pump_until;
+
+constexpr const char* kShortcutId = "toggle-quick-add";
+constexpr const char* kControlPath = "/dev/tallyjot/PortalStandin";
+constexpr const char* kControl = "dev.tallyjot.test.PortalStandin";
+
+struct Event {
+  std::string key;
+  HotkeyState state;
+  bool operator==(const Event&) const = default;
+};
+
+// The stand-in's control object.
+GVariant* control(const char* method, GVariant* args, const char* reply) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GError* error = nullptr;
+  GVariant* out = g_dbus_connection_call_sync(
+      bus, std::getenv("TALLYJOT_TEST_PORTAL_STANDIN"), kControlPath, kControl, method, args,
+      reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  g_object_unref(bus);
+  EXPECT_NE(out, nullptr) << method << ": " << (error ? error->message : "");
+  if (error) g_error_free(error);
+  return out;
+}
+
+bool activate(const std::string& id, const std::string& token = "") {
+  GVariant* out = control("Activate", g_variant_new("(ss)", id.c_str(), token.c_str()), "(b)");
+  gboolean sent = FALSE;
+  if (out) {
+    g_variant_get(out, "(b)", &sent);
+    g_variant_unref(out);
+  }
+  return sent;
+}
+
+void deactivate(const std::string& id) {
+  if (GVariant* out = control("Deactivate", g_variant_new("(s)", id.c_str()), "(b)"))
+    g_variant_unref(out);
+}
+
+// (id, preferred trigger) of every open session's shortcuts.
+std::vector<std::pair<std::string, std::string>> bound() {
+  std::vector<std::pair<std::string, std::string>> out;
+  GVariant* reply = control("Bound", nullptr, "(a(sss))");
+  if (!reply) return out;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(a(sss))", &iter);
+  const gchar *session, *id, *trigger;
+  while (g_variant_iter_next(iter, "(&s&s&s)", &session, &id, &trigger))
+    out.emplace_back(id, trigger);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return out;
+}
+
+std::pair<unsigned, unsigned> session_counts() {
+  GVariant* reply = control("Counts", nullptr, "(uu)");
+  guint32 created = 0, closed = 0;
+  if (reply) {
+    g_variant_get(reply, "(uu)", &created, &closed);
+    g_variant_unref(reply);
+  }
+  return {created, closed};
+}
+
+std::string startup_id(GtkWidget* window) {
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  ::Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(window));
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, xid, XInternAtom(display, "_NET_STARTUP_ID", False), 0, 1024, False,
+                     XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                     &data);
+  std::string out = data ? std::string(reinterpret_cast<char*>(data), count) : "";
+  if (data) XFree(data);
+  return out;
+}
+
+struct PortalShortcuts : ::testing::Test {
+  X11Hotkeys x11;
+  PortalHotkeys hotkeys{x11};
+  std::vector<Event> events;
+
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+
+  void SetUp() override {
+    ASSERT_NE(std::getenv("TALLYJOT_TEST_PORTAL_STANDIN"), nullptr)
+        << "run me through with_portal.sh";
+    ASSERT_TRUE(
+        hotkeys.install([this](const Hotkey& h, HotkeyState s) {
+                 events.push_back({h.key, s});
+               })
+            .ok());
+  }
+  void TearDown() override { (void)hotkeys.unregister_all(); }
+
+  // Lets every signal sent so far arrive.
+  void settle() {
+    pump_until([] { return false; }, 300);
+  }
+};
+
+TEST_F(PortalShortcuts, EachRegistrationBindsAnewWithTheHotkeyAsPreferredTrigger) {
+  const std::vector<std::tuple<Hotkey, std::string>> cases = {
+      {{.control = true, .shift = true, .key = "KeyM"}, "CTRL+SHIFT+m"},
+      {{.alt = true, .key = "F12"}, "ALT+F12"},
+      {{.meta = true, .key = "Space"}, "LOGO+space"},
+      {{.alt = true, .control = true, .key = "Digit5"}, "CTRL+ALT+5"},
+  };
+  auto [created_before, closed_before] = session_counts();
+  for (const auto& [hotkey, trigger] : cases) {
+    ASSERT_TRUE(hotkeys.unregister_all().ok());
+    auto registered = hotkeys.register_hotkey(hotkey);
+    ASSERT_TRUE(registered.ok()) << trigger << ": " << registered.error();
+    // Only the latest binding is left: the one before went with its session.
+    EXPECT_EQ(bound(), (std::vector<std::pair<std::string, std::string>>{{kShortcutId, trigger}}));
+  }
+  auto [created, closed] = session_counts();
+  EXPECT_EQ(created - created_before, cases.size());
+  EXPECT_EQ(closed - closed_before, cases.size() - 1);
+
+  ASSERT_TRUE(hotkeys.unregister_all().ok());
+  EXPECT_TRUE(bound().empty());
+}
+
+TEST_F(PortalShortcuts, APressActsOnceHoweverOftenThePortalRepeatsIt) {
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+  ASSERT_TRUE(activate(kShortcutId));
+  ASSERT_TRUE(activate(kShortcutId));  // held: the key's auto-repeat
+  ASSERT_TRUE(activate(kShortcutId));
+  deactivate(kShortcutId);
+  deactivate(kShortcutId);  // a second release of nothing held
+  ASSERT_TRUE(activate(kShortcutId));
+  ASSERT_TRUE(pump_until([&] { return events.size() >= 3; }));
+  settle();
+  EXPECT_EQ(events, (std::vector<Event>{{"KeyM", HotkeyState::pressed},
+                                        {"KeyM", HotkeyState::released},
+                                        {"KeyM", HotkeyState::pressed}}));
+
+  // Another shortcut id of the session is not ours.
+  events.clear();
+  EXPECT_FALSE(activate("something-else"));
+  settle();
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PortalShortcuts, AnUnregisteredShortcutNoLongerArrives) {
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .key = "KeyK"}).ok());
+  ASSERT_TRUE(hotkeys.unregister_all().ok());
+  EXPECT_FALSE(activate(kShortcutId));  // its session is closed
+  settle();
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PortalShortcuts, TheActivationTokenGoesWithTheWindowThePressOpens) {
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+  ASSERT_TRUE(activate(kShortcutId, "token-from-the-compositor"));
+  ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
+  // As the shell shows a window: the token first, then the window is mapped.
+  auto show = [this] {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    apply_activation_token(GTK_WINDOW(window));
+    gtk_widget_show(window);
+    settle();
+    return window;
+  };
+  GtkWidget* window = show();
+  EXPECT_EQ(startup_id(window), "token-from-the-compositor");
+
+  // Used once: the next window carries none.
+  GtkWidget* next = show();
+  EXPECT_EQ(startup_id(next), "");
+  gtk_widget_destroy(window);
+  gtk_widget_destroy(next);
+}
+
+TEST_F(PortalShortcuts, ARefusalIsReportedAndLeavesNothingBound) {
+  const std::vector<std::tuple<unsigned, std::string>> cases = {
+      {1, "the desktop portal's dialog declined Control+Shift+KeyM"},
+      {2, "the desktop portal refused Control+Shift+KeyM"},
+  };
+  for (const auto& [response, text] : cases) {
+    GVariant* done = control("AnswerNextBind", g_variant_new("(u)", response), nullptr);
+    if (done) g_variant_unref(done);
+    auto registered = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"});
+    ASSERT_FALSE(registered.ok()) << response;
+    EXPECT_EQ(registered.error(), text);
+    EXPECT_TRUE(bound().empty());
+    EXPECT_FALSE(activate(kShortcutId));
+  }
+  // The next registration binds again.
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+  EXPECT_EQ(bound().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tallyjot
