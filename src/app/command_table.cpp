@@ -16,6 +16,7 @@
 #include "settings/reset.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/snapshot.hpp"
+#include "settings/stored_key.hpp"
 
 namespace tallyjot {
 namespace {
@@ -34,7 +35,7 @@ Outcome debug_parameters(Invocation& c) {
 // open at start gets another chance.
 Outcome load_settings(Invocation& c) {
   reopen_stored_key(c.app());
-  return settings_snapshot(c.state());
+  return page_settings_snapshot(c.app());
 }
 
 Outcome null_or_error(const Status& status) {
@@ -43,7 +44,8 @@ Outcome null_or_error(const Status& status) {
 }
 
 Outcome save_settings_command(Invocation& c) {
-  return null_or_error(save_settings(c.app(), c.text("apiKey"), c.text("databaseId"), c.opt_text("databaseTitle")));
+  return null_or_error(
+      save_settings(c.app(), entered_key(c.text("apiKey")), c.text("databaseId"), c.opt_text("databaseTitle")));
 }
 
 Outcome reset_settings_command(Invocation& c) {
@@ -53,7 +55,7 @@ Outcome reset_settings_command(Invocation& c) {
 
 Outcome set_tutorial_seen_command(Invocation& c) { return null_or_error(set_tutorial_seen(c.app())); }
 
-Outcome is_setup_completed_command(Invocation& c) { return Json(is_setup_completed(c.state())); }
+Outcome is_setup_completed_command(Invocation& c) { return Json(is_setup_completed(c.app())); }
 
 Outcome toggle_prompt_mode_command(Invocation& c) { return null_or_error(toggle_prompt_mode(c.app())); }
 
@@ -67,7 +69,7 @@ Outcome save_language_setting_command(Invocation& c) {
 
 Outcome save_settings_to_store_command(Invocation& c) {
   SettingsSave values;
-  values.api_key = c.text("apiKey");
+  values.api_key = entered_key(c.text("apiKey"));
   values.database_id = c.text("databaseId");
   values.database_title = c.opt_text("databaseTitle");
   values.shortcut = c.opt_text("shortcut");

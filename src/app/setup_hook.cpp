@@ -15,7 +15,7 @@ Status setup_hook(App& app) {
   load_settings_from_store(app);
 
   AppState& state = app.state();
-  if (read_required_settings(state).complete()) {
+  if (read_required_settings(app).complete()) {
     log_out("✅ Complete settings found - marking setup as completed");
     state.setup_completed.set(true);
   } else {

@@ -13,6 +13,14 @@ namespace tallyjot {
 inline constexpr const char* kDefaultShortcut = "CommandOrControl+Shift+M";
 inline constexpr const char* kDefaultPromptMode = "default";
 
+// A page creation whose answer did not come before the deadline: the request
+// body and when it went out (seconds since the Unix epoch). Notion may still
+// have made the page.
+struct UnansweredPage {
+  std::string body;
+  std::uint64_t sent_at = 0;
+};
+
 // The one shared state of the program. Each field has its own mutex; code that
 // holds several takes them in the order they are declared here and releases
 // them in reverse.
@@ -30,6 +38,7 @@ struct AppState {
   Guarded<std::uint64_t> schema_cache_time{0};
   Guarded<std::string> language;
   Guarded<bool> quick_add_always_on_top{false};
+  Guarded<std::optional<UnansweredPage>> unanswered_page;
 };
 
 }  // namespace tallyjot

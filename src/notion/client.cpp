@@ -79,7 +79,8 @@ bool append(HeaderList& list, const std::string& line) {
 
 }  // namespace
 
-Result<NotionResponse> NotionClient::send(const NotionRequest& request) const {
+Result<NotionResponse> NotionClient::send(const NotionRequest& request, bool* timed_out) const {
+  if (timed_out != nullptr) *timed_out = false;
   const std::string authorization = "Bearer " + api_key_;
   if (!valid_header_value(authorization)) {
     return fail("builder error: invalid value for header Authorization");
@@ -130,7 +131,10 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request) const {
 
   CURLcode rc = curl_easy_perform(h);
   auto describe = [&] { return one_line(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)); };
-  if (!transfer.headers_complete) return fail(describe());
+  if (!transfer.headers_complete) {
+    if (timed_out != nullptr) *timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    return fail(describe());
+  }
 
   NotionResponse response;
   response.status = transfer.status;

@@ -46,7 +46,9 @@ class NotionClient {
   NotionClient(const NotionEndpoint& endpoint, std::string api_key)
       : endpoint_(endpoint), api_key_(std::move(api_key)) {}
 
-  Result<NotionResponse> send(const NotionRequest& request) const;
+  // timed_out, when given, tells whether a failure was the deadline passing
+  // before an answer came, so that the request may still have been carried out.
+  Result<NotionResponse> send(const NotionRequest& request, bool* timed_out = nullptr) const;
 
  private:
   const NotionEndpoint& endpoint_;
@@ -69,7 +71,8 @@ struct FailureTexts {
 // Sends one request by the recipe: a 2xx response, or the command's failure
 // text.
 Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::string& api_key,
-                                const NotionRequest& request, const FailureTexts& texts);
+                                const NotionRequest& request, const FailureTexts& texts,
+                                bool* timed_out = nullptr);
 
 // A 2xx body decoded as JSON; a failure is the client's or the reader's
 // description.

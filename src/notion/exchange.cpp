@@ -108,8 +108,8 @@ std::string error_body_text(const NotionResponse& response, const std::string& f
 namespace tallyjot {
 
 Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::string& api_key,
-                                const NotionRequest& request, const FailureTexts& texts) {
-  auto response = NotionClient(endpoint, api_key).send(request);
+                                const NotionRequest& request, const FailureTexts& texts, bool* timed_out) {
+  auto response = NotionClient(endpoint, api_key).send(request, timed_out);
   if (!response) return fail(texts.transport + response.error());
   if (response->success()) return response;
   const std::string status = texts.form == StatusForm::code ? status_code_text(response->status)

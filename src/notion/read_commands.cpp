@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "notion/client.hpp"
 #include "notion/json_text.hpp"
+#include "settings/stored_key.hpp"
 
 namespace tallyjot {
 namespace {
@@ -73,7 +74,7 @@ Json database_list_json(const std::vector<DatabaseListItem>& items) {
 }
 
 Outcome test_notion_api(Invocation& call) {
-  const std::string& key = call.text("apiKey");
+  const std::string key = entered_key(call.text("apiKey"));
   log_out("test_notion_api called with API key length: " + std::to_string(key.size()));
   NotionRequest request = search_request();
   request.read_body_on_success = false;
@@ -83,7 +84,7 @@ Outcome test_notion_api(Invocation& call) {
 }
 
 Outcome fetch_notion_databases(Invocation& call) {
-  const std::string& key = call.text("apiKey");
+  const std::string key = entered_key(call.text("apiKey"));
   log_out("fetch_notion_databases called with API key length: " + std::to_string(key.size()));
   auto response = exchange(notion_endpoint(call.app()), key, search_request(), kSearchFailures);
   if (!response) return fail(response.error());
@@ -96,7 +97,7 @@ Outcome fetch_notion_databases(Invocation& call) {
 }
 
 Outcome fetch_database_schema(Invocation& call) {
-  const std::string& key = call.text("apiKey");
+  const std::string key = entered_key(call.text("apiKey"));
   const std::string& id = call.text("databaseId");
   log_out("Fetching database schema for ID: " + lossy_utf8(id));
   static const FailureTexts failures{
@@ -109,7 +110,7 @@ Outcome fetch_database_schema(Invocation& call) {
 }
 
 Outcome fetch_workspace_users(Invocation& call) {
-  const std::string& key = call.text("apiKey");
+  const std::string key = entered_key(call.text("apiKey"));
   log_out("Fetching workspace users...");
   static const FailureTexts failures{"Network error fetching users: ", "Notion API error (",
                                      "): ", StatusForm::code_and_reason, ""};
@@ -120,7 +121,7 @@ Outcome fetch_workspace_users(Invocation& call) {
 }
 
 Outcome query_database_pages(Invocation& call) {
-  const std::string& key = call.text("apiKey");
+  const std::string key = entered_key(call.text("apiKey"));
   const std::string& id = call.text("databaseId");
   log_out("Querying pages from database: " + lossy_utf8(id));
   static const FailureTexts failures{"Network error querying database: ", "Notion API error (",

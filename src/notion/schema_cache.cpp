@@ -6,6 +6,7 @@
 #include "notion/client.hpp"
 #include "notion/read_commands.hpp"
 #include "notion/siphash.hpp"
+#include "settings/stored_key.hpp"
 
 namespace tallyjot {
 namespace {
@@ -40,7 +41,7 @@ std::string schema_cache_key(std::string_view api_key, std::string_view database
 }
 
 Outcome fetch_database_schema_cached(Invocation& call) {
-  const std::string& key = call.text("apiKey");
+  const std::string key = entered_key(call.text("apiKey"));
   const std::string& id = call.text("databaseId");
   AppState& state = call.state();
   const NotionEndpoint& endpoint = notion_endpoint(call.app());

@@ -183,14 +183,15 @@ int copy_members(App& app, Source source, const std::function<std::optional<Json
 const char* presence(const std::string& value) { return value.empty() ? "MISSING" : "present"; }
 
 void apply_setup_rule(App& app, Source source) {
-  RequiredSettings required = read_required_settings(app.state());
+  RequiredSettings required = read_required_settings(app);
   bool complete = required.complete();
   if (source == Source::fallback) {
     log_out(complete ? "✅ All required settings present in fallback - marking setup as completed"
                      : "❌ Setup incomplete in fallback - missing required settings");
   } else if (complete) {
     log_out("✅ All required settings present - marking setup as completed");
-    log_out("  - API key: " + std::to_string(required.api_key_length) + " chars");
+    log_out(required.api_key_unopened ? std::string("  - API key: stored, cannot be opened now")
+                                      : "  - API key: " + std::to_string(required.api_key_length) + " chars");
     log_out("  - Database ID: " + required.database_id);
     log_out("  - Selected properties: " + std::to_string(required.selected_count) + " items");
     log_out("  - Shortcut: " + required.shortcut);
@@ -293,13 +294,20 @@ SettingsSave HeldSettings::values() {
 }
 
 bool RequiredSettings::complete() const {
-  return api_key_length > 0 && !database_id.empty() && selected_count > 0 && !shortcut.empty() &&
+  return (api_key_length > 0 || api_key_unopened) && !database_id.empty() && selected_count > 0 && !shortcut.empty() &&
          !prompt_mode.empty();
 }
 
-RequiredSettings read_required_settings(AppState& state) {
+bool stored_key_unopened(App& app) {
+  SettingsStore* store = app.platform().settings_store;
+  return store != nullptr && store->unopened_key().has_value();
+}
+
+RequiredSettings read_required_settings(App& app) {
+  AppState& state = app.state();
   RequiredSettings r;
   r.api_key_length = state.notion_api_key.get().size();
+  r.api_key_unopened = r.api_key_length == 0 && stored_key_unopened(app);
   r.database_id = state.notion_database_id.get();
   r.selected_count = state.selected_properties.get().size();
   r.shortcut = state.shortcut.get();
@@ -458,7 +466,7 @@ void reopen_stored_key(App& app) {
     store->set_unopened_key(std::nullopt);
   }
   log_out("✅ The stored API key could be opened now (length: " + std::to_string(opened.key.size()) + ")");
-  app.state().setup_completed.set(read_required_settings(app.state()).complete());
+  app.state().setup_completed.set(read_required_settings(app).complete());
 }
 
 }  // namespace tallyjot

@@ -21,7 +21,8 @@ Status save_settings(App& app, const std::string& api_key, const std::string& da
   state.notion_api_key.set(api_key);
   state.notion_database_id.set(database_id);
   if (database_title) state.notion_database_title.set(*database_title);
-  bool setup_completed = !api_key.empty() && !database_id.empty();
+  // An empty key keeps a stored one that could not be opened (see the save).
+  bool setup_completed = (!api_key.empty() || stored_key_unopened(app)) && !database_id.empty();
   state.setup_completed.set(setup_completed);
   log_out(std::string("In-memory state updated, setup_completed=") + (setup_completed ? "true" : "false"));
 
@@ -86,9 +87,9 @@ Status save_shortcut_config(App& app, const std::string& shortcut) {
   return save_settings_to_store(app, values);
 }
 
-bool is_setup_completed(AppState& state) {
-  RequiredSettings required = read_required_settings(state);
-  bool flag = state.setup_completed.get();
+bool is_setup_completed(App& app) {
+  RequiredSettings required = read_required_settings(app);
+  bool flag = app.state().setup_completed.get();
   return required.complete() && flag;
 }
 

@@ -19,6 +19,6 @@ void validate_saved_settings(App& app, const std::string& api_key, const std::st
 Status set_tutorial_seen(App& app);
 Status save_selected_properties(App& app, const std::vector<std::string>& properties);
 Status save_shortcut_config(App& app, const std::string& shortcut);
-bool is_setup_completed(AppState& state);
+bool is_setup_completed(App& app);
 
 }  // namespace tallyjot

@@ -1,5 +1,7 @@
 #include "settings/snapshot.hpp"
 
+#include "settings/persistence.hpp"
+
 namespace tallyjot {
 
 Json settings_snapshot(AppState& state) {
@@ -24,6 +26,12 @@ Json settings_snapshot(AppState& state) {
   snapshot["selected_properties"] = selected;
   snapshot["has_seen_tutorial"] = tutorial;
   snapshot["language"] = language;
+  return snapshot;
+}
+
+Json page_settings_snapshot(App& app) {
+  Json snapshot = settings_snapshot(app.state());
+  if (snapshot["notion_api_key"] == "" && stored_key_unopened(app)) snapshot["notion_api_key_unavailable"] = true;
   return snapshot;
 }
 

@@ -9,6 +9,10 @@
 
 namespace tallyjot {
 
+// A key as the user entered it, without the blanks and line breaks that a
+// paste brings around it (the whitespace that a page's String.trim removes).
+std::string entered_key(std::string_view text);
+
 // Standard Base64 with padding.
 std::string base64_encode(std::string_view bytes);
 // Nothing unless text is canonical standard Base64.

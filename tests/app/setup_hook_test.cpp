@@ -145,6 +145,18 @@ TEST_F(SetupHook, CompleteSettingsRunInTheBackground) {
   EXPECT_EQ(hotkeys.registered.at(0), (Hotkey{.alt = true, .key = "KeyK"}));
 }
 
+TEST_F(SetupHook, AStoredKeyThatCannotBeOpenedNowStillRunsInTheBackground) {
+  saved(settings("secret_abc", "db1", "Alt+K", std::vector<std::string>{"Name"}, std::nullopt));
+  protector.locked = true;
+  auto main = hidden_main();
+  ASSERT_TRUE(setup_hook(app()).ok());
+  EXPECT_EQ(state().notion_api_key.get(), "");
+  EXPECT_TRUE(state().setup_completed.get());
+  EXPECT_FALSE(main->visible());
+  EXPECT_TRUE(has_line("🔍 Final setup status: true"));
+  EXPECT_TRUE(has_line("App is ready. Use the global shortcut to open quick add prompt."));
+}
+
 TEST_F(SetupHook, NoSelectedPropertyMeansFirstRun) {
   saved(settings("secret_abc", "db1", "Alt+K", std::vector<std::string>{}, std::nullopt));
   ASSERT_TRUE(setup_hook(app()).ok());

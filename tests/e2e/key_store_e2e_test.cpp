@@ -119,6 +119,45 @@ INSTANTIATE_TEST_SUITE_P(Orders, KeyAcrossStarts,
                                                  {true, false, true}}),
                          [](const ::testing::TestParamInfo<Order>& p) { return std::string(p.param.name); });
 
+// A finished setup whose key sits behind a locked keyring is still a
+// finished setup: the program starts in the background, the pages are told
+// the key cannot be opened now rather than that nothing is set up.
+TEST_F(KeyStore, ALockedKeyringLeavesAFinishedSetupFinished) {
+  {
+    auto first = start_on(Keyring::unlocked);
+    enter_key(*first);
+    ASSERT_EQ(first->invoke("save_selected_properties", "{properties: ['Name']}"), Json({{"ok", nullptr}}));
+  }
+  auto locked_bus = bus(Keyring::locked);
+  int inspector = free_port();
+  auto program = ProgramTest::start({{"DBUS_SESSION_BUS_ADDRESS", locked_bus->address()},
+                                     {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully", 90000))
+      << joined(program->out()) << joined(program->err());
+  ASSERT_TRUE(program->wait_for_err(kUnopened, 0));
+  EXPECT_TRUE(program->wait_for_out("✅ Setup completed. Running in background mode...", 0)) << joined(program->out());
+  EXPECT_TRUE(program->wait_for_out("  - API key: stored, cannot be opened now", 0));
+
+  WebDriver driver(program_path(), inspector);
+  ASSERT_TRUE(driver.connected());
+  ASSERT_TRUE(driver.switch_to_label("main"));
+  auto invoke = [&](const std::string& command) {
+    return driver.call("window.__TALLYJOT__.invoke('" + command + "', {})");
+  };
+  Json settings = invoke("load_settings")["ok"];
+  EXPECT_EQ(settings["notion_api_key"], "");
+  EXPECT_EQ(settings["notion_api_key_unavailable"], true);
+  EXPECT_EQ(invoke("is_setup_completed"), Json({{"ok", true}}));
+  // The settings page settles on the overview (its Save button; a hidden
+  // window runs no animation, so the step's content may not change yet),
+  // not on the landing page or the wizard.
+  ASSERT_TRUE(pump_until(
+      [&] { return driver.script("return !!document.querySelector('[data-testid=overview-save]')") == true; },
+      kPatienceMs));
+  EXPECT_EQ(driver.script("return !!document.querySelector('[data-testid=landing-page]')"), false);
+  EXPECT_TRUE(visible_windows("tallyjot").empty());
+}
+
 struct LockedKeyring : KeyStore, ::testing::WithParamInterface<Keyring> {};
 
 // The keyring asks for its password and nobody answers at first: the tray,

@@ -300,6 +300,62 @@ TEST_P(QuickAddFailureRoad, AFailedAddIsRestoredAndASlowAnswerMakesOnePage) {
   EXPECT_EQ(bodies[1], expected_page());
 }
 
+// Notion makes the page but answers after the core's deadline: the user is
+// told it failed and sends the entry again. The core first asks Notion for
+// a page with that title made since the first send; it finds the one made,
+// sends nothing more, and the prompt says the entry was added.
+TEST_P(QuickAddFailureRoad, ALateSuccessIsFoundAndNotMadeTwice) {
+  StandinReply late{200, R"({"object": "page", "id": "page1"})"};
+  late.delay = std::chrono::seconds(16);
+  notion.answer_path_next("POST", "/v1/pages", late);
+  notion.answer_path("POST", "/v1/databases/db1/query",
+                     {200, R"({"object": "list", "results": [{"object": "page", "id": "page1"}]})"});
+  const auto first_send = std::chrono::system_clock::now();
+  set_up_and_restart(GetParam());
+  open_prompt();
+  fill_entry();
+  ASSERT_TRUE(wait_pages(1, kPatienceMs));
+  const auto sent_by = std::chrono::system_clock::now();
+  close_after_failure("Failed to save to Notion: Network request error while adding to Notion: ", 40000);
+
+  open_prompt();
+  ASSERT_TRUE(wait_step("4/4: Notes")) << step_label();
+  // What the prompt shows is kept where the next window can read it: the
+  // prompt closes itself soon after.
+  ASSERT_EQ(driver->script("new MutationObserver(() => { const e = "
+                           "document.querySelector('[data-testid=quick-add-submitted]'); if (e) "
+                           "localStorage.setItem('e2e-shown', e.textContent); }).observe(document.body, "
+                           "{subtree: true, childList: true, characterData: true}); return true"),
+            true);
+  press("ctrl+Return");
+  ASSERT_TRUE(wait_closed()) << joined(program->out());
+  ASSERT_TRUE(driver->switch_to_label("main"));
+  EXPECT_EQ(driver->script("return localStorage.getItem('e2e-shown')"), "Added!");
+
+  // Exactly one page, and one search for it by its title and time.
+  EXPECT_EQ(page_bodies().size(), 1u);
+  std::vector<Json> searches;
+  for (const auto& r : notion.requests()) {
+    if (r.target == "/v1/databases/db1/query") searches.push_back(Json::parse(r.body, nullptr, false));
+  }
+  ASSERT_EQ(searches.size(), 1u);
+  const Json& filters = searches[0]["filter"]["and"];
+  EXPECT_EQ(filters[0], Json::parse(R"({"property": "Name", "title": {"equals": "Buy oat milk"}})"));
+  // Made on or after the minute of the first send.
+  auto minute_of = [](std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:00.000Z", &utc);
+    return std::string(text);
+  };
+  EXPECT_EQ(filters[1]["timestamp"], "created_time");
+  const std::string since = filters[1]["created_time"]["on_or_after"].get<std::string>();
+  EXPECT_GE(since, minute_of(first_send));
+  EXPECT_LE(since, minute_of(sent_by));
+}
+
 INSTANTIATE_TEST_SUITE_P(DefaultStyle, QuickAddFailureRoad, ::testing::Values("default"),
                          style_name);
 

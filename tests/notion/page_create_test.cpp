@@ -10,6 +10,8 @@ namespace {
 
 using testing::kKey;
 using testing::NotionFixture;
+using testing::RecordedRequest;
+using testing::StandinReply;
 
 constexpr const char* kNotConfigured =
     "Notion API key or Database ID is not configured. Please check your settings.";
@@ -120,6 +122,135 @@ TEST_F(PageCreation, PropertiesAreRequiredButMayBeNull) {
   EXPECT_EQ(standin.request_count(), 0u);
   // Keys that name injected values are not read from the page.
   EXPECT_TRUE(call("add_to_notion", {{"properties", nullptr}, {"appHandle", "x"}}).ok);
+}
+
+// An entry whose creation gets no answer before the deadline, sent again.
+class LateAnswer : public NotionFixture {
+ protected:
+  void SetUp() override {
+    NotionFixture::SetUp();
+    configure(kKey, "db-1");
+    // Far from the late answer's delay, and long enough for a loaded machine.
+    endpoint.timeout = std::chrono::milliseconds(1500);
+    now = 1'700'000'000;  // 2023-11-14T22:13:20Z
+  }
+
+  // The first creation is answered long after the deadline.
+  void time_out_first_creation() {
+    StandinReply late{200, R"({"object":"page","id":"p1"})"};
+    late.delay = std::chrono::seconds(6);
+    standin.answer_path_next("POST", "/v1/pages", late);
+    auto first = call("add_to_notion", entry);
+    ASSERT_FALSE(first.ok);
+    ASSERT_EQ(first.text().rfind("Network request error while adding to Notion: ", 0), 0u) << first.text();
+    now += 40;
+  }
+
+  std::vector<RecordedRequest> requests_to(const std::string& target) {
+    std::vector<RecordedRequest> out;
+    for (auto& r : standin.requests()) {
+      if (r.target == target) out.push_back(r);
+    }
+    return out;
+  }
+
+  Json entry = {{"properties",
+                       {{"Done", {{"checkbox", false}}},
+                        {"Name", {{"title", {{{"text", {{"content", "Buy "}}}}, {{"text", {{"content", "milk"}}}}}}}}}},
+                      {"children", Json::array()}};
+};
+
+TEST_F(LateAnswer, TheEntrySentAgainIsLookedForOnceAndCountsAsAddedWhenFound) {
+  time_out_first_creation();
+  standin.answer_path_next("POST", "/v1/databases/db-1/query",
+                           {200, R"({"object":"list","results":[{"object":"page","id":"p1"}]})"});
+  auto again = call("add_to_notion", entry);
+  EXPECT_TRUE(again.ok);
+  EXPECT_TRUE(again.value.is_null());
+  EXPECT_EQ(requests_to("/v1/pages").size(), 1u);
+  auto queries = requests_to("/v1/databases/db-1/query");
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].method, "POST");
+  EXPECT_EQ(queries[0].header("Authorization"), std::string("Bearer ") + kKey);
+  // The title as one text, created in the minute of the first send or later.
+  EXPECT_EQ(queries[0].body,
+            R"({"filter":{"and":[{"property":"Name","title":{"equals":"Buy milk"}},)"
+            R"({"created_time":{"on_or_after":"2023-11-14T22:13:00.000Z"},"timestamp":"created_time"}]},)"
+            R"("page_size":1})");
+
+  // Once added, the same entry again is a new page like any other.
+  EXPECT_TRUE(call("add_to_notion", entry).ok);
+  EXPECT_EQ(requests_to("/v1/pages").size(), 2u);
+  EXPECT_EQ(requests_to("/v1/databases/db-1/query").size(), 1u);
+}
+
+TEST_F(LateAnswer, WhatTheSearchAnswersDecidesWhetherTheEntryIsSent) {
+  struct Case {
+    const char* what;
+    StandinReply reply;
+    bool added;
+    std::size_t pages_after;  // creations recorded after the second send
+    const char* failure;      // the start of the second send's failure
+  };
+  const Case cases[] = {
+      {"no such page", {200, R"({"object":"list","results":[]})"}, true, 2, ""},
+      {"search refused", {400, R"({"message":"bad filter"})"}, true, 2, ""},
+      {"Notion unavailable", {503, "busy"}, false, 1,
+       "Notion API error while adding page (503 Service Unavailable): busy"},
+      {"rate limited", {429, "slow down"}, false, 1, "Notion API error while adding page (429 Too Many Requests): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = requests_to("/v1/pages").size();
+    time_out_first_creation();
+    standin.answer_path_next("POST", "/v1/databases/db-1/query", c.reply);
+    auto again = call("add_to_notion", entry);
+    EXPECT_EQ(again.ok, c.added);
+    EXPECT_EQ(requests_to("/v1/pages").size() - before, c.pages_after);
+    if (!c.added) {
+      EXPECT_EQ(again.text().rfind(c.failure, 0), 0u) << again.text();
+      // Still unknown: the next send looks again, and finds it.
+      standin.answer_path_next("POST", "/v1/databases/db-1/query", {200, R"({"results":[{"id":"p1"}]})"});
+      EXPECT_TRUE(call("add_to_notion", entry).ok);
+      EXPECT_EQ(requests_to("/v1/pages").size() - before, 1u);
+    }
+  }
+}
+
+TEST_F(LateAnswer, NoSearchAfterAnAnswerAnotherEntryOrAFailedConnection) {
+  auto searches = [&] { return requests_to("/v1/databases/db-1/query").size(); };
+  // An error answer: Notion made no page, the entry is sent again at once.
+  standin.answer_path_next("POST", "/v1/pages", {502, "upstream"});
+  EXPECT_FALSE(call("add_to_notion", entry).ok);
+  EXPECT_TRUE(call("add_to_notion", entry).ok);
+  EXPECT_EQ(requests_to("/v1/pages").size(), 2u);
+
+  // Another entry after a time-out is its own page; the record goes with it.
+  time_out_first_creation();
+  Json other = entry;
+  other["properties"]["Done"]["checkbox"] = true;
+  EXPECT_TRUE(call("add_to_notion", other).ok);
+  EXPECT_TRUE(call("add_to_notion", entry).ok);
+  EXPECT_EQ(requests_to("/v1/pages").size(), 5u);
+
+  // No connection at all: nothing can have been made.
+  endpoint.base_url = "http://127.0.0.1:1";
+  EXPECT_FALSE(call("add_to_notion", entry).ok);
+  endpoint.base_url = standin.base_url();
+  EXPECT_TRUE(call("add_to_notion", entry).ok);
+  EXPECT_EQ(requests_to("/v1/pages").size(), 6u);
+  EXPECT_EQ(searches(), 0u);
+}
+
+TEST_F(LateAnswer, AnEmptyTitleIsSearchedAsEmpty) {
+  entry["properties"]["Name"]["title"] = Json::array();
+  time_out_first_creation();
+  standin.answer_path_next("POST", "/v1/databases/db-1/query", {200, R"({"results":[{"id":"p1"}]})"});
+  EXPECT_TRUE(call("add_to_notion", entry).ok);
+  auto queries = requests_to("/v1/databases/db-1/query");
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_NE(queries[0].body.find(R"({"property":"Name","title":{"is_empty":true}})"), std::string::npos)
+      << queries[0].body;
 }
 
 }  // namespace

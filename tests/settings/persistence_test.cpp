@@ -431,7 +431,8 @@ TEST_F(Persistence, ASealedKeyThatDoesNotOpenIsKeptAsItIsUntilANewKey) {
   take_lines();
   load_settings_from_store(app());
   EXPECT_EQ(state().notion_api_key.get(), "");
-  EXPECT_FALSE(state().setup_completed.get());
+  // The setup is done; only the key is unavailable for now.
+  EXPECT_TRUE(state().setup_completed.get());
   auto got = take_lines();
   std::vector<Line> errors;
   for (const auto& l : got) {
@@ -482,7 +483,7 @@ TEST_F(Persistence, AStoredKeyThatOpensLaterIsTakenWhenNextNeeded) {
   load_settings_from_store(app());
   reopen_stored_key(app());
   EXPECT_EQ(state().notion_api_key.get(), "");
-  EXPECT_FALSE(state().setup_completed.get());
+  EXPECT_TRUE(state().setup_completed.get());
 
   protector.locked = false;
   take_lines();

@@ -132,10 +132,10 @@ TEST_F(SettingsCommands, WizardRunCompletesSetupOnlyAtTheNextStart) {
   EXPECT_TRUE(call("is_setup_completed").second.get<bool>());
   // The flag alone, or the values alone, are not enough.
   state().setup_completed.set(false);
-  EXPECT_FALSE(is_setup_completed(state()));
+  EXPECT_FALSE(is_setup_completed(app()));
   state().setup_completed.set(true);
   state().prompt_mode.set("");
-  EXPECT_FALSE(is_setup_completed(state()));
+  EXPECT_FALSE(is_setup_completed(app()));
 }
 
 // Every saving command holds fields while it saves; a failing store sends
@@ -179,6 +179,67 @@ TEST_F(SettingsCommands, SaveToStoreAndLoadFromStoreAsCommands) {
   EXPECT_EQ(state().notion_api_key.get(), "secret_k");
   EXPECT_EQ(state().language.get(), "en");
   EXPECT_FALSE(state().has_seen_tutorial.get());
+}
+
+TEST_F(SettingsCommands, AKeyEnteredWithBlanksAroundItIsStoredWithout) {
+  // As a paste brings it: blanks, tabs, line breaks and no-break spaces.
+  for (const char* entered : {" secret_pasted", "secret_pasted\n", "\t secret_pasted \r\n", "\u00a0secret_pasted\u3000"}) {
+    ASSERT_TRUE(call("save_settings", {{"apiKey", entered}, {"databaseId", "db1"}}).first);
+    EXPECT_EQ(state().notion_api_key.get(), "secret_pasted") << entered;
+    EXPECT_EQ(stored_key(), "secret_pasted") << entered;
+    ASSERT_TRUE(call("save_settings_to_store", {{"apiKey", std::string(entered) + " "}, {"databaseId", "db1"}}).first);
+    EXPECT_EQ(stored_key(), "secret_pasted") << entered;
+  }
+  // Blanks within a key, and letters that only look like blanks, are kept.
+  EXPECT_EQ(entered_key(" a b\u200b "), "a b\u200b");
+  EXPECT_EQ(entered_key(" \n\t "), "");
+  EXPECT_EQ(entered_key("\xc3\xa0key\xc3\xa0"), "\xc3\xa0key\xc3\xa0");  // "à", whose last byte is that of U+00A0
+
+  // A key stored with a blank by an earlier version is used without it.
+  ASSERT_TRUE(save_settings_to_store(app(), [] {
+    SettingsSave s;
+    s.api_key = "secret_old ";
+    s.database_id = "db1";
+    return s;
+  }()));
+  restart();
+  load_settings_from_store(app());
+  EXPECT_EQ(state().notion_api_key.get(), "secret_old");
+}
+
+TEST_F(SettingsCommands, AStoredKeyThatCannotBeOpenedNowStillCompletesTheSetup) {
+  ASSERT_TRUE(save_settings(app(), "secret_locked", "db1", "Tasks"));
+  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  ASSERT_TRUE(save_selected_properties(app(), {"Name"}));
+  protector.locked = true;
+  restart();
+  load_settings_from_store(app());
+  EXPECT_TRUE(has_line("  - API key: stored, cannot be opened now"));
+
+  auto [ok, snapshot] = call("load_settings");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(snapshot["notion_api_key"], "");
+  EXPECT_EQ(snapshot["notion_api_key_unavailable"], true);
+  EXPECT_EQ(snapshot["setup_completed"], true);
+  EXPECT_EQ(call("is_setup_completed").second, true);
+
+  // A save without a key (the page has none to send) keeps the setup.
+  ASSERT_TRUE(call("save_settings", {{"apiKey", ""}, {"databaseId", "db2"}}).first);
+  EXPECT_TRUE(state().setup_completed.get());
+  EXPECT_TRUE(stored()["setup_completed"].get<bool>());
+
+  // Once the key opens, the pages have it and the mark goes.
+  protector.locked = false;
+  std::tie(ok, snapshot) = call("load_settings");
+  EXPECT_EQ(snapshot["notion_api_key"], "secret_locked");
+  EXPECT_FALSE(snapshot.contains("notion_api_key_unavailable"));
+  EXPECT_EQ(call("is_setup_completed").second, true);
+
+  // No key stored at all is still no setup.
+  ASSERT_TRUE(call("reset_settings").first);
+  std::tie(ok, snapshot) = call("load_settings");
+  EXPECT_FALSE(snapshot.contains("notion_api_key_unavailable"));
+  EXPECT_EQ(call("is_setup_completed").second, false);
 }
 
 }  // namespace

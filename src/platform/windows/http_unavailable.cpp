@@ -3,7 +3,8 @@
 
 namespace tallyjot {
 
-Result<NotionResponse> NotionClient::send(const NotionRequest&) const {
+Result<NotionResponse> NotionClient::send(const NotionRequest&, bool* timed_out) const {
+  if (timed_out != nullptr) *timed_out = false;
   return Error{"builder error: no HTTP client in the Windows build"};
 }
 

@@ -1,4 +1,4 @@
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
+import { hasStoredKey, type SettingsSnapshot } from "../shell/settingsSnapshot";
 
 export type AppView = "loading" | "settings" | "landing";
 
@@ -6,7 +6,7 @@ type Invoke = <T>(command: string) => Promise<T>;
 
 export function completenessFacts(s: Partial<SettingsSnapshot> | null | undefined) {
   return {
-    apiKeyPresent: Boolean(s?.notion_api_key),
+    apiKeyPresent: hasStoredKey(s),
     databaseIdPresent: Boolean(s?.notion_database_id),
     propertiesPresent: Array.isArray(s?.selected_properties) && s.selected_properties.length > 0,
     shortcutPresent: Boolean(s?.shortcut),

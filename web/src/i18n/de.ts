@@ -182,5 +182,7 @@ export const de: TranslationTable = {
   },
   common: {
     error: "Fehler",
+    storedKeyUnavailable:
+      "Der gespeicherte Notion API-Schlüssel kann gerade nicht geöffnet werden. Entsperre deinen Schlüsselbund und versuche es erneut.",
   },
 };

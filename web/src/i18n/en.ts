@@ -179,6 +179,7 @@ export const en = {
   },
   common: {
     error: "Error",
+    storedKeyUnavailable: "The stored Notion API key cannot be opened right now. Unlock your keyring and try again.",
   },
 };
 

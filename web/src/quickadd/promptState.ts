@@ -5,7 +5,7 @@
 // storage, timers and alerts go through a `PromptHost`.
 import { buildNotionProperties, buildPagePayload, NotesLimitError, type FormValue, type FormValues, type SchemaEntry, type SchemaProperty } from "../notion/payload";
 import { addToNotionTimeoutMs } from "../shell/invokeCommand";
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
+import { keyUnavailable, type SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
 import {
   buildPropertyList,
@@ -310,6 +310,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
     let shownCached = false;
     try {
       const settings = await host.invoke<SettingsSnapshot>("load_settings");
+      if (keyUnavailable(settings)) throw new Error(host.translate("common.storedKeyUnavailable"));
       if (!settings?.notion_api_key || !settings?.notion_database_id) {
         throw new Error("Notion API key or Database ID not configured.");
       }
@@ -370,6 +371,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
     this.set({ isRefreshing: true });
     try {
       const settings = await host.invoke<SettingsSnapshot>("load_settings");
+      if (keyUnavailable(settings)) throw new Error(t("common.storedKeyUnavailable"));
       if (!settings?.notion_api_key || !settings?.notion_database_id) throw new Error(t("quickAdd.errors.notionApiKeyMissing"));
       const args = { apiKey: settings.notion_api_key, databaseId: settings.notion_database_id };
       let schema: SchemaAnswer;
@@ -471,6 +473,7 @@ export class MinimalPromptForm extends PromptForm<MinimalFormState> {
     const end = (patch: Partial<MinimalFormState>) => this.set({ ...patch, loading: false });
     try {
       const settings = await host.invoke<SettingsSnapshot>("load_settings");
+      if (keyUnavailable(settings)) return end({ schemaError: t("common.storedKeyUnavailable") });
       if (!settings?.notion_api_key || !settings?.notion_database_id) return end({ schemaError: t("quickAdd.errors.notionApiKeyMissing") });
       const cached = readMinimalCache(host.storage, settings, host.now());
       let list: SchemaProperty[];

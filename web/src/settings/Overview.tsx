@@ -180,7 +180,9 @@ function ConnectionTab({ controller, state }: Props) {
             color: "var(--text-color-on-panel-emphasis)",
           }}
         >
-          {state.apiKey ? maskApiKey(state.apiKey) : t("settings.notSetText")}
+          {state.apiKey
+            ? maskApiKey(state.apiKey)
+            : t(state.apiKeyUnavailable ? "common.storedKeyUnavailable" : "settings.notSetText")}
         </code>
       </Item>
       <Item

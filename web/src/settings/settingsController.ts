@@ -3,7 +3,7 @@
 // rules can run without a renderer.
 import type { SchemaProperty } from "../notion/payload";
 import type { ShellEvent, ShellWindow } from "../shell/global";
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
+import { keyUnavailable, type SettingsSnapshot } from "../shell/settingsSnapshot";
 import { defaultAccent, storageKeys } from "../shell/storageKeys";
 import {
   defaultKey,
@@ -31,6 +31,8 @@ export interface PageState {
   step: Step;
   overviewSection: OverviewSection;
   apiKey: string;
+  // a key is stored but cannot be opened right now
+  apiKeyUnavailable: boolean;
   databaseId: string;
   databaseTitle: string;
   databases: DatabaseListItem[];
@@ -96,6 +98,7 @@ export function initialState(storage: Pick<Storage, "getItem">): PageState {
     step: 0,
     overviewSection: "general",
     apiKey: "",
+    apiKeyUnavailable: false,
     databaseId: "",
     databaseTitle: "",
     databases: [],
@@ -127,6 +130,7 @@ const cleared = { successText: null, errorText: null } as const;
 // same as the page's last load keeps what the user is typing.
 interface Reading {
   apiKey: string;
+  apiKeyUnavailable: boolean;
   databaseId: string;
   databaseTitle: string;
   promptMode: string;
@@ -138,6 +142,7 @@ interface Reading {
 function readingOf(snapshot: Partial<SettingsSnapshot>, language: string): Reading {
   return {
     apiKey: snapshot.notion_api_key ?? "",
+    apiKeyUnavailable: keyUnavailable(snapshot),
     databaseId: snapshot.notion_database_id ?? "",
     databaseTitle: snapshot.notion_database_title ?? "",
     promptMode: snapshot.prompt_mode ?? "",
@@ -246,6 +251,7 @@ export class SettingsController {
     this.set({
       step: 0,
       apiKey: "",
+      apiKeyUnavailable: false,
       databaseId: "",
       databaseTitle: "",
       selectedProperties: [],
@@ -280,6 +286,7 @@ export class SettingsController {
     const shortcut = parseShortcut(reading.shortcut, this.mac);
     this.set({
       apiKey,
+      apiKeyUnavailable: reading.apiKeyUnavailable,
       databaseId,
       databaseTitle: reading.databaseTitle,
       promptMode: reading.promptMode || "default",
@@ -321,8 +328,16 @@ export class SettingsController {
 
   // ---- step 0 ----
 
+  // A pasted key often brings a blank or a line break along; no key holds one.
   setApiKey(apiKey: string) {
-    this.set({ apiKey, ...cleared });
+    this.set({ apiKey: apiKey.trim(), apiKeyUnavailable: false, ...cleared });
+  }
+
+  // The stored key is there but cannot be opened now: that, not a setup
+  // that is missing, is what an action needing the key says.
+  private failForKey(key: string) {
+    if (this.state.apiKeyUnavailable) this.set({ errorText: this.host.translate("common.storedKeyUnavailable") });
+    else this.fail(key);
   }
 
   setGuideExpanded(guideExpanded: boolean) {
@@ -646,7 +661,7 @@ export class SettingsController {
 
   async changeDatabase(): Promise<void> {
     const { apiKey } = this.state;
-    if (!apiKey) return this.fail("apiKeyRequiredForDatabasesText");
+    if (!apiKey) return this.failForKey("apiKeyRequiredForDatabasesText");
     if (this.state.databases.length > 0) return this.goToStep(1);
     this.set({ busy: true, ...cleared });
     try {
@@ -662,7 +677,7 @@ export class SettingsController {
   }
 
   async editProperties(): Promise<void> {
-    if (!this.state.apiKey || !this.state.databaseId) return this.fail("apiKeyAndDbRequiredForPropertiesText");
+    if (!this.state.apiKey || !this.state.databaseId) return this.failForKey("apiKeyAndDbRequiredForPropertiesText");
     if (this.state.schemaProperties.length > 0) return this.goToStep(2);
     await this.loadSchema();
   }

@@ -1,7 +1,7 @@
 // Pure rules of the settings page: shortcut text, key masking, schema order,
 // the step a load opens and when a step's main action may run.
 import { parseSchemaProperty, type SchemaEntry, type SchemaProperty } from "../notion/payload";
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
+import { hasStoredKey, type SettingsSnapshot } from "../shell/settingsSnapshot";
 
 export const modifierNames = ["Ctrl", "Alt", "Shift", "Meta"] as const;
 export type ModifierName = (typeof modifierNames)[number];
@@ -68,7 +68,7 @@ export function maskApiKey(key: string): string {
 
 export function isSnapshotComplete(s: Partial<SettingsSnapshot>): boolean {
   return (
-    Boolean(s.notion_api_key) &&
+    hasStoredKey(s) &&
     Boolean(s.notion_database_id) &&
     Boolean(s.shortcut) &&
     Boolean(s.prompt_mode) &&
@@ -80,7 +80,7 @@ export function isSnapshotComplete(s: Partial<SettingsSnapshot>): boolean {
 // The first wizard step that lacks a value; "schema" means the properties
 // step, reached by loading the schema.
 export function firstMissingStep(s: Partial<SettingsSnapshot>): 0 | 1 | "schema" | 3 | 4 | null {
-  if (!s.notion_api_key) return 0;
+  if (!hasStoredKey(s)) return 0;
   if (!s.notion_database_id) return 1;
   if (!Array.isArray(s.selected_properties) || s.selected_properties.length === 0) return "schema";
   if (!s.shortcut) return 3;

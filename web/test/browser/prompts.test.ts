@@ -302,6 +302,29 @@ describe("default prompt", () => {
     await p.close();
   });
 
+  it.each([
+    ["default", "en", "quick-add-error", "The stored Notion API key cannot be opened right now. Unlock your keyring and try again."],
+    ["minimal", "en", "minimal-error", "The stored Notion API key cannot be opened right now. Unlock your keyring and try again."],
+    ["default", "de", "quick-add-error", "Der gespeicherte Notion API-Schlüssel kann gerade nicht geöffnet werden. Entsperre deinen Schlüsselbund und versuche es erneut."],
+    ["minimal", "de", "minimal-error", "Der gespeicherte Notion API-Schlüssel kann gerade nicht geöffnet werden. Entsperre deinen Schlüsselbund und versuche es erneut."],
+  ])("says that a stored key cannot be opened now, not that none is set (%s, %s)", async (style, language, view, text) => {
+    const base = replies(style, []);
+    const settings = (base.load_settings as { value: object }).value;
+    const locked = { ...settings, language, notion_api_key: "", notion_api_key_unavailable: true };
+    const p = await open({
+      replies: { ...base, load_settings: { value: locked }, get_current_language: { value: language } },
+      viewport: style === "minimal" ? minimalSize : defaultSize,
+    });
+    const shown = p.page.getByTestId(view);
+    await shown.waitFor();
+    const alert = (await shown.getByRole("alert").textContent()) ?? "";
+    expect(alert.endsWith(text)).toBe(true);
+    expect(alert).not.toMatch(/configured|konfiguriert/);
+    expect(await argsOf(p, "fetch_database_schema_cached")).toEqual([]);
+    expect(await argsOf(p, "fetch_database_schema")).toEqual([]);
+    await p.close();
+  });
+
   it("opens the tutorial once for a new user and closes it with Escape", async () => {
     const base = replies("default", []);
     const settings = (base.load_settings as { value: object }).value;

@@ -401,3 +401,51 @@ describe("a window focus in the wizard", () => {
     await p.close();
   });
 });
+
+describe("a key with blanks around it", () => {
+  it("is trimmed as it is pasted, so the test, the search and the save carry the key alone", async () => {
+    const p = await startWizard(wizardReplies);
+    const key = p.page.getByTestId("api-key-input");
+    await key.focus();
+    // a paste from a web page or a mail: blanks, a tab and a no-break space
+    await p.page.keyboard.insertText(" \u00a0secret_pasted_key\t ");
+    expect(await key.inputValue()).toBe("secret_pasted_key");
+    await p.page.getByRole("button", { name: "Test Connection" }).click();
+    await p.page.getByText("Notion API connection successful!").waitFor();
+    await key.press("Enter");
+    await p.page.getByText("Select Database").waitFor();
+    await p.page.getByRole("button", { name: "Next" }).click();
+    await p.waitForCalls("save_settings", 1);
+    const sent = (await p.commands()).filter((c) => ["test_notion_api", "fetch_notion_databases", "save_settings"].includes(c.name));
+    expect(sent).toEqual([
+      { name: "test_notion_api", args: { apiKey: "secret_pasted_key" } },
+      { name: "fetch_notion_databases", args: { apiKey: "secret_pasted_key" } },
+      { name: "save_settings", args: { apiKey: "secret_pasted_key", databaseId: "db-a", databaseTitle: "alpha" } },
+    ]);
+    await p.close();
+  });
+});
+
+describe("a stored key that cannot be opened now", () => {
+  const lockedSettings = (language: string) => {
+    const complete = coreReplies(true, language);
+    const settings = (complete.load_settings as { value: object }).value;
+    return { ...complete, load_settings: { value: { ...settings, notion_api_key: "", notion_api_key_unavailable: true } } };
+  };
+
+  it.each([
+    ["en", "Connection", "Change", "The stored Notion API key cannot be opened right now. Unlock your keyring and try again."],
+    ["de", "Verbindung", "Ändern", "Der gespeicherte Notion API-Schlüssel kann gerade nicht geöffnet werden. Entsperre deinen Schlüsselbund und versuche es erneut."],
+  ])("opens the overview, not the landing page, and says so (%s)", async (language, tab, change, text) => {
+    const p = await open({ replies: { ...completeReplies, ...lockedSettings(language) }, visible: true });
+    await p.page.getByTestId("overview").waitFor();
+    expect(await p.page.getByRole("button", { name: "Let's start" }).count()).toBe(0);
+    await p.page.getByRole("tab", { name: tab }).click();
+    expect(await p.page.getByTestId("masked-key").textContent()).toBe(text);
+    // choosing another database needs the key: the same text, no setup wording
+    await p.page.getByRole("button", { name: change, exact: true }).click();
+    expect(await p.page.getByTestId("error-line").textContent()).toBe(text);
+    expect((await p.commands()).some((c) => c.name === "fetch_notion_databases")).toBe(false);
+    await p.close();
+  });
+});
