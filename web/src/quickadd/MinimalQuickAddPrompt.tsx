@@ -1,7 +1,7 @@
 // The compact prompt's layout and events: one field per step, an optional
 // notes step, Back and the primary button. The form itself is
 // `MinimalPromptForm`.
-import { useEffect, useMemo, useRef, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import Alert from "@mui/material/Alert";
 import Button from "@mui/material/Button";
@@ -13,12 +13,14 @@ import Select from "@mui/material/Select";
 import TextField from "@mui/material/TextField";
 import { colorForName, optionTextColor, type FormValue, type NotionOption, type SchemaProperty } from "../notion/payload";
 import { dragRegionAttribute } from "../shell/dragRegions";
+import { invokeCommand } from "../shell/invokeCommand";
 import { DatePanel } from "./components/DatePanel";
 import { NotesEditor } from "./components/NotesEditor";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { KeyHints } from "./KeyHints";
 import { OptionChip } from "./OptionChip";
 import { addFontLink, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
+import { minimalPromptWidth, minimalWindowHeight } from "./minimalSchema";
 import { MinimalPromptForm } from "./promptState";
 import { usePromptState } from "./usePromptState";
 
@@ -27,6 +29,13 @@ const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width:
 .notes-line:hover { background: var(--border-color, rgba(89,137,199,0.04)); }`;
 
 const colorOf = (o: NotionOption) => o.color || colorForName(o.name);
+
+// The open option list shows five options (all when fewer) below its field;
+// the window grows for it while it is open.
+const optionHeight = 36;
+const listPadding = 16;
+const listMargin = 16;
+const listHeight = (count: number) => Math.min(5, Math.max(1, count)) * optionHeight + listPadding;
 
 export function MinimalQuickAddPrompt() {
   const { t } = useTranslation();
@@ -46,6 +55,20 @@ export function MinimalQuickAddPrompt() {
   const submitting = state.submissionStatus === "submitting";
   const showNotes = form.showNotesStep;
   const fieldRef = useRef<HTMLElement | null>(null);
+  const listAnchor = useRef<HTMLDivElement | null>(null);
+  const [listOpen, setListOpen] = useState(false);
+  const resizeWindow = (height: number) =>
+    invokeCommand("resize_quick_add_window", { width: minimalPromptWidth, height }).catch(() => {});
+  const openList = (count: number) => {
+    const bottom = listAnchor.current?.getBoundingClientRect().bottom ?? 0;
+    const needed = Math.ceil(bottom + 4 + listHeight(count) + listMargin);
+    if (needed > window.innerHeight) void resizeWindow(needed);
+    setListOpen(true);
+  };
+  const closeList = () => {
+    setListOpen(false);
+    void resizeWindow(minimalWindowHeight(properties[step], onNotesStep));
+  };
 
   const close = () => form.close();
   const next = () => form.next();
@@ -194,12 +217,21 @@ export function MinimalQuickAddPrompt() {
           }
         };
         return (
-          <div onKeyDownCapture={onListKey} style={{ width: "100%" }}>
+          <div ref={listAnchor} onKeyDownCapture={onListKey} style={{ width: "100%" }}>
           <Select
             multiple
             displayEmpty
             fullWidth
             variant="standard"
+            open={listOpen}
+            onOpen={() => openList(p.options?.length ?? 0)}
+            onClose={closeList}
+            MenuProps={{
+              anchorOrigin: { vertical: "bottom", horizontal: "left" },
+              transformOrigin: { vertical: "top", horizontal: "left" },
+              marginThreshold: listMargin,
+              slotProps: { paper: { style: { maxHeight: listHeight(p.options?.length ?? 0) } }, list: { dense: true } },
+            }}
             value={chosen}
             onChange={(e) => setCurrentValue(typeof e.target.value === "string" ? e.target.value.split(",") : e.target.value)}
             inputRef={fieldRef}
@@ -218,7 +250,7 @@ export function MinimalQuickAddPrompt() {
             sx={{ "&.MuiInput-underline::after": { borderBottomColor: accent }, color: "var(--text-primary)" }}
           >
             {(p.options ?? []).map((o) => (
-              <MenuItem key={o.id || o.name} value={o.name}>
+              <MenuItem key={o.id || o.name} value={o.name} sx={{ minHeight: optionHeight, height: optionHeight }}>
                 <span style={{ width: 8, height: 8, borderRadius: 2, background: optionTextColor(colorOf(o)), marginRight: 8 }} />
                 <span style={{ color: optionTextColor(colorOf(o)) }}>{o.name}</span>
               </MenuItem>
