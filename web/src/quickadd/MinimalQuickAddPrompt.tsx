@@ -57,16 +57,23 @@ export function MinimalQuickAddPrompt() {
   const fieldRef = useRef<HTMLElement | null>(null);
   const listAnchor = useRef<HTMLDivElement | null>(null);
   const [listOpen, setListOpen] = useState(false);
+  // what the window grew by for the open list: room below the form, so that
+  // the field stays where the user saw it
+  const [listRoom, setListRoom] = useState(0);
   const resizeWindow = (height: number) =>
     invokeCommand("resize_quick_add_window", { width: minimalPromptWidth, height }).catch(() => {});
   const openList = (count: number) => {
     const bottom = listAnchor.current?.getBoundingClientRect().bottom ?? 0;
     const needed = Math.ceil(bottom + 4 + listHeight(count) + listMargin);
-    if (needed > window.innerHeight) void resizeWindow(needed);
+    if (needed > window.innerHeight) {
+      setListRoom(needed - window.innerHeight);
+      void resizeWindow(needed);
+    }
     setListOpen(true);
   };
   const closeList = () => {
     setListOpen(false);
+    setListRoom(0);
     void resizeWindow(minimalWindowHeight(properties[step], onNotesStep));
   };
 
@@ -331,7 +338,7 @@ export function MinimalQuickAddPrompt() {
         height: "100vh",
         display: "flex",
         flexDirection: "column",
-        padding: "10px 12px",
+        padding: `10px 12px ${10 + listRoom}px`,
         boxSizing: "border-box",
         background: "var(--bg-primary)",
         color: "var(--text-primary)",
