@@ -340,10 +340,7 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   const int height = static_cast<int>(std::lround(recipe_.height));
   gtk_window_set_default_size(win, width, height);
   if (!recipe_.resizable) fix_size(win, width, height);
-  // Every window opens in the middle of the monitor under the pointer, also
-  // one whose recipe leaves the place to the shell: a window manager puts a
-  // large window that brings no position in a corner.
-  gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  if (recipe_.center) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(win, recipe_.decorations ? TRUE : FALSE);
   gtk_window_set_keep_above(win, recipe_.always_on_top ? TRUE : FALSE);
   gtk_window_set_keep_below(win, recipe_.always_on_bottom ? TRUE : FALSE);
