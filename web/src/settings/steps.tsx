@@ -259,7 +259,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
                   </span>
                 )}
                 {selected && (
-                  <CheckIcon data-testid="property-check" style={{ flexShrink: 0, fontSize: "1rem", color: "var(--primary-button-bg)" }} />
+                  <CheckIcon data-testid="row-check" style={{ flexShrink: 0, fontSize: "1rem", color: "var(--primary-button-bg)" }} />
                 )}
               </div>
             );

@@ -71,6 +71,9 @@ function promptReplies(style: string, language: string): Record<string, Reply> {
   };
 }
 
+// a walk through many screens takes longer than one test usually may
+const walkMs = 120000;
+
 const storageFor = (theme: string) => ({ "tallyjot-dark-mode": String(theme === "dark") });
 
 async function shot(p: OpenedPage, name: string) {
@@ -118,7 +121,7 @@ describe("every screen", () => {
     }
     expect(await p.page.evaluate(() => document.documentElement.getAttribute("data-theme"))).toBe(theme === "dark" ? "dark" : null);
     await p.close();
-  });
+  }, walkMs);
 
   it.each(combinations)("the default prompt, %s, %s", async (theme, language) => {
     const p = await suite.open("/?window=quick-add", {
@@ -146,7 +149,7 @@ describe("every screen", () => {
     await label.filter({ hasText: "5/5" }).waitFor();
     await shot(p, name("5-notes"));
     await p.close();
-  });
+  }, walkMs);
 
   it.each(combinations)("the minimal prompt, %s, %s", async (theme, language) => {
     const p = await suite.open("/?window=quick-add", {
@@ -177,5 +180,5 @@ describe("every screen", () => {
     await p.page.getByTestId("minimal-prompt").getByText(/Notes|Notizen/).first().waitFor();
     await shot(p, name("5-notes"));
     await p.close();
-  });
+  }, walkMs);
 });

@@ -493,7 +493,7 @@ describe("the property list", () => {
     });
     expect(geometry).toEqual({ sideways: false, rows: [] });
     for (const row of [long, p.page.getByTestId("property-Field 1"), p.page.getByTestId("property-Name")]) {
-      const mark = row.getByTestId("property-check");
+      const mark = row.getByTestId("row-check");
       await mark.scrollIntoViewIfNeeded();
       expect(await atCentre(mark)).toBe(true);
     }
