@@ -15,7 +15,7 @@ build_packages=(
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy clang libclang-rt-14-dev llvm
-  xvfb xauth xdotool xclip x11-utils openbox webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth xdotool xclip x11-utils openbox xcompmgr webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3 weston xwayland xdg-desktop-portal
   g++-mingw-w64-x86-64-posix wine wine64
 )

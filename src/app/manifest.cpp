@@ -136,7 +136,9 @@ WindowRecipe main_window() {
   r.title = "tallyjot";
   r.width = 620;
   r.height = 640;
-  r.center = false;
+  // Centred as the settings window the core builds later: a window manager
+  // puts a large window that brings no position in a corner.
+  r.center = true;
   r.resizable = false;
   r.visible = false;
   r.transparent = true;

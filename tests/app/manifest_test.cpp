@@ -86,7 +86,7 @@ TEST(Manifest, PackageAndTheHiddenConfiguredMainWindow) {
   EXPECT_TRUE(w.transparent);
   EXPECT_TRUE(w.shadow);
   EXPECT_TRUE(w.focus);
-  EXPECT_FALSE(w.center);
+  EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.always_on_top);
   EXPECT_EQ(m.window_icon.size(), 1024u);
 }

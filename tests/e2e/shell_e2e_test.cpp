@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -110,11 +111,17 @@ TEST_F(Shell, PageDragsItsWindowFromAPress) {
       "document.addEventListener('mousedown', () => "
       "window.__TALLYJOT__.currentWindow.startDragging()"
       ".then(() => { window.dragging = true; }))");
-  ASSERT_EQ(std::system("xdotool mousemove 100 100 mousedown 1"), 0);
+  // The press lands 100 px into the window, wherever it was placed.
+  int x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(before.c_str(), "%d,%d", &x, &y), 2) << before;
+  auto move_to = [&](int dx, int dy) {
+    return "xdotool mousemove " + std::to_string(x + dx) + " " + std::to_string(y + dy);
+  };
+  ASSERT_EQ(std::system((move_to(100, 100) + " mousedown 1").c_str()), 0);
   ASSERT_TRUE(
       pump_until([&] { return driver->script("return window.dragging === true") == true; }, 10000));
-  for (const char* to : {"150 130", "200 160"}) {
-    ASSERT_EQ(std::system((std::string("xdotool mousemove ") + to).c_str()), 0);
+  for (auto [dx, dy] : {std::pair(150, 130), std::pair(200, 160)}) {
+    ASSERT_EQ(std::system(move_to(dx, dy).c_str()), 0);
     pump_until([] { return false; }, 100);
   }
   ASSERT_EQ(std::system("xdotool mouseup 1"), 0);

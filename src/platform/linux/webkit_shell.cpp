@@ -126,6 +126,9 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
  public:
   WebkitWindow(WebkitShell& shell, WindowRecipe recipe)
       : shell_(shell), recipe_(std::move(recipe)), token_(random_token()) {}
+  ~WebkitWindow() override {
+    if (opaque_script_ != nullptr) webkit_user_script_unref(opaque_script_);
+  }
 
   // related: a loaded view whose web process the new view shares, or null.
   void create(WebKitWebContext* context, WebKitWebView* related);
@@ -151,6 +154,9 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   // the first loads back.
   void start_load();
   GtkWidget* toplevel() const { return alive_ ? window_ : nullptr; }
+  // Tells the page whether its see-through corners can show: without a
+  // compositor they would be black, so the page draws them square.
+  void follow_compositing();
   void request_close();
   void run_script(const std::string& script);
 
@@ -189,6 +195,7 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   std::string committed_uri_;
   std::uint64_t generation_ = 0;
   int alerts_open_ = 0;  // focus moving to them is not the window's loss
+  WebKitUserScript* opaque_script_ = nullptr;  // while the screen is not composited
   struct Press {
     int button = 0;
     int x = 0;
@@ -350,6 +357,7 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  follow_compositing();
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -368,6 +376,29 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
     start_load();
   }
   if (recipe_.visible) gtk_widget_show(window_);
+}
+
+void WebkitWindow::follow_compositing() {
+  if (!recipe_.transparent || view_ == nullptr) return;
+  const bool composited = gdk_screen_is_composited(gtk_widget_get_screen(window_)) != FALSE;
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  if (opaque_script_ != nullptr) {
+    webkit_user_content_manager_remove_script(content, opaque_script_);
+    webkit_user_script_unref(opaque_script_);
+    opaque_script_ = nullptr;
+  }
+  const std::string allowed = std::string(kAppOrigin) + "/*";
+  const gchar* allow_list[] = {allowed.c_str(), nullptr};
+  if (!composited) {
+    opaque_script_ = webkit_user_script_new(
+        "document.documentElement.classList.add('opaque-window');", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, opaque_script_);
+  }
+  if (shows_our_page()) {
+    run_script(std::string("document.documentElement.classList.toggle('opaque-window', ") +
+               (composited ? "false" : "true") + ");");
+  }
 }
 
 void WebkitWindow::start_load() {
@@ -714,6 +745,10 @@ struct DesktopApp::Impl {
   std::unique_ptr<App> app;
   std::unique_ptr<Bridge> bridge;
   GdkPixbuf* icon = nullptr;
+  gulong composited_changed = 0;
+  ~Impl() {
+    if (composited_changed != 0) g_signal_handler_disconnect(gdk_screen_get_default(), composited_changed);
+  }
 };
 
 namespace {
@@ -814,6 +849,15 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
   g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &impl->shell);
 #endif
   impl->shell.context_ = context;
+  impl->composited_changed = g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                   G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                     guarded([&] {
+                       for (const WindowPtr& w : static_cast<WebkitShell*>(data)->windows()) {
+                         static_cast<WebkitWindow&>(*w).follow_compositing();
+                       }
+                     });
+                   }),
+                   &impl->shell);
 
   for (auto& plugin : impl->builder.plugins) {
     if (!plugin.init) continue;

@@ -13,6 +13,7 @@ import Select from "@mui/material/Select";
 import TextField from "@mui/material/TextField";
 import { colorForName, optionTextColor, type FormValue, type NotionOption, type SchemaProperty } from "../notion/payload";
 import { dragRegionAttribute } from "../shell/dragRegions";
+import { invokeCommand } from "../shell/invokeCommand";
 import { DatePanel } from "./components/DatePanel";
 import { typedDatePlaceholder } from "./components/dates";
 import { NotesEditor } from "./components/NotesEditor";
@@ -21,6 +22,7 @@ import { KeyHints } from "./KeyHints";
 import { OptionChip } from "./OptionChip";
 import { addFontLink, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
 import { closeOpenList, useOpenList } from "./openLists";
+import { minimalPromptWidth, minimalWindowHeight } from "./minimalSchema";
 import { MinimalPromptForm } from "./promptState";
 import { usePromptState } from "./usePromptState";
 
@@ -29,6 +31,13 @@ const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width:
 .notes-line:hover { background: var(--border-color, rgba(89,137,199,0.04)); }`;
 
 const colorOf = (o: NotionOption) => o.color || colorForName(o.name);
+
+// The open option list shows five options (all when fewer) below its field;
+// the window grows for it while it is open.
+const optionHeight = 36;
+const listPadding = 16;
+const listMargin = 16;
+const listHeight = (count: number) => Math.min(5, Math.max(1, count)) * optionHeight + listPadding;
 
 export function MinimalQuickAddPrompt() {
   const { t, i18n } = useTranslation();
@@ -48,6 +57,27 @@ export function MinimalQuickAddPrompt() {
   const submitting = state.submissionStatus === "submitting";
   const showNotes = form.showNotesStep;
   const fieldRef = useRef<HTMLElement | null>(null);
+  const listAnchor = useRef<HTMLDivElement | null>(null);
+  const [listOpen, setListOpen] = useState(false);
+  // what the window grew by for the open list: room below the form, so that
+  // the field stays where the user saw it
+  const [listRoom, setListRoom] = useState(0);
+  const resizeWindow = (height: number) =>
+    invokeCommand("resize_quick_add_window", { width: minimalPromptWidth, height }).catch(() => {});
+  const openList = (count: number) => {
+    const bottom = listAnchor.current?.getBoundingClientRect().bottom ?? 0;
+    const needed = Math.ceil(bottom + 4 + listHeight(count) + listMargin);
+    if (needed > window.innerHeight) {
+      setListRoom(needed - window.innerHeight);
+      void resizeWindow(needed);
+    }
+    setListOpen(true);
+  };
+  const closeList = () => {
+    setListOpen(false);
+    setListRoom(0);
+    void resizeWindow(minimalWindowHeight(properties[step], onNotesStep));
+  };
 
   const close = () => form.close();
   const next = () => form.next();
@@ -81,10 +111,12 @@ export function MinimalQuickAddPrompt() {
 
   const current = properties[step];
 
-  // the multi-select drop-down list, open or not; a new step starts closed
-  const [listOpen, setListOpen] = useState(false);
-  useOpenList(listOpen, () => setListOpen(false));
-  useEffect(() => setListOpen(false), [step, onNotesStep]);
+  // Escape closes the open list first; a new step starts with it closed
+  useOpenList(listOpen, closeList);
+  useEffect(() => {
+    setListOpen(false);
+    setListRoom(0);
+  }, [step, onNotesStep]);
 
   useEffect(() => {
     if (loading || onNotesStep || current?.type === "date") return;
@@ -204,16 +236,22 @@ export function MinimalQuickAddPrompt() {
           }
         };
         return (
-          <div onKeyDownCapture={onListKey} style={{ width: "100%" }}>
+          <div ref={listAnchor} onKeyDownCapture={onListKey} style={{ width: "100%" }}>
           <Select
             multiple
             displayEmpty
             fullWidth
             variant="standard"
-            value={chosen}
             open={listOpen}
-            onOpen={() => setListOpen(true)}
-            onClose={() => setListOpen(false)}
+            onOpen={() => openList(p.options?.length ?? 0)}
+            onClose={closeList}
+            MenuProps={{
+              anchorOrigin: { vertical: "bottom", horizontal: "left" },
+              transformOrigin: { vertical: "top", horizontal: "left" },
+              marginThreshold: listMargin,
+              slotProps: { paper: { style: { maxHeight: listHeight(p.options?.length ?? 0) } }, list: { dense: true } },
+            }}
+            value={chosen}
             onChange={(e) => setCurrentValue(typeof e.target.value === "string" ? e.target.value.split(",") : e.target.value)}
             inputRef={fieldRef}
             SelectDisplayProps={{ "aria-label": shownName(p) } as never}
@@ -231,7 +269,7 @@ export function MinimalQuickAddPrompt() {
             sx={{ "&.MuiInput-underline::after": { borderBottomColor: accent }, color: "var(--text-primary)" }}
           >
             {(p.options ?? []).map((o) => (
-              <MenuItem key={o.id || o.name} value={o.name}>
+              <MenuItem key={o.id || o.name} value={o.name} sx={{ minHeight: optionHeight, height: optionHeight }}>
                 <span style={{ width: 8, height: 8, borderRadius: 2, background: optionTextColor(colorOf(o)), marginRight: 8 }} />
                 <span style={{ color: optionTextColor(colorOf(o)) }}>{o.name}</span>
               </MenuItem>
@@ -312,7 +350,7 @@ export function MinimalQuickAddPrompt() {
         height: "100vh",
         display: "flex",
         flexDirection: "column",
-        padding: "10px 12px",
+        padding: `10px 12px ${10 + listRoom}px`,
         boxSizing: "border-box",
         background: "var(--bg-primary)",
         color: "var(--text-primary)",

@@ -191,7 +191,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
       {state.schemaLoading ? (
         <CircularProgress size={32} />
       ) : (
-        <div style={{ width: "100%", maxWidth: 460, maxHeight: 390, overflowY: "auto", display: "grid", gap: 8 }}>
+        <div style={{ width: "100%", maxWidth: 460, maxHeight: 390, overflowY: "auto", overflowX: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 8 }}>
           {state.schemaProperties.map((p) => {
             const selected = state.selectedProperties.includes(p.id);
             const unsupported = p.type === "unsupported";
@@ -229,12 +229,17 @@ export function PropertiesStep({ controller, state }: StepProps) {
                   onClick={(e) => e.stopPropagation()}
                   onChange={() => controller.toggleProperty(p)}
                   slotProps={{ input: { "aria-label": p.displayName ?? p.id } }}
-                  sx={{ p: 0.5, "&.Mui-checked": { color: "var(--primary-button-bg)" } }}
+                  sx={{ p: 0.5, flexShrink: 0, "&.Mui-checked": { color: "var(--primary-button-bg)" } }}
                 />
-                <div style={{ flexGrow: 1 }}>
-                  <div style={{ fontWeight: 500, color: "var(--text-color-on-panel-emphasis)" }}>
-                    {p.displayName}
-                    {p.isRequired && <span style={{ color: "#e74c3c", marginLeft: 3 }}>*</span>}
+                <div style={{ flexGrow: 1, minWidth: 0 }}>
+                  {/* a long name ends in an ellipsis, the whole of it in the tooltip */}
+                  <div
+                    className="property-name"
+                    title={p.displayName ?? p.id}
+                    style={{ display: "flex", fontWeight: 500, color: "var(--text-color-on-panel-emphasis)" }}
+                  >
+                    <span style={{ overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{p.displayName}</span>
+                    {p.isRequired && <span style={{ color: "#e74c3c", marginLeft: 3, flexShrink: 0 }}>*</span>}
                   </div>
                   <div style={{ fontSize: "0.75rem", color: "var(--text-color-on-panel-secondary)" }}>
                     {unsupported ? t("settings.propertyUnsupportedYetText") : p.type}
@@ -243,6 +248,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
                 {unsupported && (
                   <span
                     style={{
+                      flexShrink: 0,
                       fontSize: "0.7rem",
                       padding: "1px 6px",
                       borderRadius: 4,
@@ -252,7 +258,9 @@ export function PropertiesStep({ controller, state }: StepProps) {
                     {t("settings.notSupportedText")}
                   </span>
                 )}
-                {selected && <CheckIcon style={{ fontSize: "1rem", color: "var(--primary-button-bg)" }} />}
+                {selected && (
+                  <CheckIcon data-testid="row-check" style={{ flexShrink: 0, fontSize: "1rem", color: "var(--primary-button-bg)" }} />
+                )}
               </div>
             );
           })}
@@ -342,13 +350,16 @@ export function PromptStyleStep({ controller, state }: StepProps) {
           accent={state.accent}
           onChange={() => controller.toggleShowNotes()}
         />
-        <div>
-          <div style={{ fontWeight: 500, marginBottom: 6 }}>{t("settings.accentColorLabel")}</div>
-          <AccentSwatches size={24} current={state.accent} onChoose={(c) => controller.setAccent(c)} />
-        </div>
-        <div>
-          <div style={{ fontWeight: 500, marginBottom: 6 }}>{t("settings.themeLabel")}</div>
-          <ThemeChoice dark={state.darkMode} onChoose={(d) => controller.setDarkMode(d)} />
+        {/* side by side, so that the step and its status line fit the window */}
+        <div style={{ display: "flex", flexWrap: "wrap", gap: "10px 24px" }}>
+          <div>
+            <div style={{ fontWeight: 500, marginBottom: 6 }}>{t("settings.accentColorLabel")}</div>
+            <AccentSwatches size={24} current={state.accent} onChoose={(c) => controller.setAccent(c)} />
+          </div>
+          <div>
+            <div style={{ fontWeight: 500, marginBottom: 6 }}>{t("settings.themeLabel")}</div>
+            <ThemeChoice dark={state.darkMode} onChoose={(d) => controller.setDarkMode(d)} />
+          </div>
         </div>
       </div>
     </StepFrame>

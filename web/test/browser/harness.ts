@@ -282,3 +282,73 @@ export const sampleSchema = {
     Files: { id: "f1", name: "Files", type: "files", files: {} },
   },
 };
+
+// The contrast (WCAG ratio) of what each element matching the selector draws
+// against what lies under it, from the computed styles: its text or icon
+// colour, or the larger of its fill's and its rim's (an inset box shadow), over
+// its ancestors' backgrounds laid one over another.
+export function contrasts(page: Page, selector: string, paint: "color" | "edge"): Promise<number[]> {
+  return page.evaluate(
+    ([sel, kind]) => {
+      type Rgba = [number, number, number, number];
+      const parse = (text: string): Rgba | null => {
+        const m = /rgba?\(([^)]+)\)/.exec(text);
+        if (!m) return null;
+        const [r, g, b, a = "1"] = m[1]!.split(/[\s,/]+/).filter(Boolean);
+        return [Number(r), Number(g), Number(b), Number(a)];
+      };
+      const over = (top: Rgba, under: Rgba): Rgba => {
+        const a = top[3];
+        return [top[0] * a + under[0] * (1 - a), top[1] * a + under[1] * (1 - a), top[2] * a + under[2] * (1 - a), 1];
+      };
+      const backdrop = (el: Element): Rgba => {
+        const layers: Rgba[] = [];
+        for (let e = el.parentElement; e; e = e.parentElement) {
+          const c = parse(getComputedStyle(e).backgroundColor);
+          if (c && c[3] > 0) {
+            layers.push(c);
+            if (c[3] === 1) break;
+          }
+        }
+        return layers.reverse().reduce<Rgba>((base, c) => over(c, base), [255, 255, 255, 1]);
+      };
+      const lum = ([r, g, b]: Rgba) => {
+        const f = (v: number) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+        return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+      };
+      const ratio = (a: Rgba, b: Rgba) => {
+        const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+        return (x! + 0.05) / (y! + 0.05);
+      };
+      return [...document.querySelectorAll(sel)].map((el) => {
+        const style = getComputedStyle(el);
+        const under = backdrop(el);
+        if (kind === "color") return ratio(over(parse(style.color)!, under), under);
+        const fill = parse(style.backgroundColor);
+        const rim = style.boxShadow.includes("inset") ? parse(style.boxShadow) : null;
+        return Math.max(...[fill, rim].filter((c): c is Rgba => c !== null).map((c) => ratio(over(c, under), under)));
+      });
+    },
+    [selector, paint] as const,
+  );
+}
+
+// The alpha of the page's own pixels at a point, from a screenshot without
+// the browser's white background: 0 where the window lets the desktop show.
+export async function alphaAt(page: Page, points: [number, number][]): Promise<number[]> {
+  const png = (await page.screenshot({ omitBackground: true })).toString("base64");
+  return page.evaluate(
+    async ([data, at]) => {
+      const image = new Image();
+      image.src = `data:image/png;base64,${data}`;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const g = canvas.getContext("2d")!;
+      g.drawImage(image, 0, 0);
+      return at.map(([x, y]) => g.getImageData(x, y, 1, 1).data[3]!);
+    },
+    [png, points] as const,
+  );
+}

@@ -1,6 +1,6 @@
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { pagesSuite, screenshotDir, type Reply, type ShellSetup } from "./harness";
+import { contrasts, pagesSuite, screenshotDir, type Reply, type ShellSetup } from "./harness";
 
 const suite = pagesSuite();
 
@@ -871,6 +871,144 @@ describe("the entry's road", () => {
     await p.page.clock.runFor(60_000);
     expect(await argsOf(p, "add_to_notion")).toHaveLength(1);
     expect(dialogs).toEqual([]);
+    await p.close();
+  });
+});
+
+// A database whose steps show the look of the calendar, the people picker and
+// a long option list.
+const lookSchema = {
+  object: "database",
+  properties: {
+    Name: { id: "title", type: "title", name: "Name", title: {} },
+    Due: { id: "d1", type: "date", name: "Due", date: {} },
+    Owner: { id: "u1", type: "people", name: "Owner", people: {} },
+    Labels: {
+      id: "l1",
+      type: "multi_select",
+      name: "Labels",
+      multi_select: { options: ["one", "two", "three", "four", "five", "six", "seven"].map((name, i) => ({ id: `l${i}`, name, color: "blue" })) },
+    },
+  },
+};
+
+const lookReplies = (style: string, selected: string[], language = "en") => {
+  const base = replies(style, selected, {
+    fetch_database_schema_cached: { value: lookSchema },
+    fetch_database_schema: { value: lookSchema },
+    fetch_workspace_users: {
+      value: {
+        results: [
+          { object: "user", id: "p1", type: "person", name: "Ada Lovelace", avatar_url: "https://avatars.invalid/ada.png" },
+          { object: "user", id: "p2", type: "person", name: "Grace Hopper", avatar_url: null },
+        ],
+      },
+    },
+  });
+  const settings = (base.load_settings as { value: object }).value;
+  return { ...base, load_settings: { value: { ...settings, language } }, get_current_language: { value: language } };
+};
+
+// Into the first step after the title.
+async function pastTitle(p: Opened) {
+  await p.page.getByTestId("step-input").fill("Look");
+  await p.page.getByTestId("step-input").press("Enter");
+}
+
+describe("what the prompts show", () => {
+  it.each([
+    ["default", false],
+    ["default", true],
+    ["minimal", false],
+    ["minimal", true],
+  ])("the %s prompt's calendar arrows and month caret stand out at least 3:1 (dark: %s)", async (style, dark) => {
+    const p = await open({
+      replies: lookReplies(style, ["Due"]),
+      viewport: style === "default" ? defaultSize : minimalSize,
+      storage: { "tallyjot-show-notes": "false", "tallyjot-dark-mode": String(dark) },
+    });
+    await pastTitle(p);
+    await p.page.getByTestId("date-panel").waitFor();
+    const arrows = await contrasts(
+      p.page,
+      ".MuiPickersArrowSwitcher-button svg, .MuiPickersCalendarHeader-switchViewIcon",
+      "color",
+    );
+    expect(arrows).toHaveLength(3);
+    expect(Math.min(...arrows)).toBeGreaterThanOrEqual(3);
+    await p.close();
+  });
+
+  it.each(["default", "minimal"])("the %s prompt's calendar speaks German with weeks from Monday", async (style) => {
+    const p = await open({
+      replies: lookReplies(style, ["Due"], "de"),
+      viewport: style === "default" ? defaultSize : minimalSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    await pastTitle(p);
+    await p.page.getByTestId("date-panel").waitFor();
+    await p.page.waitForTimeout(400);
+    await p.page.screenshot({ path: join(screenshotDir, `${style}-prompt-calendar-de.png`) });
+    const calendar = await p.page.evaluate(() => ({
+      month: document.querySelector(".MuiPickersCalendarHeader-label")?.textContent,
+      expected: new Intl.DateTimeFormat("de", { month: "long", year: "numeric" }).format(new Date()),
+      weekdays: [...document.querySelectorAll(".MuiDayCalendar-weekDayLabel")].map((e) => e.getAttribute("aria-label")),
+      arrows: [...document.querySelectorAll(".MuiPickersArrowSwitcher-button")].map((e) => e.getAttribute("aria-label")),
+    }));
+    expect(calendar.month).toBe(calendar.expected);
+    expect(calendar.weekdays).toEqual(["Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"]);
+    expect(calendar.arrows).toEqual(["Letzter Monat", "Nächster Monat"]);
+    await p.close();
+  });
+
+  it("shows the initials where an avatar cannot be loaded", async () => {
+    const p = await open({ replies: lookReplies("default", ["Owner"]), viewport: defaultSize, storage: { "tallyjot-show-notes": "false" } });
+    await pastTitle(p);
+    const ada = p.page.getByRole("button", { name: /Ada Lovelace/ });
+    await ada.waitFor();
+    await ada.getByTestId("initials").waitFor();
+    expect(await ada.getByTestId("initials").textContent()).toBe("AL");
+    expect(await ada.locator("img").count()).toBe(0);
+    expect(await p.page.getByRole("button", { name: /Grace Hopper/ }).getByTestId("initials").textContent()).toBe("GH");
+    await p.page.screenshot({ path: join(screenshotDir, "default-prompt-people.png") });
+    await p.close();
+  });
+
+  it("the minimal prompt's open list shows five options below its field, on top", async () => {
+    const p = await open({ replies: lookReplies("minimal", ["Labels"]), viewport: minimalSize, storage: { "tallyjot-show-notes": "false" } });
+    await pastTitle(p);
+    const field = p.page.getByRole("combobox", { name: "Labels" });
+    await field.click();
+    const options = p.page.getByRole("option");
+    await options.first().waitFor();
+    // the window grows for the list, and the list settles below the field
+    await p.page.waitForFunction(() => {
+      const box = document.querySelector("[role=combobox]")!.getBoundingClientRect();
+      const list = document.querySelector("[role=listbox]")?.getBoundingClientRect();
+      return list !== undefined && list.top >= box.bottom;
+    });
+    await p.page.waitForTimeout(300);
+    await p.page.screenshot({ path: join(screenshotDir, "minimal-prompt-list-open.png") });
+    const seen = await p.page.evaluate(() => {
+      // what is drawn on top at the element's centre; the open list's
+      // invisible backdrop, which only catches a press outside, draws nothing
+      const onTop = (el: Element) => {
+        const r = el.getBoundingClientRect();
+        const top = document
+          .elementsFromPoint(r.left + r.width / 2, r.top + r.height / 2)
+          .find((e) => !e.closest(".MuiPopover-root") || e.closest(".MuiPopover-paper"));
+        return top !== undefined && el.contains(top);
+      };
+      return {
+        field: onTop(document.querySelector("[role=combobox]")!),
+        options: [...document.querySelectorAll("[role=option]")].filter(onTop).map((o) => o.textContent),
+      };
+    });
+    expect(seen.field).toBe(true);
+    expect(seen.options.slice(0, 5)).toEqual(["one", "two", "three", "four", "five"]);
+    // closed, the window has its step's size again
+    await p.page.keyboard.press("Escape");
+    await p.page.waitForFunction(() => innerHeight === 220);
     await p.close();
   });
 });

@@ -2,7 +2,7 @@
 // overview and the page events, against a stand-in core.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { coreReplies, pagesSuite, screenshotDir, type OpenedPage, type Reply } from "./harness";
+import { alphaAt, contrasts, coreReplies, pagesSuite, screenshotDir, type OpenedPage, type Reply } from "./harness";
 
 const suite = pagesSuite();
 
@@ -426,6 +426,90 @@ describe("a key with blanks around it", () => {
   });
 });
 
+// A database with more properties than the list shows at once, one of them
+// named with a 49-letter word.
+const longWord = "Donaudampfschifffahrtsgesellschaftskapitaenswitwe".padEnd(49, "e");
+const manyProperties = {
+  object: "database",
+  properties: Object.fromEntries([
+    ["Name", { id: "title", name: "Name", type: "title", title: {} }],
+    [longWord, { id: "lw", name: longWord, type: "rich_text", rich_text: {} }],
+    ...Array.from({ length: 10 }, (_, i) => [`Field ${i + 1}`, { id: `f${i}`, name: `Field ${i + 1}`, type: "number", number: {} }]),
+  ]),
+};
+
+// Whether what the user sees at the centre of the element is the element.
+const atCentre = (locator: ReturnType<OpenedPage["page"]["locator"]>) =>
+  locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return top !== null && el.contains(top);
+  });
+
+const storedSettings = (language: string, extra: object) => ({
+  value: { ...(coreReplies(false, language).load_settings as { value: object }).value, ...extra },
+});
+
+describe("a status line", () => {
+  it.each(["en", "de"])("leaves the heading of steps 2 and 4 in view (%s)", async (language) => {
+    const p = await startWizard({
+      ...wizardReplies,
+      ...coreReplies(false, language),
+      fetch_database_schema: { value: manyProperties },
+      load_settings: storedSettings(language, { notion_api_key: "secret_k", notion_database_id: "db1" }),
+    });
+    const line = p.page.getByTestId("success-line");
+    // the load read the schema: step 2 with its line under the long list
+    await p.page.getByTestId(`property-${longWord}`).waitFor();
+    await line.waitFor();
+    await p.page.waitForTimeout(500);
+    await shot(p, `wizard-step2-long-list-${language}.png`);
+    expect(await atCentre(stepTitle(p))).toBe(true);
+
+    await p.page.getByTestId("primary-button").click();
+    await p.page.locator(".step-content-main .shortcut-display").waitFor();
+    await p.page.getByTestId("primary-button").click();
+    await p.page.getByTestId("prompt-style-default").waitFor();
+    await line.waitFor();
+    await p.page.waitForTimeout(500);
+    await shot(p, `wizard-step4-line-${language}.png`);
+    expect(await atCentre(stepTitle(p))).toBe(true);
+    expect(await atCentre(line)).toBe(true);
+    const heading = (await stepTitle(p).boundingBox())!;
+    const area = (await p.page.getByTestId("step-scroll").boundingBox())!;
+    expect(heading.y).toBeGreaterThanOrEqual(area.y);
+    await p.close();
+  });
+
+  it("moves nothing under the pointer when a style card is chosen in Appearance", async () => {
+    const p = await open({ replies: completeReplies, visible: true });
+    await p.page.getByRole("tab", { name: "Appearance" }).click();
+    await p.page.getByText("Show Notes Step").waitFor();
+    await p.page.waitForTimeout(500);
+    const centre = async (locator: ReturnType<OpenedPage["page"]["locator"]>) => {
+      const b = (await locator.boundingBox())!;
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    };
+    const card = await centre(p.page.getByTestId("overview-style-minimal"));
+    const dark = await centre(p.page.getByRole("radio", { name: "Dark" }));
+    const red = await centre(p.page.getByRole("radio", { name: "Red" }));
+    await p.page.mouse.click(card.x, card.y);
+    await p.page.getByText("Saved!").waitFor();
+    await p.page.waitForTimeout(300);
+    expect(await p.page.getByTestId("step-scroll").evaluate((el) => el.scrollTop)).toBe(0);
+    // the next two clicks, where the user saw their targets, land on them
+    await p.page.mouse.click(dark.x, dark.y);
+    await p.page.mouse.click(red.x, red.y);
+    expect(
+      await p.page.evaluate(() => [
+        document.documentElement.getAttribute("data-theme"),
+        document.documentElement.style.getPropertyValue("--primary-button-bg"),
+      ]),
+    ).toEqual(["dark", "#e74c3c"]);
+    await p.close();
+  });
+});
+
 describe("a stored key that cannot be opened now", () => {
   const lockedSettings = (language: string) => {
     const complete = coreReplies(true, language);
@@ -446,6 +530,75 @@ describe("a stored key that cannot be opened now", () => {
     await p.page.getByRole("button", { name: change, exact: true }).click();
     expect(await p.page.getByTestId("error-line").textContent()).toBe(text);
     expect((await p.commands()).some((c) => c.name === "fetch_notion_databases")).toBe(false);
+    await p.close();
+  });
+});
+
+describe("the property list", () => {
+  it("keeps every row's border and check mark in view with a 49-letter name, which ends in an ellipsis", async () => {
+    const p = await startWizard({
+      ...wizardReplies,
+      fetch_database_schema: { value: manyProperties },
+      load_settings: storedSettings("en", { notion_api_key: "secret_k", notion_database_id: "db1" }),
+    });
+    const long = p.page.getByTestId(`property-${longWord}`);
+    await long.waitFor();
+    await long.click();
+    await p.page.getByTestId("property-Field 1").click();
+    await p.page.waitForTimeout(400);
+    await shot(p, "wizard-step2-long-name.png");
+    const geometry = await p.page.evaluate(() => {
+      const first = document.querySelector("[data-testid^=property-]")!;
+      const list = first.parentElement!;
+      const box = list.getBoundingClientRect();
+      const rows = [...list.children].map((row) => {
+        const r = row.getBoundingClientRect();
+        return { id: row.getAttribute("data-testid"), inside: r.left >= box.left && r.right <= box.right + 0.5 };
+      });
+      return { sideways: list.scrollWidth > list.clientWidth, rows: rows.filter((r) => !r.inside) };
+    });
+    expect(geometry).toEqual({ sideways: false, rows: [] });
+    for (const row of [long, p.page.getByTestId("property-Field 1"), p.page.getByTestId("property-Name")]) {
+      const mark = row.getByTestId("row-check");
+      await mark.scrollIntoViewIfNeeded();
+      expect(await atCentre(mark)).toBe(true);
+    }
+    const name = long.locator(".property-name");
+    expect(await name.getAttribute("title")).toBe(longWord);
+    expect(await name.locator("span").first().evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
+    await p.close();
+  });
+});
+
+describe("the look", () => {
+  it.each([false, true])("gives every accent swatch an edge of at least 3:1 on the panel (dark: %s)", async (dark) => {
+    const p = await open({ replies: completeReplies, visible: true, storage: { "tallyjot-dark-mode": String(dark) } });
+    await p.page.getByRole("tab", { name: "Appearance" }).click();
+    await p.page.getByRole("radio", { name: "Slate" }).waitFor();
+    // every swatch unchosen but the stored Blue
+    const edges = await contrasts(p.page, ".accent-swatch[aria-checked=false]", "edge");
+    expect(edges).toHaveLength(7);
+    expect(Math.min(...edges)).toBeGreaterThanOrEqual(3);
+    await p.close();
+  });
+
+  it("shows no wedges behind the rounded corners after the first run's landing page, and square corners without a compositor", async () => {
+    const p = await startWizard({ ...wizardReplies, ...coreReplies(false) });
+    await p.page.getByText("Connect to Notion").waitFor();
+    // the settings container has faded in
+    await p.page.waitForTimeout(1200);
+    const corners: [number, number][] = [
+      [0, 0],
+      [619, 0],
+      [0, 639],
+      [619, 639],
+    ];
+    expect(await alphaAt(p.page, [...corners, [310, 20]])).toEqual([0, 0, 0, 0, 255]);
+    // what the shell does on a screen that is not composited
+    await p.page.evaluate(() => document.documentElement.classList.add("opaque-window"));
+    expect(await alphaAt(p.page, corners)).toEqual([255, 255, 255, 255]);
+    const colour = await p.page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+    expect(colour).toBe("rgb(242, 242, 242)");
     await p.close();
   });
 });

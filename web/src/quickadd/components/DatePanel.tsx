@@ -6,6 +6,8 @@ import dayjs, { type Dayjs } from "dayjs";
 import { AdapterDayjs } from "@mui/x-date-pickers/AdapterDayjs";
 import { DateCalendar } from "@mui/x-date-pickers/DateCalendar";
 import { LocalizationProvider } from "@mui/x-date-pickers/LocalizationProvider";
+import { deDE } from "@mui/x-date-pickers/locales";
+import "dayjs/locale/de";
 import { withAlpha } from "../prefs";
 import { DateTextField } from "./DateTextField";
 import { quickDates, type QuickDateKey } from "./dates";
@@ -48,7 +50,10 @@ function QuickChip({ label, chosen, accent, onClick, danger }: { label: string; 
 }
 
 export function DatePanel({ value, onChange, onNext, accentColor, placeholder, compact = false, inputRef }: DatePanelProps) {
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
+  // The calendar follows the interface language: German names and labels,
+  // weeks from Monday (dayjs's German locale).
+  const german = i18n.language?.startsWith("de") === true;
   const fieldRef = useRef<HTMLInputElement>(null);
   // the calendar's year list counts as an open list for Escape
   const [view, setView] = useState<"day" | "year">("day");
@@ -88,7 +93,11 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
   // six-week month fits the window without scrolling.
   return (
     <div data-testid="date-panel" style={{ display: "flex", gap: 12, alignItems: "flex-start" }}>
-      <LocalizationProvider dateAdapter={AdapterDayjs}>
+      <LocalizationProvider
+        dateAdapter={AdapterDayjs}
+        adapterLocale={german ? "de" : "en"}
+        localeText={german ? deDE.components.MuiLocalizationProvider.defaultProps.localeText : undefined}
+      >
         <DateCalendar
           view={view}
           views={["year", "day"]}

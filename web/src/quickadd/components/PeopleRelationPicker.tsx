@@ -39,6 +39,8 @@ async function fetchItems(mode: "people" | "relation", relationDatabaseId: strin
 
 function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; onToggle(): void }) {
   const [hover, setHover] = useState(false);
+  // a picture that cannot be loaded gives way to the initials
+  const [broken, setBroken] = useState(false);
   const c = colorForName(item.name);
   const bg = optionBackgroundColor(c);
   const fg = optionTextColor(c);
@@ -64,10 +66,16 @@ function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; o
         border: chosen ? `2px solid ${fg}50` : `1.5px solid ${hover ? fg : "var(--border-color)"}`,
       }}
     >
-      {item.avatar ? (
-        <img src={item.avatar} alt="" style={{ width: 22, height: 22, borderRadius: "50%", objectFit: "cover" }} />
+      {item.avatar && !broken ? (
+        <img
+          src={item.avatar}
+          alt=""
+          onError={() => setBroken(true)}
+          style={{ width: 22, height: 22, borderRadius: "50%", objectFit: "cover" }}
+        />
       ) : (
         <span
+          data-testid="initials"
           style={{
             width: 22,
             height: 22,
