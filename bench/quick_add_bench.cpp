@@ -69,8 +69,8 @@ constexpr const char* kLetters = "abcdefghijklmnopqrst";
 constexpr int kDelays[] = {0, 50, 100, 200, 400};
 constexpr int kTrials = 3;
 constexpr int kControl = -1;  // typed only once the field is ready
-constexpr int kPromptOpenings = 100;   // figure 6, each half
-constexpr int kSettingsOpenings = 20; // figure 6, each half
+constexpr int kPromptOpenings = 100;  // figure 6, each half
+constexpr int kSettingsOpenings = 20;  // figure 6, each half
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -201,8 +201,9 @@ class Child {
 };
 
 // Proportional set size of a process and all its descendants, in kB, by
-// command name.
-std::map<std::string, long> pss_tree(pid_t root) {
+// command name; with "Private_", their private pages instead, which do not
+// change with other processes that map the same libraries.
+std::map<std::string, long> pss_tree(pid_t root, const std::string& field = "Pss:") {
   std::map<pid_t, pid_t> parent;
   std::map<pid_t, std::string> name;
   for (auto& entry : fs::directory_iterator("/proc")) {
@@ -228,7 +229,7 @@ std::map<std::string, long> pss_tree(pid_t root) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
-      if (line.rfind("Pss:", 0) == 0) out[name[pid]] += std::stol(line.substr(4));
+      if (line.rfind(field, 0) == 0) out[name[pid]] += std::stol(line.substr(line.find(':') + 1));
     }
   }
   return out;
@@ -239,6 +240,7 @@ std::map<std::string, long> pss_tree(pid_t root) {
 struct Own {
   long pss = 0;
   long private_kb = 0;
+  int threads = 0;
 };
 Own own_memory(pid_t pid) {
   Own own;
@@ -247,6 +249,10 @@ Own own_memory(pid_t pid) {
   while (std::getline(rollup, line)) {
     if (line.rfind("Pss:", 0) == 0) own.pss = std::stol(line.substr(4));
     if (line.rfind("Private_", 0) == 0) own.private_kb += std::stol(line.substr(line.find(':') + 1));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) own.threads = std::stoi(line.substr(8));
   }
   return own;
 }
@@ -593,6 +599,7 @@ std::string letters_text(const std::vector<Typed>& v) {
 // shortcut and the tray as a user does.
 struct DayInTray {
   std::map<std::string, long> idle, used, rested;  // PSS by process name, kB
+  std::map<std::string, long> idle_private, used_private, rested_private;
   Own own_before, own_after;                       // the program's own process
   int prompts = 0, settings = 0;                   // openings that went as they should
   bool ok = false;
@@ -655,6 +662,7 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   const int open_prompt = entries[0].id, open_settings = entries[1].id;
   pump_until([&] { return Clock::now() - program->started() > std::chrono::seconds(20); }, 30000);
   day.idle = pss_tree(program->pid());
+  day.idle_private = pss_tree(program->pid(), "Private_");
 
   Keyboard keys;
   keys.pointer_to_corner();
@@ -713,6 +721,7 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   progress("20 settings openings");
   rest();
   day.used = pss_tree(program->pid());
+  day.used_private = pss_tree(program->pid(), "Private_");
   day.own_before = own_memory(program->pid());
   for (int i = 0; i < kSettingsOpenings; ++i) settings();
   progress("20 further settings openings");
@@ -720,6 +729,7 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   progress("100 further prompt openings");
   rest();
   day.rested = pss_tree(program->pid());
+  day.rested_private = pss_tree(program->pid(), "Private_");
   day.own_after = own_memory(program->pid());
   day.ok = true;
   watcher.forget_items();
@@ -881,16 +891,23 @@ int main(int argc, char** argv) {
   if (wanted(6) && day.ok) {
     row("6 after use and 30 s idle (PSS; floor: idle)", total(day.used) / 1024.0, total(day.idle) / 1024.0, "MB",
         "<= 1.15x");
+    row("  the same, private pages only", total(day.used_private) / 1024.0, total(day.idle_private) / 1024.0, "MB",
+        "");
     std::printf("%-50s %+10.1f MB %+10.1f MB %7s  %s\n", "6 program's own process: growth (PSS; private)",
                 (day.own_after.pss - day.own_before.pss) / 1024.0,
                 (day.own_after.private_kb - day.own_before.private_kb) / 1024.0, "", "<= 2 MB");
-    std::printf("  (over %d settings and %d prompt openings and 30 s idle: PSS %.1f -> %.1f MB, private %.1f -> %.1f MB)\n",
+    std::printf("  (over %d settings and %d prompt openings and 30 s idle: PSS %.1f -> %.1f MB, private %.1f -> %.1f MB,\n"
+                "  threads %d -> %d)\n",
                 kSettingsOpenings, kPromptOpenings, day.own_before.pss / 1024.0, day.own_after.pss / 1024.0,
-                day.own_before.private_kb / 1024.0, day.own_after.private_kb / 1024.0);
+                day.own_before.private_kb / 1024.0, day.own_after.private_kb / 1024.0, day.own_before.threads,
+                day.own_after.threads);
     const std::pair<const char*, std::map<std::string, long>*> moments[] = {
         {"idle after the start", &day.idle},
         {"prompts, then settings, 30 s idle", &day.used},
-        {"then settings, prompts, 30 s idle", &day.rested}};
+        {"then settings, prompts, 30 s idle", &day.rested},
+        {"private: idle after the start", &day.idle_private},
+        {"private: prompts, settings, 30 s idle", &day.used_private},
+        {"private: settings, prompts, 30 s idle", &day.rested_private}};
     for (auto& [what, parts] : moments) {
       std::printf("  %-42s %6.1f MB:", what, total(*parts) / 1024.0);
       for (auto& [name, kb] : *parts) std::printf(" %s %.1f MB;", name.c_str(), kb / 1024.0);
