@@ -13,6 +13,10 @@
 //     warm web process, loaded as the pages load it; floor: an empty script
 //   5 start to shortcut and tray in background mode; floor: the first page
 //     load of a bare window
+//   6 a day in the tray: the PSS of the program and its children after 100
+//     prompt openings, 20 settings openings and 30 s idle, against its own
+//     idle figure right after the start; then how much the program's own
+//     process grows over 20 further settings and 100 further prompt openings
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -65,6 +69,8 @@ constexpr const char* kLetters = "abcdefghijklmnopqrst";
 constexpr int kDelays[] = {0, 50, 100, 200, 400};
 constexpr int kTrials = 3;
 constexpr int kControl = -1;  // typed only once the field is ready
+constexpr int kPromptOpenings = 100;  // figure 6, each half
+constexpr int kSettingsOpenings = 20;  // figure 6, each half
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -195,8 +201,9 @@ class Child {
 };
 
 // Proportional set size of a process and all its descendants, in kB, by
-// command name.
-std::map<std::string, long> pss_tree(pid_t root) {
+// command name; with "Private_", their private pages instead, which do not
+// change with other processes that map the same libraries.
+std::map<std::string, long> pss_tree(pid_t root, const std::string& field = "Pss:") {
   std::map<pid_t, pid_t> parent;
   std::map<pid_t, std::string> name;
   for (auto& entry : fs::directory_iterator("/proc")) {
@@ -222,10 +229,32 @@ std::map<std::string, long> pss_tree(pid_t root) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
-      if (line.rfind("Pss:", 0) == 0) out[name[pid]] += std::stol(line.substr(4));
+      if (line.rfind(field, 0) == 0) out[name[pid]] += std::stol(line.substr(line.find(':') + 1));
     }
   }
   return out;
+}
+
+// The program's own process alone, in kB: its PSS, and its private pages,
+// which other processes mapping the same libraries do not change.
+struct Own {
+  long pss = 0;
+  long private_kb = 0;
+  int threads = 0;
+};
+Own own_memory(pid_t pid) {
+  Own own;
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Pss:", 0) == 0) own.pss = std::stol(line.substr(4));
+    if (line.rfind("Private_", 0) == 0) own.private_kb += std::stol(line.substr(line.find(':') + 1));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) own.threads = std::stoi(line.substr(8));
+  }
+  return own;
 }
 
 long total(const std::map<std::string, long>& parts) {
@@ -566,6 +595,147 @@ std::string letters_text(const std::vector<Typed>& v) {
   return out;
 }
 
+// Figure 6: the program through a day's use, opened and closed through the
+// shortcut and the tray as a user does.
+struct DayInTray {
+  std::map<std::string, long> idle, used, rested;  // PSS by process name, kB
+  std::map<std::string, long> idle_private, used_private, rested_private;
+  Own own_before, own_after;                       // the program's own process
+  int prompts = 0, settings = 0;                   // openings that went as they should
+  bool ok = false;
+};
+
+// Maps and unmaps of top-level windows with a title, as the X server reports them.
+class MapWatch {
+ public:
+  MapWatch() : d_(XOpenDisplay(nullptr)) {
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+    XSync(d_, False);
+  }
+  ~MapWatch() { XCloseDisplay(d_); }
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+  void drain() {
+    while (XPending(d_) > 0) {
+      XEvent e;
+      XNextEvent(d_, &e);
+    }
+  }
+  // Waits for a map (or unmap) of a window with one of the titles; its id, or 0.
+  ::Window wait(int type, std::initializer_list<const char*> titles, int timeout_ms) {
+    ::Window seen = 0;
+    pump_until(
+        [&] {
+          while (XPending(d_) > 0) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            const ::Window w = type == MapNotify ? e.xmap.window : e.xunmap.window;
+            if (e.type != type) continue;
+            for (const char* title : titles) {
+              if (titled(d_, w, title)) seen = w;
+            }
+          }
+          return seen != 0;
+        },
+        timeout_ms);
+    return seen;
+  }
+  Display* display() const { return d_; }
+
+ private:
+  Display* d_;
+};
+
+// The configured settings window, and the one the tray builds after a close.
+constexpr std::initializer_list<const char*> kSettingsTitles = {"tallyjot", "tallyjot Settings"};
+
+DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
+  DayInTray day;
+  Home home("default");
+  auto program = start_program(home);
+  if (!program->wait_line("Global shortcut registered successfully") || !watcher.wait_for_items(1, 15000)) {
+    program->dump_tail("the program registered no shortcut or tray");
+    return day;
+  }
+  const auto entries = watcher.menu(0);
+  if (entries.size() != 3) return day;
+  const int open_prompt = entries[0].id, open_settings = entries[1].id;
+  pump_until([&] { return Clock::now() - program->started() > std::chrono::seconds(20); }, 30000);
+  day.idle = pss_tree(program->pid());
+  day.idle_private = pss_tree(program->pid(), "Private_");
+
+  Keyboard keys;
+  keys.pointer_to_corner();
+  MapWatch maps;
+  // One opening of the prompt, every other one from the tray; the shortcut
+  // closes it.
+  auto prompt = [&](int i) {
+    maps.drain();
+    const std::size_t from = program->line_count();
+    if (i % 2 == 0) {
+      keys.shortcut();
+    } else {
+      watcher.click(0, open_prompt);
+    }
+    const bool ready = program->wait_line(kReady, from, 15000).has_value();
+    settle(150);
+    const std::size_t before_close = program->line_count();
+    keys.shortcut();
+    const bool gone = program->wait_line(kGone, before_close, 15000).has_value();
+    settle(150);
+    if (ready && gone) ++day.prompts;
+  };
+  // One opening of the settings from the tray, closed by the page's own
+  // close button (22 px round, 12 px from the right, in the 38 px title bar).
+  auto settings = [&] {
+    maps.drain();
+    watcher.click(0, open_settings);
+    const ::Window shown = maps.wait(MapNotify, kSettingsTitles, 15000);
+    if (shown == 0) return;
+    // The page reloads its settings and the schema when it gets the focus.
+    settle(1500);
+    XWindowAttributes attributes;
+    int x = 0, y = 0;
+    ::Window child;
+    Display* d = maps.display();
+    if (XGetWindowAttributes(d, shown, &attributes) == 0) return;
+    XTranslateCoordinates(d, shown, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    Display* k = keys.d;
+    XTestFakeMotionEvent(k, -1, x + attributes.width - 12 - 11, y + 19, CurrentTime);
+    XTestFakeButtonEvent(k, 1, True, CurrentTime);
+    XTestFakeButtonEvent(k, 1, False, CurrentTime);
+    XFlush(k);
+    const bool hidden = maps.wait(UnmapNotify, kSettingsTitles, 15000) != 0;
+    keys.pointer_to_corner();
+    settle(300);
+    if (hidden) ++day.settings;
+  };
+  auto rest = [&] { pump_until([] { return false; }, 30000); };
+
+  auto progress = [&](const char* what) {
+    std::fprintf(stderr, "figure 6: %s (%d prompts, %d settings so far)\n", what, day.prompts, day.settings);
+  };
+  for (int i = 0; i < kPromptOpenings; ++i) prompt(i);
+  progress("100 prompt openings");
+  for (int i = 0; i < kSettingsOpenings; ++i) settings();
+  progress("20 settings openings");
+  rest();
+  day.used = pss_tree(program->pid());
+  day.used_private = pss_tree(program->pid(), "Private_");
+  day.own_before = own_memory(program->pid());
+  for (int i = 0; i < kSettingsOpenings; ++i) settings();
+  progress("20 further settings openings");
+  for (int i = 0; i < kPromptOpenings; ++i) prompt(i);
+  progress("100 further prompt openings");
+  rest();
+  day.rested = pss_tree(program->pid());
+  day.rested_private = pss_tree(program->pid(), "Private_");
+  day.own_after = own_memory(program->pid());
+  day.ok = true;
+  watcher.forget_items();
+  return day;
+}
+
 void row(const char* what, double program, double floor, const char* unit, const char* goal) {
   char ratio[16] = "      -";
   if (floor > 0) std::snprintf(ratio, sizeof ratio, "%6.2fx", program / floor);
@@ -585,7 +755,7 @@ int main(int argc, char** argv) {
   // Figures to measure (all by default), e.g. "quick_add_bench 1 2".
   std::set<int> figures;
   for (int i = 1; i < argc; ++i) figures.insert(std::atoi(argv[i]));
-  if (figures.empty()) figures = {1, 2, 3, 4, 5};
+  if (figures.empty()) figures = {1, 2, 3, 4, 5, 6};
   auto wanted = [&](int f) { return figures.count(f) != 0; };
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "no display: run through scripts/bench.sh\n");
@@ -666,6 +836,13 @@ int main(int argc, char** argv) {
     wm.reset();
   }
 
+  // 6: a day in the tray.
+  DayInTray day;
+  if (wanted(6)) {
+    day = day_in_tray(watcher);
+    std::printf("load average after figure 6: %s\n", uptime().c_str());
+  }
+
   std::printf("\n%-50s %14s %14s %7s  %s\n", "figure", "program", "floor", "ratio", "goal");
   if (wanted(1)) {
     row("1 key press -> field ready for typing, default", median(by_default.ready), median(keyed), "ms", "<= 1.6x");
@@ -709,6 +886,35 @@ int main(int argc, char** argv) {
   if (wanted(5)) {
     row("5 start -> shortcut and tray (background mode)", start_ms, floor_start_ms, "ms",
         "<= 1.0x (floor: first page load)");
+  }
+  if (wanted(6) && !day.ok) std::printf("6 a day in the tray: not measured, the program did not start\n");
+  if (wanted(6) && day.ok) {
+    row("6 after use and 30 s idle (PSS; floor: idle)", total(day.used) / 1024.0, total(day.idle) / 1024.0, "MB",
+        "<= 1.15x");
+    row("  the same, private pages only", total(day.used_private) / 1024.0, total(day.idle_private) / 1024.0, "MB",
+        "");
+    std::printf("%-50s %+10.1f MB %+10.1f MB %7s  %s\n", "6 program's own process: growth (PSS; private)",
+                (day.own_after.pss - day.own_before.pss) / 1024.0,
+                (day.own_after.private_kb - day.own_before.private_kb) / 1024.0, "", "<= 2 MB");
+    std::printf("  (over %d settings and %d prompt openings and 30 s idle: PSS %.1f -> %.1f MB, private %.1f -> %.1f MB,\n"
+                "  threads %d -> %d)\n",
+                kSettingsOpenings, kPromptOpenings, day.own_before.pss / 1024.0, day.own_after.pss / 1024.0,
+                day.own_before.private_kb / 1024.0, day.own_after.private_kb / 1024.0, day.own_before.threads,
+                day.own_after.threads);
+    const std::pair<const char*, std::map<std::string, long>*> moments[] = {
+        {"idle after the start", &day.idle},
+        {"prompts, then settings, 30 s idle", &day.used},
+        {"then settings, prompts, 30 s idle", &day.rested},
+        {"private: idle after the start", &day.idle_private},
+        {"private: prompts, settings, 30 s idle", &day.used_private},
+        {"private: settings, prompts, 30 s idle", &day.rested_private}};
+    for (auto& [what, parts] : moments) {
+      std::printf("  %-42s %6.1f MB:", what, total(*parts) / 1024.0);
+      for (auto& [name, kb] : *parts) std::printf(" %s %.1f MB;", name.c_str(), kb / 1024.0);
+      std::printf("\n");
+    }
+    std::printf("  (openings that went as they should: %d/%d prompts, %d/%d settings)\n", day.prompts,
+                2 * kPromptOpenings, day.settings, 2 * kSettingsOpenings);
   }
   std::printf("load average at the end: %s\n", uptime().c_str());
   return 0;

@@ -792,7 +792,22 @@ WebKitWebContext* make_context(const std::string& identifier) {
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
   g_free(cache_dir);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // Every prompt is a new document in the shared web process, and what a
+  // closed one leaves (its script heap, compiled code, decoded resources)
+  // would stay until the process is short of memory by the machine's
+  // measure. The web process releases it once its own footprint passes
+  // 70 MB, some 20 MB above the settings page alone: it collects, drops
+  // compiled code and prunes its caches, and so returns near its idle size.
+  // It is never ended for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 200);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.35);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 3);
+  WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_new(
+      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   return context;
 }

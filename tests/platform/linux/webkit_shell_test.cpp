@@ -314,6 +314,30 @@ TEST_F(GtkShell, AClosePassesTheHandlerThenDestroys) {
             (std::vector<std::string>{"quick-add:close_requested", "quick-add:destroyed"}));
 }
 
+// Each opening of a window builds a new GTK window and web view; once it is
+// closed or destroyed neither may stay alive, or its page stays loaded in the
+// web process with it.
+TEST_F(GtkShell, AClosedOrDestroyedWindowLeavesNoLiveWindowOrView) {
+  for (bool by_close : {true, false}) {
+    SCOPED_TRACE(by_close ? "close" : "destroy");
+    auto w = *shell.build_window(recipe("quick-add", true));
+    GtkWidget* native = native_toplevel(w);
+    ASSERT_NE(native, nullptr);
+    GObject* window = G_OBJECT(native);
+    GObject* view = G_OBJECT(gtk_bin_get_child(GTK_BIN(native)));
+    g_object_add_weak_pointer(window, reinterpret_cast<gpointer*>(&window));
+    g_object_add_weak_pointer(view, reinterpret_cast<gpointer*>(&view));
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(native); }));
+    ASSERT_TRUE(by_close ? w->close() : w->destroy());
+    ASSERT_TRUE(spin_until([&] { return shell.get_window("quick-add") == nullptr; }));
+    w.reset();
+    EXPECT_TRUE(spin_until([&] { return window == nullptr && view == nullptr; }))
+        << "alive: " << (window ? "window " : "") << (view ? "view" : "");
+    if (window) g_object_remove_weak_pointer(window, reinterpret_cast<gpointer*>(&window));
+    if (view) g_object_remove_weak_pointer(view, reinterpret_cast<gpointer*>(&view));
+  }
+}
+
 TEST_F(GtkShell, ClosingMainTakesQuickAddAndTheLastWindowEndsTheLoopWithCode0) {
   shell.get_window("keeper")->destroy();
   ASSERT_TRUE(spin_until([&] { return shell.windows().empty(); }));
