@@ -78,7 +78,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 std::string size_text(std::size_t bytes) {
-  constexpr std::size_t kMiB = 1024 * 1024;
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
   return std::to_string(bytes) + " bytes";
 }
@@ -173,6 +173,9 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request) const {
 
   NotionResponse response;
   response.status = transfer.status;
+  if (!transfer.over_limit && rc != CURLE_OK && !transfer.stopped_after_headers) {
+    response.body_error = describe();
+  }
   response.body = std::move(transfer.body);
   if (transfer.over_limit) {
     response.cut = true;
@@ -180,8 +183,6 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request) const {
                           size_text(response.success() ? endpoint_.answer_limit
                                                        : endpoint_.error_answer_limit) +
                           "; reading stopped there";
-  } else if (rc != CURLE_OK && !transfer.stopped_after_headers) {
-    response.body_error = describe();
   }
   return response;
 }

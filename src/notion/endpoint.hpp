@@ -14,9 +14,9 @@ inline constexpr const char* NOTION_VERSION = "2022-06-28";
 inline constexpr int NOTION_REQUEST_TIMEOUT_SECS = 15;
 // The most of one answer's body that is read. The largest real answer, 100
 // pages of a wide database's query, is about 5 MB (100 properties).
-inline constexpr std::size_t kMaxAnswerBytes = 32 * 1024 * 1024;
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{32} * 1024 * 1024;
 // An error answer is read no further than this; only its start is shown.
-inline constexpr std::size_t kMaxErrorAnswerBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxErrorAnswerBytes = std::size_t{4} * 1024 * 1024;
 
 // The base address the program ships with: the public Notion API.
 const char* shipped_notion_base();

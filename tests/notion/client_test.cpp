@@ -346,6 +346,7 @@ TEST_F(RequestRecipe, TheDeadlineCoversTheBody) {
     if (status == 200) {
       EXPECT_TRUE(starts_with(answer.text(), "Failed to parse users JSON: ")) << answer.text();
       EXPECT_NE(answer.text().find("timed out"), std::string::npos) << answer.text();
+      EXPECT_EQ(answer.text().find(" 0 bytes received"), std::string::npos) << answer.text();
     } else {
       // The body is unreadable: the command's fallback, the empty text.
       EXPECT_EQ(answer.text(), "Notion API error (502 Bad Gateway): ");
