@@ -124,10 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault(std::string(command.name) + " took an answer past the limit");
   }
   if (!hit && !waiter->ok && (reply.status < 200 || reply.status > 299)) {
-    // Status text, the command's words, at most 1000 bytes of the body and
-    // the note; or Notion's own code and message, whole.
+    // Status text, the command's words, at most 1000 bytes of the body (each
+    // invalid byte shown as U+FFFD, three bytes) and the note; or Notion's
+    // own code and message, whole.
     const std::string& text = waiter->value.get_ref<const std::string&>();
-    if (text.size() > 1200 && text.find("\"message\":") == std::string::npos &&
+    if (text.size() > 3200 && text.find("\"message\":") == std::string::npos &&
         text.find("\"code\":") == std::string::npos) {
       fault("an error text of " + std::to_string(text.size()) + " bytes");
     }

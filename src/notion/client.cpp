@@ -9,12 +9,11 @@
 namespace tallyjot {
 namespace {
 
-// The library's global set-up, once, at the first request: it reads the
-// environment, so it must come after the process entry has cleaned that.
-bool curl_ready() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
+// The library's global set-up, done once on the main thread before main()
+// runs, as the library asks: it is not safe to race with other threads. It
+// reads the environment; the shipped program cleans that first.
+const bool curl_is_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+bool curl_ready() { return curl_is_ready; }
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }

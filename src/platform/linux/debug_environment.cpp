@@ -18,4 +18,12 @@ void remove_debugging_variables() {
   for (const char* name : debugging_variables()) ::unsetenv(name);
 }
 
+namespace {
+
+// Before every static initialiser of the program (libcurl's set-up reads
+// SSLKEYLOGFILE in one); the shipped entry links this file.
+[[gnu::constructor(101)]] void remove_before_static_initialisers() { remove_debugging_variables(); }
+
+}  // namespace
+
 }  // namespace tallyjot

@@ -10,8 +10,9 @@ namespace tallyjot {
 std::span<const char* const> debugging_variables();
 
 // Takes them out of the process environment, so that neither the libraries
-// here nor the web and network processes they start see them. Call at the
-// process entry, before any thread starts. (GnuTLS reads its debug level as
+// here nor the web and network processes they start see them. A program
+// that calls it (at its entry, before any thread starts) also has it run
+// before its static initialisers. (GnuTLS reads its debug level as
 // it is loaded, before the entry: this process logs GnuTLS's start-up, its
 // web and network processes, where the TLS is, nothing.)
 void remove_debugging_variables();
