@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kKey = "secret_FzKeyQ8w7e6r5t4y3u2";
 constexpr const char* kDatabase = "0a1b2c3d-4e5f-6789-0a1b-2c3d4e5f6789";
+constexpr std::size_t kAnswerLimit = 4096;
+constexpr std::size_t kErrorAnswerLimit = 2048;
 
 struct Command {
   const char* name;
@@ -45,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static LogCapture logs;
   static HttpFake server;
   static FuzzProgram program(scratch_dir("notion_answers"), server.base_url());
+  // Small limits, so that inputs reach past them.
+  program.notion.answer_limit = kAnswerLimit;
+  program.notion.error_answer_limit = kErrorAnswerLimit;
   if (size < 4) return -1;
 
   const Command& command = kCommands[data[0] % 7];
@@ -101,6 +106,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Unless the client refused the answer outright (a NUL in a header, say).
     if (text.find(status) == std::string::npos && text.rfind("Network", 0) != 0) {
       fault("the error text does not name the status: " + text);
+    }
+  }
+  // A 204 or 205 has no body, whatever follows it.
+  const bool bodied = reply.status != 204 && reply.status != 205;
+  if (!hit && bodied && !waiter->ok && reply.status >= 200 && reply.status <= 299 &&
+      reply.framing != Framing::cut_short && reply.body.size() > kAnswerLimit &&
+      waiter->value.get_ref<const std::string&>().find("the answer is larger than 4096 bytes") ==
+          std::string::npos &&
+      waiter->value.get_ref<const std::string&>().rfind("Network", 0) != 0) {
+    fault("a 2xx answer past the limit without the limit's text: " +
+          waiter->value.get_ref<const std::string&>());
+  }
+  if (!hit && bodied && waiter->ok && reply.body.size() > kAnswerLimit &&
+      std::string_view(command.name) != "test_notion_api" &&
+      std::string_view(command.name) != "add_to_notion") {
+    fault(std::string(command.name) + " took an answer past the limit");
+  }
+  if (!hit && !waiter->ok && (reply.status < 200 || reply.status > 299)) {
+    // Status text, the command's words, at most 1000 bytes of the body (each
+    // invalid byte shown as U+FFFD, three bytes) and the note; or Notion's
+    // own code and message, whole.
+    const std::string& text = waiter->value.get_ref<const std::string&>();
+    if (text.size() > 3200 && text.find("\"message\":") == std::string::npos &&
+        text.find("\"code\":") == std::string::npos) {
+      fault("an error text of " + std::to_string(text.size()) + " bytes");
     }
   }
   if (waiter->ok && std::string_view(command.name) == "fetch_notion_databases") {

@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "notion/endpoint.hpp"
 #include "desktop/tray_menu.hpp"
 #include "platform/linux/appindicator_tray.hpp"
+#include "platform/linux/debug_environment.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/env_locale.hpp"
 #include "platform/linux/portal_hotkeys.hpp"
@@ -154,6 +156,13 @@ Status run() {
 }
 
 void app_main() {
+#if !TALLYJOT_AUTOMATION
+  // The test build keeps them: WebDriver reaches it through the inspector.
+  remove_debugging_variables();
+#endif
+  // Files and folders the program and its web processes make are the
+  // user's alone, whatever the umask it was started with.
+  ::umask(077);
   panic_hook();
   log_out("========== STARTING tallyjot APPLICATION ==========");
   log_out("Initialising the desktop shell application...");

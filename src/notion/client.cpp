@@ -3,14 +3,17 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 namespace tallyjot {
 namespace {
 
 // The library's global set-up, done once on the main thread before main()
-// runs, as the library asks: it is not safe to race with other threads.
-const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+// runs, as the library asks: it is not safe to race with other threads. It
+// reads the environment; the shipped program cleans that first.
+const bool curl_is_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+bool curl_ready() { return curl_is_ready; }
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -38,6 +41,8 @@ std::string one_line(std::string text) {
   return text;
 }
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
   CURL* handle = nullptr;
   bool read_body_on_success = true;
@@ -45,12 +50,36 @@ struct Transfer {
   bool stopped_after_headers = false;
   long status = 0;
   std::string body;
+  std::size_t limit = 0;        // of a 2xx body
+  std::size_t error_limit = 0;  // of any other
+  Clock::time_point deadline;
+  bool over_limit = false;
+  bool past_deadline = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  t->body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  // The library checks its own deadline only between reads; a server that
+  // never pauses would keep it from doing so.
+  if (Clock::now() >= t->deadline) {
+    t->past_deadline = true;
+    return 0;
+  }
+  const std::size_t limit = t->status >= 200 && t->status <= 299 ? t->limit : t->error_limit;
+  if (t->body.size() + n > limit) {
+    t->body.append(data, limit - t->body.size());
+    t->over_limit = true;
+    return 0;  // stops the transfer
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1024} * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -86,7 +115,7 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request, bool* ti
     return fail("builder error: invalid value for header Authorization");
   }
 
-  if (!curl_ready) return fail("builder error: the HTTP library could not start");
+  if (!curl_ready()) return fail("builder error: the HTTP library could not start");
   Easy easy(curl_easy_init());
   if (!easy) return fail("builder error: could not create the HTTP client");
   CURL* h = easy.get();
@@ -124,22 +153,40 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request, bool* ti
   Transfer transfer;
   transfer.handle = h;
   transfer.read_body_on_success = request.read_body_on_success;
+  transfer.limit = endpoint_.answer_limit;
+  transfer.error_limit = endpoint_.error_answer_limit;
+  transfer.deadline = Clock::now() + endpoint_.timeout;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
 
   CURLcode rc = curl_easy_perform(h);
-  auto describe = [&] { return one_line(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)); };
+  auto describe = [&] {
+    if (transfer.past_deadline) {
+      return "Operation timed out after " + std::to_string(endpoint_.timeout.count()) +
+             " milliseconds with " + std::to_string(transfer.body.size()) + " bytes received";
+    }
+    return one_line(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
+  };
   if (!transfer.headers_complete) {
-    if (timed_out != nullptr) *timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    if (timed_out != nullptr) *timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.past_deadline;
     return fail(describe());
   }
 
   NotionResponse response;
   response.status = transfer.status;
+  if (!transfer.over_limit && rc != CURLE_OK && !transfer.stopped_after_headers) {
+    response.body_error = describe();
+  }
   response.body = std::move(transfer.body);
-  if (rc != CURLE_OK && !transfer.stopped_after_headers) response.body_error = describe();
+  if (transfer.over_limit) {
+    response.cut = true;
+    response.body_error = "the answer is larger than " +
+                          size_text(response.success() ? endpoint_.answer_limit
+                                                       : endpoint_.error_answer_limit) +
+                          "; reading stopped there";
+  }
   return response;
 }
 

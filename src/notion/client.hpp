@@ -31,8 +31,11 @@ struct NotionRequest {
 struct NotionResponse {
   long status = 0;
   std::string body;
-  // Set when the body could not be read in full (connection dropped, deadline).
+  // Set when the body could not be read in full (connection dropped,
+  // deadline, larger than the endpoint allows).
   std::optional<std::string> body_error;
+  // The body stopped at the endpoint's limit: `body` holds its start.
+  bool cut = false;
 
   bool success() const { return status >= 200 && status <= 299; }
 };
@@ -87,7 +90,12 @@ std::string status_reason_text(long status);
 // text stays one path segment ("." and ".." included).
 std::string escape_path_segment(std::string_view text);
 
+// Most of an error body that is shown.
+inline constexpr std::size_t kShownErrorBodyBytes = 1000;
+
 // The error body as text: the body, or the fallback when it was not read.
+// A longer body is cut to its first kShownErrorBodyBytes with a note of its
+// size; Notion's `code` and `message` in it are shown whole.
 std::string error_body_text(const NotionResponse& response, const std::string& fallback);
 
 }  // namespace tallyjot

@@ -98,9 +98,45 @@ std::string escape_path_segment(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The first `max` bytes, not ending inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t end = max;
+  for (int back = 0; back < 3 && end > 0 &&
+                     (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+       ++back) {
+    --end;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
+
 std::string error_body_text(const NotionResponse& response, const std::string& fallback) {
-  if (response.body_error) return fallback;
-  return lossy_utf8(response.body);
+  if (response.body_error && !response.cut) return fallback;
+  const std::string& body = response.body;
+  if (!response.cut && body.size() <= kShownErrorBodyBytes) return lossy_utf8(body);
+  const std::string note =
+      response.cut ? " [cut: more than " + std::to_string(body.size()) + " bytes]"
+                   : " [cut: " + std::to_string(body.size()) + " bytes in all]";
+  if (!response.cut) {
+    // Notion's error object: its own code and message, whole.
+    auto parsed = read_json(body);
+    if (parsed && parsed->is_object()) {
+      Json kept = Json::object();
+      for (const char* key : {"code", "message"}) {
+        auto it = parsed->find(key);
+        if (it != parsed->end() && it->is_string()) kept[key] = *it;
+      }
+      if (!kept.empty()) {
+        auto text = compact_json(kept);
+        if (text) return *text + note;
+      }
+    }
+  }
+  return lossy_utf8(utf8_prefix(body, kShownErrorBodyBytes)) + note;
 }
 
 }  // namespace tallyjot

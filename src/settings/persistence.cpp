@@ -341,7 +341,7 @@ Status save_settings_to_store(App& app, const SettingsSave& values) {
   auto status = fs::status(*dir, ec);
   if (ec || !fs::exists(status)) {
     log_out("Config directory doesn't exist, creating it...");
-    fs::create_directories(*dir, ec);
+    ec = create_private_folder(*dir);
     if (ec) {
       std::string text = "Failed to create config directory: " + ec.message();
       log_err(text);

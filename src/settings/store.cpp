@@ -9,6 +9,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -21,13 +22,46 @@ std::string errno_text(int code) { return std::generic_category().message(code);
 
 enum class Mode { read, write, create_new };
 
+// A file written here is the owner's alone (0600), also one that an earlier
+// run left open to others and that is now written in place.
 std::FILE* open_file(const fs::path& path, Mode mode) {
 #ifdef _WIN32
   return _wfopen(path.c_str(), mode == Mode::read ? L"rb" : mode == Mode::write ? L"wb" : L"wbx");
 #else
-  return std::fopen(path.c_str(), mode == Mode::read ? "rb" : mode == Mode::write ? "wb" : "wbx");
+  if (mode == Mode::read) return std::fopen(path.c_str(), "rb");
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::write ? O_TRUNC : O_EXCL);
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return nullptr;
+  if (::fchmod(fd, 0600) != 0) {
+    // Not our file to change (another owner): write nothing into it.
+    int chmod_errno = errno;
+    ::close(fd);
+    errno = chmod_errno;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    int open_errno = errno;
+    ::close(fd);
+    errno = open_errno;
+  }
+  return f;
 #endif
 }
+
+#ifndef _WIN32
+// A folder 0700, a file 0600; what a link points to is left alone.
+void make_own_only(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    const mode_t wanted = S_ISDIR(st.st_mode) ? 0700 : 0600;
+    if ((st.st_mode & 07777) != wanted) (void)::fchmod(fd, wanted);
+  }
+  ::close(fd);
+}
+#endif
 
 bool sync_file(std::FILE* f) {
   if (std::fflush(f) != 0) return false;
@@ -167,6 +201,31 @@ Status write_file_replacing(const fs::path& path, std::string_view text) {
   return {};
 }
 
+void make_private_tree(const fs::path& folder) {
+#ifndef _WIN32
+  std::error_code ec;
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return;
+  make_own_only(folder);
+  // The iterator does not follow links to folders.
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    const fs::file_type type = it->symlink_status(ignored).type();
+    if (type == fs::file_type::regular || type == fs::file_type::directory) {
+      make_own_only(it->path());
+    }
+  }
+#else
+  (void)folder;
+#endif
+}
+
+std::error_code create_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) make_private_tree(folder);
+  return ec;
+}
+
 namespace {
 
 // Removes the regular files in dir whose names have the temporary form and,
@@ -270,7 +329,10 @@ Result<std::shared_ptr<KeyValueStore>> SettingsStore::open(const std::string& fi
   }
   auto& slot = stores_[path];
   if (!slot) {
-    if (first_in_folder) remove_stale_temporaries(*dir);
+    if (first_in_folder) {
+      remove_stale_temporaries(*dir);
+      make_private_tree(*dir);
+    }
     slot = std::make_shared<KeyValueStore>(path, runtime_, autosave_delay_);
     slot->load_initial();
   }

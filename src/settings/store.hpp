@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -39,6 +40,14 @@ Status write_file(const std::filesystem::path& path, std::string_view text);
 // one, whatever happens mid-write. In a folder that allows no new file it
 // writes path in place.
 Status write_file_replacing(const std::filesystem::path& path, std::string_view text);
+
+// Makes a folder of the program's own private: the folder and every folder
+// in it 0700, every file 0600, whatever modes earlier runs or the umask gave
+// them. Links are not followed. Nothing on Windows.
+void make_private_tree(const std::filesystem::path& folder);
+
+// Creates a folder (and its parents) as make_private_tree leaves it.
+std::error_code create_private_folder(const std::filesystem::path& folder);
 
 // Removes the temporary files that write_file_replacing left in dir when a
 // run ended mid-write.

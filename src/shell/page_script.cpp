@@ -101,14 +101,15 @@ constexpr const char* kCoreScript = R"JS(
 )JS";
 
 // Link handling of the URL opener: such links open in the system's handler,
-// never in the webview.
+// never in the webview; only the user's own click opens one, not a click
+// that a script made.
 constexpr const char* kOpenerScript = R"JS(
 (function () {
   var internals = window.__TALLYJOT_INTERNALS__;
   if (!internals) return;
   var schemes = ["http:", "https:", "mailto:", "tel:"];
   document.addEventListener("click", function (e) {
-    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    if (!e.isTrusted || e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
     var a = e.target && e.target.closest ? e.target.closest("a") : null;
     if (!a || !a.href) return;
     if (!(a.target === "_blank" || e.ctrlKey || e.shiftKey)) return;

@@ -92,6 +92,11 @@ class LoopbackServer {
     std::lock_guard lock(mutex_);
     return connects_;
   }
+  // Requests other than CONNECT, whatever their path.
+  std::size_t served() {
+    std::lock_guard lock(mutex_);
+    return served_;
+  }
   // Ends every held CONNECT without an answer.
   void release() {
     std::lock_guard lock(mutex_);
@@ -133,10 +138,12 @@ class LoopbackServer {
       held_.wait(lock, [&] { return released_; });
       return;
     }
-    const std::string path = request.substr(4, request.find(' ', 4) - 4);
+    const std::size_t path_start = request.find(' ') + 1;
+    const std::string path = request.substr(path_start, request.find(' ', path_start) - path_start);
     std::string body, status = "200 OK";
     {
       std::lock_guard lock(mutex_);
+      ++served_;
       auto it = pages_.find(path);
       if (it == pages_.end()) {
         status = "404 Not Found";
@@ -156,6 +163,7 @@ class LoopbackServer {
   std::condition_variable held_;
   std::map<std::string, std::string> pages_;
   std::size_t connects_ = 0;
+  std::size_t served_ = 0;
   bool released_ = false;
   std::vector<std::thread> connections_;  // joined at the end: a test makes few
   std::thread acceptor_;
@@ -212,6 +220,9 @@ struct Hostile : ProgramTest {
 TEST_F(Hostile, AForeignFramesCallsAreDroppedAndLoggedAndChangeNothing) {
   fs::create_directories(settings.parent_path());
   std::ofstream(settings) << R"({"language": "en", "notion_database_id": "db-own"})";
+  // Foreign frames never load in the shipped program; the test build lets
+  // this one in to show what it could reach.
+  extra = {{"TALLYJOT_TEST_FOREIGN_ORIGIN", server.origin()}};
   auto program = launch();
   const std::string before = read_bytes(settings);
 
@@ -267,14 +278,9 @@ TEST_F(Hostile, NavigationsAwayFromOurOriginLeaveTheWindowOnItsPage) {
   const fs::path record = record_opened_addresses();
   auto program = launch();
   const std::string page = driver->script("return location.href").get<std::string>();
-  const std::string foreign = server.origin() + "/foreign.html";
 
-  // A web address goes to the system browser; anything else is refused,
-  // asked by the page or by the driver (WebKit keeps a page from asking
-  // for a file itself).
-  driver->script("location.href = '" + foreign + "'; return null;");
-  ASSERT_TRUE(pump_until([&] { return read_bytes(record) == foreign + "\n"; }, 15000)) << read_bytes(record);
-  ASSERT_TRUE(program->wait_for_out("Opened " + foreign + " in the default browser; window main stays on its page"));
+  // Nothing but our pages loads, asked by the page or by the driver (WebKit
+  // keeps a page from asking for a file itself).
   for (const char* target : {"data:text/html,<p>data</p>", "tallyjot://elsewhere/"}) {
     driver->script(std::string("location.href = '") + target + "'; return null;");
   }
@@ -284,7 +290,87 @@ TEST_F(Hostile, NavigationsAwayFromOurOriginLeaveTheWindowOnItsPage) {
   }
   EXPECT_EQ(driver->script("return location.href"), page);
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"), Json({{"ok", "GTK3 (app.cpp) is working!"}}));
-  EXPECT_EQ(read_bytes(record), foreign + "\n");
+  EXPECT_FALSE(fs::exists(record));
+}
+
+// Every way a page can send the window, a frame or a new window to another
+// server is refused before its request leaves: the trap hears nothing and no
+// browser opens. Only the user's own click on a link opens the browser.
+TEST_F(Hostile, NoRequestReachesAForeignServerAndOnlyTheUsersClickOpensTheBrowser) {
+  const fs::path record = record_opened_addresses();
+  LoopbackServer trap;
+  auto program = launch();
+  const std::string page = driver->script("return location.href").get<std::string>();
+  const std::string t = trap.origin();
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string refused;
+  };
+  const std::vector<Case> cases = {
+      {"a form post",
+       "const f = document.createElement('form'); f.method = 'post'; f.action = '" + t + "/form';"
+       "const i = document.createElement('input'); i.name = 'apiKey'; i.value = 'secret_form_body';"
+       "f.appendChild(i); document.body.appendChild(f); f.submit();",
+       "Refused to load " + t + "/form in window main"},
+      {"a meta refresh",
+       "const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=" + t +
+           "/refresh'; document.head.appendChild(m);",
+       "Refused to load " + t + "/refresh in window main"},
+      {"a foreign frame",
+       "const f = document.createElement('iframe'); f.src = '" + t + "/frame'; document.body.appendChild(f);",
+       "Refused to load " + t + "/frame in window main"},
+      {"a script-made click on a link to a new window",
+       "const a = document.createElement('a'); a.href = '" + t + "/blank'; a.target = '_blank';"
+       "a.textContent = 'blank'; document.body.appendChild(a); a.click();",
+       // WebKit itself opens no window for a script without the user's
+       // gesture; the refusals of the cases after it show it went by.
+       ""},
+      {"a script-made click on a plain link",
+       "const a = document.createElement('a'); a.href = '" + t + "/plain'; a.textContent = 'plain';"
+       "document.body.appendChild(a); a.click();",
+       "Refused to load " + t + "/plain in window main"},
+      {"a script-set location", "location.href = '" + t + "/location';",
+       "Refused to load " + t + "/location in window main"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver->script(c.script + " return null;");
+    if (!c.refused.empty()) {
+      EXPECT_TRUE(program->wait_for_err(c.refused)) << joined(program->err());
+    }
+  }
+  EXPECT_EQ(trap.served(), 0u);
+  EXPECT_FALSE(fs::exists(record)) << read_bytes(record);
+  EXPECT_EQ(driver->script("return location.href"), page);
+
+  // The user clicks the integrations link of the wizard's guide.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver->script("const b = [...document.querySelectorAll('button')]"
+                              "  .find(b => b.textContent.includes(\"Let's start\"));"
+                              "if (b) b.click(); return !!b;") == true;
+      },
+      kPatienceMs));
+  const std::string link = "a[href='https://www.notion.so/profile/integrations']";
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver->script("const s = [...document.querySelectorAll('.MuiAccordionSummary-root')]"
+                              "  .find(e => e.textContent.includes('How to set up Notion integration'));"
+                              "if (s && s.getAttribute('aria-expanded') !== 'true') s.click();"
+                              "const a = document.querySelector(\"" + link + "\");"
+                              "const c = a && a.closest('.MuiCollapse-root');"
+                              "return !!c && c.classList.contains('MuiCollapse-entered');") == true;
+      },
+      kPatienceMs));
+  Json found = driver->command("POST", "/element", {{"using", "css selector"}, {"value", link}});
+  ASSERT_TRUE(found.contains("value") && found["value"].is_object()) << found.dump();
+  driver->command("POST", "/element/" + found["value"].begin().value().get<std::string>() + "/click");
+  ASSERT_TRUE(pump_until([&] { return read_bytes(record) == "https://www.notion.so/profile/integrations\n"; },
+                         kPatienceMs))
+      << read_bytes(record);
+  EXPECT_EQ(driver->script("return location.href"), page);
+  EXPECT_EQ(trap.served(), 0u);
 }
 
 TEST_F(Hostile, AMessageNested100000DeepIsRejectedAndTheProgramAnswersItsPage) {

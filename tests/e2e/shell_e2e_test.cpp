@@ -270,11 +270,35 @@ TEST_F(Shell, LinkToAnotherOriginOpensInTheSystemHandlerNeverInTheView) {
     const a = document.createElement('a');
     a.id = 'ctrl'; a.href = 'https://example.invalid/held'; a.textContent = 'ctrl';
     document.body.appendChild(a);)");
-  driver->script("document.getElementById('file').click()");
-  driver->script("document.getElementById('web').click()");
-  driver->script(
-      "document.getElementById('ctrl').dispatchEvent(new MouseEvent('click',"
-      " {bubbles: true, cancelable: true, button: 0, ctrlKey: true}))");
+  // The user's own clicks: only those open a link.
+  auto element = [&](const std::string& id) {
+    Json found = driver->command("POST", "/element", {{"using", "css selector"}, {"value", "#" + id}});
+    EXPECT_TRUE(found.contains("value") && found["value"].is_object()) << found.dump();
+    return found["value"].is_object() ? found["value"].begin().value().get<std::string>() : std::string();
+  };
+  driver->command("POST", "/element/" + element("file") + "/click");
+  driver->command("POST", "/element/" + element("web") + "/click");
+  const Json origin = {{"element-6066-11e4-a52e-4f735466cecf", element("ctrl")}};
+  driver->command(
+      "POST", "/actions",
+      {{"actions",
+        {{{"type", "key"},
+          {"id", "keyboard"},
+          {"actions",
+           {{{"type", "keyDown"}, {"value", "\uE009"}},
+            {{"type", "pause"}, {"duration", 0}},
+            {{"type", "pause"}, {"duration", 0}},
+            {{"type", "pause"}, {"duration", 0}},
+            {{"type", "keyUp"}, {"value", "\uE009"}}}}},
+         {{"type", "pointer"},
+          {"id", "mouse"},
+          {"parameters", {{"pointerType", "mouse"}}},
+          {"actions",
+           {{{"type", "pause"}, {"duration", 0}},
+            {{"type", "pointerMove"}, {"origin", origin}, {"x", 0}, {"y", 0}},
+            {{"type", "pointerDown"}, {"button", 0}},
+            {{"type", "pointerUp"}, {"button", 0}},
+            {{"type", "pause"}, {"duration", 0}}}}}}}});
   auto opened = [&] {
     std::istringstream in(slurp(record));
     std::vector<std::string> urls;

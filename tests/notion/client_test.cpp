@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,121 @@ TEST_F(RequestRecipe, ErrorBodyThatIsNotUtf8StillMakesAText) {
   auto answer = call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "d"}});
   EXPECT_EQ(answer.text(), "Notion API error (400 Bad Request): bad \xEF\xBF\xBD\xEF\xBF\xBD end");
   EXPECT_NO_THROW(static_cast<void>(answer.value.dump()));
+}
+
+// The most this process has ever held, in bytes.
+std::size_t peak_resident() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// The status line, then the body over and over until the client goes.
+StandinReply endless(int status, std::string chunk) {
+  StandinReply reply{status, std::move(chunk), "Stand-in"};
+  reply.endless = true;
+  return reply;
+}
+
+TEST_F(RequestRecipe, AnEndlessAnswerStopsAtTheLimitForEveryCommand) {
+  standin.answer(endless(200, std::string(64 * 1024, ' ')));
+  const std::size_t before = peak_resident();
+  for (const auto& c : commands(kKey, "db-1")) {
+    SCOPED_TRACE(c.name);
+    auto answer = call(c.name, c.args);
+    if (std::string(c.unreadable_2xx).empty()) {
+      EXPECT_TRUE(answer.ok);  // the body is never read
+      continue;
+    }
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text(),
+              std::string(c.unreadable_2xx) + "the answer is larger than 32 MiB; reading stopped there");
+  }
+  // One answer at a time, each at most the limit (and the string's spare room).
+  // AddressSanitizer keeps freed memory aside, so its figure says nothing.
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(peak_resident() - before, std::size_t{160} * 1024 * 1024);
+#else
+  static_cast<void>(before);
+#endif
+}
+
+TEST_F(RequestRecipe, AnAnswerOfExactlyTheLimitIsReadAndOneByteMoreIsNot) {
+  endpoint.answer_limit = 1000;
+  const Json kd = {{"apiKey", kKey}, {"databaseId", "d"}};
+  for (bool by_length : {true, false}) {
+    SCOPED_TRACE(by_length ? "by length" : "endless");
+    const std::string fits = "\"" + std::string(998, 'x') + "\"";
+    standin.answer({200, fits});
+    auto whole = call("fetch_database_schema", kd);
+    ASSERT_TRUE(whole.ok) << whole.value.dump().substr(0, 200);
+    EXPECT_EQ(whole.value, std::string(998, 'x'));
+
+    standin.answer(by_length ? StandinReply{200, fits + " "} : endless(200, "[1,"));
+    auto over = call("fetch_database_schema", kd);
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(over.text(),
+              "Failed to parse database schema JSON: the answer is larger than 1000 bytes; reading stopped there");
+  }
+}
+
+TEST_F(RequestRecipe, TheDeadlineCoversTheBody) {
+  endpoint.timeout = std::chrono::milliseconds(300);
+  endpoint.answer_limit = std::numeric_limits<std::size_t>::max();
+  endpoint.error_answer_limit = std::numeric_limits<std::size_t>::max();
+  // The status line comes at once, then the body without end, as fast as
+  // loopback carries it.
+  for (int status : {200, 502}) {
+    SCOPED_TRACE(status);
+    standin.answer(endless(status, std::string(4096, ' ')));
+    auto answer = call("fetch_workspace_users", {{"apiKey", kKey}});
+    EXPECT_FALSE(answer.ok);
+    if (status == 200) {
+      EXPECT_TRUE(starts_with(answer.text(), "Failed to parse users JSON: ")) << answer.text();
+      EXPECT_NE(answer.text().find("timed out"), std::string::npos) << answer.text();
+    } else {
+      // The body is unreadable: the command's fallback, the empty text.
+      EXPECT_EQ(answer.text(), "Notion API error (502 Bad Gateway): ");
+    }
+  }
+}
+
+TEST_F(RequestRecipe, ALongErrorBodyIsCutToItsStartAndNotionsOwnTextsStayWhole) {
+  const std::string message(1500, 'm');
+  const std::string notion_error = Json({{"object", "error"},
+                                         {"status", 400},
+                                         {"code", "validation_error"},
+                                         {"message", message},
+                                         {"padding", std::string(2 * 1024 * 1024, 'p')}})
+                                       .dump();
+  std::string accented = "a";
+  for (int i = 0; i < 700; ++i) accented += "\xC3\xA9";  // é, two bytes each
+  struct Case {
+    const char* what;
+    std::string body;
+    bool endless;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a short body", R"({"code":"x"})", false, R"({"code":"x"})"},
+      {"exactly the shown length", std::string(1000, 'a'), false, std::string(1000, 'a')},
+      {"2 MB of text", std::string(2 * 1024 * 1024, 'b'), false,
+       std::string(1000, 'b') + " [cut: 2097152 bytes in all]"},
+      {"Notion's error with a long member", notion_error, false,
+       R"({"code":"validation_error","message":")" + message + R"("} [cut: )" +
+           std::to_string(notion_error.size()) + " bytes in all]"},
+      {"a character across the cut", accented, false,
+       accented.substr(0, 999) + " [cut: 1401 bytes in all]"},
+      {"an endless body", std::string(4096, 'c'), true,
+       std::string(1000, 'c') + " [cut: more than 4194304 bytes]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    standin.answer(c.endless ? endless(400, c.body) : StandinReply{400, c.body});
+    EXPECT_EQ(call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "d"}}).text(),
+              "Notion API error (400 Bad Request): " + c.shown);
+    EXPECT_EQ(call("test_notion_api", {{"apiKey", kKey}}).text(), "API error: 400 - " + c.shown);
+  }
 }
 
 }  // namespace

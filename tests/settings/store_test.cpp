@@ -1,6 +1,7 @@
 #include "settings/store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -152,6 +153,67 @@ TEST_F(Store, DeepNestingIsDroppedAndTheRestKept) {
   int levels = 0;
   for (const Json* v = &saved["junk"]; v->is_array() && !v->empty(); v = &v->front()) ++levels;
   EXPECT_LT(levels, kMaxSettingsDepth + 1);
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Sets the process umask for one scope.
+struct Umask {
+  explicit Umask(mode_t mask) : old(::umask(mask)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
+};
+
+TEST_F(Store, WhatTheStoreWritesIsTheOwnersAloneWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    std::filesystem::remove_all(dir);
+    Umask scoped(mask);
+    ASSERT_FALSE(create_private_folder(dir));
+    EXPECT_EQ(mode_of(dir), 0700u);
+    SettingsStore fresh([this]() -> Result<std::filesystem::path> { return dir; }, runtime, std::chrono::hours(1));
+    auto s = fresh.open("settings.json");
+    ASSERT_TRUE(s.ok());
+    (*s)->set("k", 1);
+    ASSERT_TRUE((*s)->save());
+    EXPECT_EQ(mode_of(path), 0600u);
+    ASSERT_TRUE(write_file(dir / "settings_fallback.json", "{}"));
+    EXPECT_EQ(mode_of(dir / "settings_fallback.json"), 0600u);
+  }
+}
+
+TEST_F(Store, FilesAndFoldersOfEarlierRunsAreMadePrivateAtTheFirstOpen) {
+  Umask scoped(022);
+  const std::filesystem::path outside = temp.path() / "outside.txt";
+  std::filesystem::create_directories(dir / "sub");
+  spit(path, R"({"language": "de"})");
+  spit(dir / "settings_fallback.json", "{}");
+  spit(dir / "sub" / "old.txt", "x");
+  spit(outside, "not ours");
+  std::filesystem::create_symlink(outside, dir / "link.txt");
+  for (const auto& p : {path, dir / "settings_fallback.json", dir / "sub" / "old.txt", outside}) ::chmod(p.c_str(), 0644);
+  for (const auto& p : {dir, dir / "sub"}) ::chmod(p.c_str(), 0755);
+
+  auto s = open();
+  EXPECT_EQ(s->get("language"), Json("de"));
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir / "sub"), 0700u);
+  for (const auto& p : {path, dir / "settings_fallback.json", dir / "sub" / "old.txt"}) EXPECT_EQ(mode_of(p), 0600u) << p;
+  // A link is not followed.
+  EXPECT_EQ(mode_of(outside), 0644u);
+
+  // A file written in place (a folder that lets no new file be made) is
+  // mended too.
+  ::chmod(path.c_str(), 0644);
+  ::chmod(dir.c_str(), 0500);
+  EXPECT_TRUE(write_file_replacing(path, R"({"language": "en"})"));
+  ::chmod(dir.c_str(), 0700);
+  EXPECT_EQ(slurp(path), R"({"language": "en"})");
+  EXPECT_EQ(mode_of(path), 0600u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 #include "support/loopback.hpp"
@@ -236,6 +237,18 @@ void NotionStandin::serve(int fd) {
   arrived_.notify_all();
 
   if (!pause(reply.delay)) return;
+  if (reply.endless) {
+    std::string head_out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
+                           "\r\nContent-Type: " + reply.content_type +
+                           "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", reply.body.size());
+    const std::string chunk = size + reply.body + "\r\n";
+    if (!send_all(fd, head_out)) return;
+    while (!reply.body.empty() && send_all(fd, chunk)) {
+    }
+    return;
+  }
   std::size_t announced = reply.body.size() + (reply.drop_mid_body ? 1000 : 0);
   std::string head_out =
       "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +

@@ -37,6 +37,7 @@ struct StandinReply {
   std::string reason = "Stand-in";     // the server's own phrase, not the standard one
   std::chrono::milliseconds delay{0};  // before the status line goes out
   bool drop_mid_body = false;          // announce more body than is sent, then close
+  bool endless = false;                // chunked: the body over and over until the client goes
   std::string content_type = "application/json";
 };
 

@@ -21,7 +21,9 @@
 #include "platform/linux/child_processes.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/x11_user_time.hpp"
+#include "settings/store.hpp"
 #include "shell/app_protocol.hpp"
+#include "shell/navigation.hpp"
 
 #ifndef TALLYJOT_AUTOMATION
 #define TALLYJOT_AUTOMATION 0
@@ -177,7 +179,7 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                             WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  bool allow_navigation(WebKitNavigationPolicyDecision* decision);
+  bool allow_navigation(WebKitNavigationPolicyDecision* decision, bool new_window);
   bool allow_response(WebKitResponsePolicyDecision* decision);
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
 
@@ -590,11 +592,9 @@ gboolean WebkitWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     auto* w = static_cast<WebkitWindow*>(self);
     switch (type) {
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        // Pages never open windows of their own.
-        allowed = false;
-        break;
       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        allowed = w->allow_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        allowed = w->allow_navigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision),
+                                      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
         break;
       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
         allowed = w->allow_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -608,45 +608,48 @@ gboolean WebkitWindow::on_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-namespace {
-
-bool is_web_address(std::string_view url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
-}  // namespace
-
-// Our pages load in any frame; a web address waits for its response, which
-// tells whether it is the window's own document; everything else is refused.
-bool WebkitWindow::allow_navigation(WebKitNavigationPolicyDecision* decision) {
+// Decided before the request leaves: our pages load in any frame; nothing
+// else loads at all, and a web address goes to the system browser only when
+// the user followed a link to it.
+bool WebkitWindow::allow_navigation(WebKitNavigationPolicyDecision* decision, bool new_window) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
   const gchar* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string url = raw ? raw : "";
-  if (origin_of(url) == kAppOrigin || is_web_address(url)) return true;
-  log_err("Refused to load " + url + " in window " + recipe_.label);
+  Navigation navigation;
+  navigation.url = url;
+  navigation.link_click =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  navigation.user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  navigation.new_window = new_window;
+  navigation.test_origin = shell_.foreign_origin_for_tests_;
+  switch (navigation_verdict(navigation)) {
+    case NavigationVerdict::load:
+      return true;
+    case NavigationVerdict::open_in_browser: {
+      auto opened = shell_.opener_ ? shell_.opener_(url) : Status(fail("no URL opener"));
+      if (opened) {
+        log_out("Opened " + url + " in the default browser; window " + recipe_.label +
+                " stays on its page");
+      } else {
+        log_err(opened.error());
+      }
+      return false;
+    }
+    case NavigationVerdict::refuse:
+      break;
+  }
+  log_err((new_window ? "Refused to open a window for " : "Refused to load ") + url +
+          " in window " + recipe_.label);
   return false;
 }
 
-// The window's own document stays on our origin: a web page goes to the
-// system browser instead.
+// The window's own document stays on our origin, whatever a redirect says.
 bool WebkitWindow::allow_response(WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return true;
   const gchar* raw = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
   const std::string url = raw ? raw : "";
-  const std::string origin = origin_of(url);
-  if (origin == kAppOrigin) return true;
-  if (!shell_.foreign_origin_for_tests_.empty() && origin == shell_.foreign_origin_for_tests_) return true;
-  if (!is_web_address(url) || !shell_.opener_) {
-    log_err("Refused to load " + url + " in window " + recipe_.label);
-    return false;
-  }
-  auto opened = shell_.opener_(url);
-  if (opened) {
-    log_out("Opened " + url + " in the default browser; window " + recipe_.label +
-            " stays on its page");
-  } else {
-    log_err(opened.error());
-  }
+  if (may_show_document(url, shell_.foreign_origin_for_tests_)) return true;
+  log_err("Refused to load " + url + " in window " + recipe_.label);
   return false;
 }
 
@@ -788,6 +791,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 WebKitWebContext* make_context(const std::string& identifier) {
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+  // The pages' storage is the user's alone, also where an earlier run left
+  // it open to others; the process umask keeps what WebKit adds so.
+  make_private_tree(data_dir);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
   g_free(data_dir);
