@@ -46,7 +46,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   sudo_cmd=()
   if [ "$(id -u)" -ne 0 ]; then
     # Asks for the password once here, so that a refusal comes before anything is done.
-    if ! command -v sudo >/dev/null || ! sudo -v; then
+    if ! command -v sudo >/dev/null || ! sudo true; then
       echo "$0: installing ${#missing[@]} Debian packages needs root or a user who may use sudo:" \
         "run 'bash scripts/setup.sh $purpose' as root (su -), or have root run 'apt-get install sudo &&" \
         "adduser $(id -un) sudo' and log in again." >&2

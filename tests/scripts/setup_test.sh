@@ -22,7 +22,7 @@ for sudo in absent refusing allowed; do
   printf '#!/bin/sh\necho "apt-get $*" >>"%s/asked"\n' "$tmp" >"$tmp/bin/apt-get"
   case "$sudo" in
     refusing) printf '#!/bin/sh\necho "Sorry, user alice may not run sudo on host." >&2\nexit 1\n' >"$tmp/bin/sudo" ;;
-    allowed) printf '#!/bin/sh\n[ "$1" = -v ] && exit 0\nexec "$@"\n' >"$tmp/bin/sudo" ;;
+    allowed) printf '#!/bin/sh\n[ "$1" = true ] && exit 0\nexec "$@"\n' >"$tmp/bin/sudo" ;;
   esac
   chmod +x "$tmp/bin"/*
   PATH="$tmp/bin" bash "$setup" test >"$tmp/stdout" 2>"$tmp/stderr"
