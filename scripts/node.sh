@@ -42,7 +42,14 @@ ensure_node() {
   echo "Node ${found:-(none)} is too old for the pages' build (Vite needs 20.19+ or 22.12+):" \
     "fetching node-linux-$arch@$node_release from the npm registry into $folder" >&2
   tmp="$(mktemp -d)"
-  (cd "$tmp" && npm pack --silent "node-linux-$arch@$node_release" >/dev/null) || { rm -rf "$tmp"; return 1; }
+  # npm prints the package's name on standard output and its errors on standard error.
+  if ! (cd "$tmp" && npm pack --loglevel=error "node-linux-$arch@$node_release" >/dev/null); then
+    rm -rf "$tmp"
+    echo "Could not fetch node-linux-$arch@$node_release with npm (its error is above):" \
+      "check the network and npm's registry ('npm config get registry'), then run the set-up again;" \
+      "or install Node 22.12 or newer and put it first on PATH." >&2
+    return 1
+  fi
   rm -rf "$folder"
   mkdir -p "$folder"
   tar -xzf "$tmp"/node-linux-*.tgz -C "$folder" --strip-components=1

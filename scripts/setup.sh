@@ -12,10 +12,11 @@ build_packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libayatana-appindicator3-dev libx11-dev libxi-dev
   nodejs npm fonts-noto-color-emoji
+  at-spi2-core xvfb xauth
 )
 test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy clang libclang-rt-14-dev llvm
-  xvfb xauth xdotool xclip x11-utils openbox xcompmgr webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
+  xdotool xclip x11-utils openbox xcompmgr webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3 weston xwayland xdg-desktop-portal
   g++-mingw-w64-x86-64-posix wine wine64
 )
@@ -42,9 +43,18 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
   sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    # Asks for the password once here, so that a refusal comes before anything is done.
+    if ! command -v sudo >/dev/null || ! sudo true; then
+      echo "$0: installing ${#missing[@]} Debian packages needs root or a user who may use sudo:" \
+        "run 'bash scripts/setup.sh $purpose' as root (su -), or have root run 'apt-get install sudo &&" \
+        "adduser $(id -un) sudo' and log in again." >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

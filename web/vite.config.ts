@@ -83,6 +83,9 @@ export default defineConfig({
     emptyOutDir: true,
     // WebKitGTK and Chromium both know modulepreload.
     modulePreload: { polyfill: false },
+    // The quick-add script is one chunk by design (about 790 kB); warn only
+    // when it grows past 1 MB.
+    chunkSizeWarningLimit: 1000,
     rolldownOptions: {
       input: {
         main: resolve(import.meta.dirname, "index.html"),

@@ -28,6 +28,9 @@ class Tray {
  public:
   virtual ~Tray() = default;
   virtual Status set_menu(const std::vector<MenuItem>& items) = 0;
+  // False when no notification area was there to show it when it was built;
+  // it shows once one starts.
+  virtual bool host_running() const { return true; }
 };
 
 struct TrayRecipe {

@@ -72,6 +72,11 @@ void create_tray(App& app) {
     return;
   }
   tray_handle().set(*tray);
+  if (!(*tray)->host_running()) {
+    log_err("No system tray host is running (no StatusNotifierWatcher on the session bus): the tray, with " +
+            language + " translations, will appear when one starts");
+    return;
+  }
   log_out("System tray created successfully with " + language + " translations");
 }
 

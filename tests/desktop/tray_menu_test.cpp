@@ -15,6 +15,8 @@ namespace {
 struct FakeTray : Tray {
   std::vector<MenuItem> menu;
   std::string refuse;
+  bool shown = true;
+  bool host_running() const override { return shown; }
   Status set_menu(const std::vector<MenuItem>& items) override {
     if (!refuse.empty()) return Error{refuse};
     menu = items;
@@ -165,6 +167,17 @@ TEST_F(CreateTray, ABadIconStillGivesATrayAFailedBuildNone) {
   EXPECT_EQ(*tray_handle().lock(), nullptr);
   EXPECT_EQ(log.lines(Stream::err).back(), "Failed to create tray: no session bus");
   EXPECT_EQ(rebuild_tray_menu(app).error(), "Tray icon not found in static ref for update.");
+}
+
+TEST_F(CreateTray, WithNoTrayHostRunningItSaysSoAndKeepsTheTrayForWhenOneStarts) {
+  host.tray->shown = false;
+  create_tray(app);
+  EXPECT_EQ(*tray_handle().lock(), host.tray);
+  EXPECT_EQ(log.lines(Stream::err),
+            (std::vector<std::string>{"No system tray host is running (no StatusNotifierWatcher on the session bus): "
+                                      "the tray, with en translations, will appear when one starts"}));
+  for (const auto& line : log.lines(Stream::out)) EXPECT_EQ(line.find("created successfully"), std::string::npos) << line;
+  EXPECT_TRUE(rebuild_tray_menu(app).ok());
 }
 
 TEST_F(CreateTray, MenuItems) {

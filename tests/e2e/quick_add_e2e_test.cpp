@@ -199,7 +199,8 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
           alert = driver->command("GET", "/alert/text");
           return alert.contains("value") && alert["value"].is_string();
         },
-        timeout_ms));
+        timeout_ms))
+        << alert.dump() << "\n" << joined(program->out());
     EXPECT_EQ(alert["value"].get<std::string>().rfind(lead, 0), 0u) << alert.dump();
     // The alert is the program's own dialog above the prompt, with the
     // focus: the user takes it with Return, and the form is back with the

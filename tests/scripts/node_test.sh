@@ -46,12 +46,30 @@ for found in v18.20.4 v20.18.1 v21.7.3 v20.19.0 v22.12.0 v24.1.0; do
       check "$found fetches nothing" "$asked" "" ;;
     *)
       check "$found is replaced" "$chosen" "v22.24.0"
-      check "$found asks the registry" "$asked" "pack --silent node-linux-$(uname -m | sed "s/x86_64/x64/;s/aarch64/arm64/")@22.24.0"
+      check "$found asks the registry" "$asked" "pack --loglevel=error node-linux-$(uname -m | sed "s/x86_64/x64/;s/aarch64/arm64/")@22.24.0"
       check "$found says why on stderr" "$(grep -c 'too old for the pages' "$tmp/stderr")" "1"
       check "$found lands in the project" "$("$tmp/project/.node/bin/node" --version)" "v22.24.0" ;;
   esac
   rm -rf "$tmp"
 done
+
+# A failed fetch shows npm's own error and what to do, and fails.
+tmp="$(mktemp -d)"
+mkdir -p "$tmp/bin"
+printf '#!/bin/sh\necho "npm error code ENOTFOUND" >&2\nexit 1\n' >"$tmp/bin/npm"
+printf '#!/bin/sh\necho v18.20.4\n' >"$tmp/bin/node"
+chmod +x "$tmp/bin/npm" "$tmp/bin/node"
+(
+  export PATH="$tmp/bin:/usr/bin:/bin"
+  . "$scripts/node.sh"
+  ensure_node "$tmp/project/.node" 2>"$tmp/stderr"
+  echo "$?" >"$tmp/status"
+)
+check "a failed fetch fails" "$(cat "$tmp/status")" "1"
+check "a failed fetch shows npm's error" "$(grep -c '^npm error code ENOTFOUND$' "$tmp/stderr")" "1"
+check "a failed fetch says what to do" "$(grep -c 'check the network and npm.s registry' "$tmp/stderr")" "1"
+check "a failed fetch leaves no Node behind" "$(ls "$tmp/project" 2>/dev/null)" ""
+rm -rf "$tmp"
 
 # A later script finds the fetched Node without asking again.
 tmp="$(mktemp -d)"

@@ -10,9 +10,19 @@ if [ "${1:-}" = --keyring ]; then
   shift
 fi
 tmp="$(mktemp -d)"
+# Every process of the session carries this mark in its environment, also
+# those the bus starts and those that leave their parent; whatever is left at
+# the end is ended, so that nothing holds the caller's output open.
+export TALLYJOT_TEST_SESSION="$tmp"
+end_session() {
+  local left
+  left="$(grep -lzx "TALLYJOT_TEST_SESSION=$tmp" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 | grep -vx "$$")"
+  # shellcheck disable=SC2086
+  [ -n "$left" ] && kill -KILL $left 2>/dev/null
+}
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; end_session; rm -rf "$tmp"' EXIT
 for _ in $(seq 200); do
   [ -s "$tmp/display" ] && break
   kill -0 "$xvfb" 2>/dev/null || { cat "$tmp/xvfb.log" >&2; exit 1; }

@@ -92,8 +92,8 @@ Status write_icon(const RgbaImage& image, const std::string& path) {
 
 class AppIndicatorTray : public Tray {
  public:
-  AppIndicatorTray(AppIndicator* indicator, std::shared_ptr<MenuHandler> handler)
-      : indicator_(indicator), handler_(std::move(handler)) {}
+  AppIndicatorTray(AppIndicator* indicator, std::shared_ptr<MenuHandler> handler, bool host_running)
+      : indicator_(indicator), handler_(std::move(handler)), host_running_(host_running) {}
 
   ~AppIndicatorTray() override {
     // Released on the event loop when it can be had; at the very end of the
@@ -114,10 +114,27 @@ class AppIndicatorTray : public Tray {
     });
   }
 
+  bool host_running() const override { return host_running_; }
+
  private:
   AppIndicator* indicator_;
   std::shared_ptr<MenuHandler> handler_;
+  bool host_running_;
 };
+
+// Whether a StatusNotifierWatcher is on the bus; the item registers with one
+// that starts later by itself.
+bool watcher_running(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply == nullptr) return true;  // unknown: not reported as missing
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
+}
 
 // Whether the process of a pid written in a file name still runs.
 bool running(const std::string& pid) {
@@ -189,7 +206,8 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
     auto handler = std::make_shared<MenuHandler>(std::move(recipe.on_menu));
     app_indicator_set_menu(indicator, GTK_MENU(build_menu(recipe.menu, handler)));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    return std::shared_ptr<Tray>(std::make_shared<AppIndicatorTray>(indicator, std::move(handler)));
+    const bool host = watcher_running(static_cast<GDBusConnection*>(session_bus_));
+    return std::shared_ptr<Tray>(std::make_shared<AppIndicatorTray>(indicator, std::move(handler), host));
   });
 }
 

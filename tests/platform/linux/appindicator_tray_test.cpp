@@ -168,6 +168,29 @@ TEST_F(Tray, ATrayWithoutAnIconStillHasItsMenu) {
   EXPECT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}));
 }
 
+// No watcher in this test's own session bus until the tray is built.
+TEST(TrayWithoutHost, SaysNoHostIsRunningAndRegistersWithAWatcherThatStartsLater) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  testing::TempDir temp;
+  AppIndicatorTrayHost host(temp.path().string());
+  TrayRecipe r;
+  r.menu = kEnglish;
+  auto tray = host.build_tray(std::move(r));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  EXPECT_FALSE((*tray)->host_running());
+  pump_until([] { return false; }, 300);
+
+  testing::SniWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  ASSERT_TRUE(watcher.wait_for_items(1));
+  EXPECT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}));
+  TrayRecipe again;
+  again.menu = kEnglish;
+  auto second = host.build_tray(std::move(again));
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_TRUE((*second)->host_running());
+}
+
 TEST(DecodePng, TheBuiltInIconAndDamagedData) {
   AppIndicatorTrayHost host("/tmp");
   auto icon = host.decode_png(tray_icon_png());

@@ -5,12 +5,15 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "core/log.hpp"
 #include "desktop/settings_window.hpp"
+#include "platform/linux/child_processes.hpp"
 #include "support/asset_fixture.hpp"
 
 namespace tallyjot {
@@ -45,6 +48,21 @@ const char* kind_name(WindowEventKind k) {
   }
   return "?";
 }
+
+// The test program ends as the program does: WebKit's processes are ended
+// and the process exits at once, so that no child, leftover thread or exit
+// handler of a library keeps it alive after the last test.
+struct EndLikeTheProgram : ::testing::EmptyTestEventListener {
+  void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+    end_child_processes(SIGTERM, 1000);
+    std::fflush(nullptr);
+    std::_Exit(unit.Passed() ? 0 : 1);
+  }
+};
+[[maybe_unused]] const bool kEndsLikeTheProgram = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EndLikeTheProgram);
+  return true;
+}();
 
 AppManifest small_manifest() {
   static testing::AssetFixture* pages = [] {

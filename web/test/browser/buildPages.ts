@@ -9,6 +9,7 @@ import type { TestProject } from "vitest/node";
 declare module "vitest" {
   export interface ProvidedContext {
     pagesDir: string;
+    screenshotDir: string;
   }
 }
 
@@ -31,6 +32,12 @@ export default async function setup(project: TestProject) {
     else process.env.NODE_ENV = nodeEnv;
   }
   project.provide("pagesDir", outDir);
+  // Screenshots go to $TALLYJOT_SCREENSHOTS, else to a new folder of this run
+  // (mkdtemp makes it the user's own), kept for looking at.
+  const screenshotDir =
+    process.env.TALLYJOT_SCREENSHOTS ?? (await mkdtemp(join(tmpdir(), "tallyjot-screenshots-")));
+  project.provide("screenshotDir", screenshotDir);
+  console.log(`screenshots: ${screenshotDir}`);
   return async () => {
     await rm(outDir, { recursive: true, force: true });
   };

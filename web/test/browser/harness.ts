@@ -6,7 +6,7 @@ import { chromium, type Browser, type Page } from "playwright-core";
 import { afterAll, beforeAll, inject } from "vitest";
 import { startAssetServer } from "./assetServer";
 
-export const screenshotDir = process.env.TALLYJOT_SCREENSHOTS ?? join(tmpdir(), "tallyjot-screenshots");
+export const screenshotDir = inject("screenshotDir");
 
 // One page server and one browser for a test file; `open` opens a page of it.
 export function pagesSuite() {
