@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (base64_decode(base64_encode(input)) != input) fault("Base64 round trip lost bytes");
 
   // A text in clear is the key itself; a sealed one opens to what this user
-  // sealed, or to no key at all, never to the sealed text.
+  // sealed, or to no key at all, never to the sealed text. Blanks around a
+  // key are never part of it.
   const std::string read = plain_key_form(app, input);
   std::string_view body = input;
   if (body.substr(0, kSealedKeyMarker.size()) == kSealedKeyMarker)
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto bytes = is_sealed_key(input) ? base64_decode(body) : std::nullopt;
   auto opened = bytes ? open_with(program.protector.master, *bytes)
                       : Result<std::string>(Error{"not sealed"});
-  if (!is_sealed_key(input) ? read != input : (opened ? read != *opened : !read.empty())) {
+  if (!is_sealed_key(input) ? read != entered_key(input)
+                            : (opened ? read != entered_key(*opened) : !read.empty())) {
     fault("a stored text read back as something else");
   }
 
@@ -42,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.size() >= 4) {
     fault("the stored form holds the key in clear");
   }
-  if (plain_key_form(app, *stored) != input) fault("the key did not survive seal and open");
+  if (plain_key_form(app, *stored) != entered_key(input)) fault("the key did not survive seal and open");
 
   // Arbitrary bytes as a sealed key: refused or opened, never more.
   auto arbitrary = open_with(program.protector.master, input);
