@@ -154,9 +154,9 @@ Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::strin
               error_body_text(*response, texts.fallback));
 }
 
-Result<Json> decode_body(const NotionResponse& response) {
+Result<Json> decode_body(const NotionResponse& response, std::size_t max_entries) {
   if (response.body_error) return fail(*response.body_error);
-  return read_json(response.body);
+  return read_json(response.body, max_entries);
 }
 
 }  // namespace tallyjot

@@ -15,8 +15,12 @@ std::string describe(const Json::exception& e) {
   return text;
 }
 
-// Finds nesting beyond the limit without building anything.
-bool too_deep(std::string_view text, std::size_t limit) {
+enum class Shape { fits, too_deep, too_wide };
+
+// Finds nesting or lists beyond the limits without building anything: an
+// entry count per open array or object, from the commas at its level.
+Shape measure(std::string_view text, std::size_t max_entries) {
+  std::size_t commas[kMaxJsonDepth + 1];
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
@@ -34,12 +38,15 @@ bool too_deep(std::string_view text, std::size_t limit) {
     if (ch == '"') {
       in_string = true;
     } else if (ch == '[' || ch == '{') {
-      if (++depth > limit) return true;
+      if (++depth > kMaxJsonDepth) return Shape::too_deep;
+      commas[depth] = 0;
     } else if ((ch == ']' || ch == '}') && depth > 0) {
       --depth;
+    } else if (ch == ',' && depth > 0) {
+      if (++commas[depth] >= max_entries) return Shape::too_wide;
     }
   }
-  return false;
+  return Shape::fits;
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
@@ -73,10 +80,15 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-Result<Json> read_json(std::string_view text) {
-  if (too_deep(text, kMaxJsonDepth)) {
-    return fail("recursion limit exceeded: more than " + std::to_string(kMaxJsonDepth) +
-                " nested arrays or objects");
+Result<Json> read_json(std::string_view text, std::size_t max_entries) {
+  switch (measure(text, max_entries)) {
+    case Shape::too_deep:
+      return fail("recursion limit exceeded: more than " + std::to_string(kMaxJsonDepth) +
+                  " nested arrays or objects");
+    case Shape::too_wide:
+      return fail("more than " + std::to_string(max_entries) + " entries in one array or object");
+    case Shape::fits:
+      break;
   }
   try {
     return Json::parse(text);

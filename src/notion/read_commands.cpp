@@ -38,8 +38,10 @@ std::string database_title(const Json& element) {
   return "Untitled";
 }
 
-Outcome decoded(const NotionResponse& response, const std::string& failure_prefix) {
-  auto value = decode_body(response);
+// The answer as a page gets it: no list longer than the endpoint allows.
+Outcome decoded(const NotionResponse& response, const std::string& failure_prefix,
+                const NotionEndpoint& endpoint) {
+  auto value = decode_body(response, endpoint.list_limit);
   if (!value) return fail(failure_prefix + value.error());
   return std::move(*value);
 }
@@ -86,10 +88,11 @@ Outcome test_notion_api(Invocation& call) {
 Outcome fetch_notion_databases(Invocation& call) {
   const std::string key = entered_key(call.text("apiKey"));
   log_out("fetch_notion_databases called with API key length: " + std::to_string(key.size()));
-  auto response = exchange(notion_endpoint(call.app()), key, search_request(), kSearchFailures);
+  const NotionEndpoint& endpoint = notion_endpoint(call.app());
+  auto response = exchange(endpoint, key, search_request(), kSearchFailures);
   if (!response) return fail(response.error());
   if (response->body_error) return fail("Failed to get response text: " + *response->body_error);
-  auto parsed = read_json(response->body);
+  auto parsed = read_json(response->body, endpoint.list_limit);
   if (!parsed) return fail("Failed to parse JSON: " + parsed.error());
   auto items = database_list(*parsed);
   if (!items) return fail(items.error());
@@ -103,10 +106,10 @@ Outcome fetch_database_schema(Invocation& call) {
   static const FailureTexts failures{
       "Network request error while fetching schema: ", "Notion API error (",
       "): ", StatusForm::code_and_reason, "Could not retrieve error details from Notion API"};
-  auto response =
-      exchange(notion_endpoint(call.app()), key, NotionRequest::get(database_path(id)), failures);
+  const NotionEndpoint& endpoint = notion_endpoint(call.app());
+  auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
   if (!response) return fail(response.error());
-  return decoded(*response, "Failed to parse database schema JSON: ");
+  return decoded(*response, "Failed to parse database schema JSON: ", endpoint);
 }
 
 Outcome fetch_workspace_users(Invocation& call) {
@@ -114,10 +117,10 @@ Outcome fetch_workspace_users(Invocation& call) {
   log_out("Fetching workspace users...");
   static const FailureTexts failures{"Network error fetching users: ", "Notion API error (",
                                      "): ", StatusForm::code_and_reason, ""};
-  auto response =
-      exchange(notion_endpoint(call.app()), key, NotionRequest::get("/v1/users"), failures);
+  const NotionEndpoint& endpoint = notion_endpoint(call.app());
+  auto response = exchange(endpoint, key, NotionRequest::get("/v1/users"), failures);
   if (!response) return fail(response.error());
-  return decoded(*response, "Failed to parse users JSON: ");
+  return decoded(*response, "Failed to parse users JSON: ", endpoint);
 }
 
 Outcome query_database_pages(Invocation& call) {
@@ -128,9 +131,10 @@ Outcome query_database_pages(Invocation& call) {
                                      "): ", StatusForm::code_and_reason, ""};
   NotionRequest request =
       NotionRequest::post(database_path(id) + "/query", Json{{"page_size", 100}}.dump());
-  auto response = exchange(notion_endpoint(call.app()), key, request, failures);
+  const NotionEndpoint& endpoint = notion_endpoint(call.app());
+  auto response = exchange(endpoint, key, request, failures);
   if (!response) return fail(response.error());
-  return decoded(*response, "Failed to parse pages JSON: ");
+  return decoded(*response, "Failed to parse pages JSON: ", endpoint);
 }
 
 }  // namespace tallyjot

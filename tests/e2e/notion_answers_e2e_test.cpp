@@ -1,16 +1,20 @@
 // The real program against Notion answers no real Notion sends: one without
 // end, one of 100 MB and one of a quarter million small objects, to each
 // Notion command a page calls. The program's memory stays bounded, the
-// deadline holds and the page gets a clear error.
+// deadline holds, the page gets a clear error and goes on answering.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "support/e2e_session.hpp"
 #include "support/notion_standin.hpp"
+#include "support/sni_watcher.hpp"
 
 namespace tallyjot::testing {
 namespace {
@@ -76,6 +80,117 @@ TEST_F(NotionAnswers, EndlessAndHugeAnswersEndInAClearErrorWithMemoryBounded) {
       << "before " << before << ", peak " << peak;
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"),
             Json({{"ok", "GTK3 (app.cpp) is working!"}}));
+}
+
+// `count` copies of an entry as a JSON array, or as the members "k0", "k1",
+// ... of an object.
+std::string listing(std::size_t count, const std::string& entry, bool keyed = false) {
+  std::string text(1, keyed ? '{' : '[');
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    if (keyed) text += "\"k" + std::to_string(i) + "\":";
+    text += entry;
+  }
+  return text + (keyed ? '}' : ']');
+}
+
+constexpr std::size_t kMany = 262144;
+const std::string kWide = "more than 1000 entries in one array or object";
+
+// Each Notion list a page draws, a quarter million entries long (1 to 12 MB,
+// under the byte limit): each command ends in a clear error, and the page
+// goes on answering. Passed on, 262,144 databases held the settings page for
+// 24 s; properties and options longer still.
+TEST_F(NotionAnswers, AQuarterMillionSmallObjectsEndInAClearErrorAndThePageGoesOn) {
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
+  wait_for_settings_page(*driver);
+
+  const std::string results = R"({"object":"list","results":)";
+  const std::string options =
+      R"({"object":"database","properties":{"Tag":{"type":"select","select":{"options":)" +
+      listing(kMany, R"({"id":"o","name":"o","color":"red"})") + "}}}}";
+  const std::string properties = R"({"object":"database","properties":)" +
+                                 listing(kMany, R"({"type":"checkbox","checkbox":{}})", true) + "}";
+  struct Case {
+    const char* command;
+    std::string answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"fetch_notion_databases",
+       results + listing(kMany, R"({"object":"database","id":"d","title":[]})") + "}",
+       "Failed to parse JSON: " + kWide},
+      {"fetch_workspace_users",
+       results + listing(kMany, R"({"object":"user","id":"u","type":"person"})") + "}",
+       "Failed to parse users JSON: " + kWide},
+      {"query_database_pages", results + listing(kMany, R"({"object":"page","id":"p"})") + "}",
+       "Failed to parse pages JSON: " + kWide},
+      {"fetch_database_schema", properties, "Failed to parse database schema JSON: " + kWide},
+      {"fetch_database_schema", options, "Failed to parse database schema JSON: " + kWide},
+      {"fetch_database_schema_cached", properties, "Failed to parse JSON response: " + kWide},
+      {"fetch_database_schema_cached", options, "Failed to parse JSON response: " + kWide},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    notion.answer({200, c.answer});
+    const auto start = std::chrono::steady_clock::now();
+    const Command& command =
+        *std::find_if(std::begin(kCommands), std::end(kCommands),
+                      [&](const Command& k) { return std::string(k.name) == c.command; });
+    Json answer = driver->call(std::string("window.__TALLYJOT__.invoke('") + c.command + "', " +
+                               command.args + ")");
+    EXPECT_EQ(answer, Json({{"err", c.text}})) << answer.dump().substr(0, 300);
+    EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"),
+              Json({{"ok", "GTK3 (app.cpp) is working!"}}));
+    std::printf("%s, %zu bytes: answered in %lld ms\n", c.command, c.answer.size(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count()));
+  }
+}
+
+// What the user meets: Find Databases on a quarter million databases shows
+// the error on the page, which then takes the next key press.
+TEST_F(NotionAnswers, TheSettingsPageShowsTheErrorOfAQuarterMillionDatabasesAndGoesOn) {
+  notion.answer({200, R"({"object":"list","results":)" +
+                          listing(kMany, R"({"object":"database","id":"d","title":[]})") + "}"});
+  std::unique_ptr<WebDriver> driver;
+  auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
+  wait_for_settings_page(*driver);
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver->script(
+                   "const b = [...document.querySelectorAll('button')]"
+                   "  .find(b => b.textContent.includes(\"Let's start\"));"
+                   "if (b) b.click(); return !!b;") == true;
+      },
+      kPatienceMs));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver->script(
+                   "return document.activeElement && "
+                   "document.activeElement.dataset.testid === 'api-key-input'") == true;
+      },
+      kPatienceMs));
+  ASSERT_EQ(std::system("xdotool type --delay 30 secret_AnswersKey01"), 0);
+  press("Return");
+  const std::string shown = "Database Fetch Failed: Failed to parse JSON: " + kWide;
+  auto page_shows = [&](const std::string& text) {
+    return driver->script("return document.body.textContent.includes(" + Json(text).dump() + ")") ==
+           true;
+  };
+  EXPECT_TRUE(pump_until([&] { return page_shows(shown); }, kPatienceMs));
+  EXPECT_TRUE(page_shows("Connect to Notion"));
+  // The page takes typing at once: the key field holds the next letter.
+  ASSERT_EQ(std::system("xdotool type --delay 30 X"), 0);
+  EXPECT_TRUE(pump_until(
+      [&] {
+        return driver->script(
+                   "return document.querySelector('[data-testid=api-key-input]').value") ==
+               "secret_AnswersKey01X";
+      },
+      kPatienceMs));
 }
 
 TEST_F(NotionAnswers, AnErrorAnswerOfTwoMegabytesReachesThePageCut) {

@@ -253,14 +253,20 @@ TEST_F(RequestRecipe, DatabaseIdStaysInItsPathSegment) {
 }
 
 TEST_F(RequestRecipe, LargeAndDeepAnswersDoNotBreakTheCall) {
+  // 100,000 objects: 1000 pages (the most one list may hold) of 100 values
+  std::string page = R"({"object":"page","id":"p","properties":{)";
+  for (int k = 0; k < 100; ++k)
+    page += (k ? "," : "") + ("\"p" + std::to_string(k) + "\":") +
+            R"({"type":"checkbox","checkbox":true})";
+  page += "}}";
   std::string big = "{\"results\":[";
-  for (int i = 0; i < 100000; ++i)
-    big += (i ? "," : "") + std::string(R"({"object":"page","id":"p"})");
+  for (int i = 0; i < 1000; ++i) big += (i ? "," : "") + page;
   big += "]}";
   standin.answer({200, big});
   auto answer = call("query_database_pages", {{"apiKey", kKey}, {"databaseId", "d"}});
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value["results"].size(), 100000u);
+  EXPECT_EQ(answer.value["results"].size(), 1000u);
+  EXPECT_EQ(answer.value["results"][999]["properties"].size(), 100u);
 
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   standin.answer({200, nested(kMaxJsonDepth)});
