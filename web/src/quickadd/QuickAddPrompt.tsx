@@ -14,7 +14,6 @@ import RefreshIcon from "@mui/icons-material/Refresh";
 import HelpOutlineIcon from "@mui/icons-material/HelpOutlineOutlined";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { invokeCommand } from "../shell/invokeCommand";
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
 import { NotesEditor } from "./components/NotesEditor";
 import { TutorialOverlay, tutorialCards } from "./components/TutorialOverlay";
@@ -96,7 +95,7 @@ export function QuickAddPrompt() {
   // marker, pin, window size, setup), the tutorial check and the listeners.
   useEffect(() => {
     addFontLink(document, "inter", "400;500;600;700");
-    invokeCommand<string>("get_current_language")
+    invokeCommand("get_current_language")
       .then((code) => {
         if (code && code !== i18n.language) void i18n.changeLanguage(code);
       })
@@ -104,7 +103,7 @@ export function QuickAddPrompt() {
     form.open();
 
     let tutorialTimer: ReturnType<typeof setTimeout> | undefined;
-    invokeCommand<SettingsSnapshot>("load_settings")
+    invokeCommand("load_settings")
       .then((settings) => {
         if (settings && settings.has_seen_tutorial === false) {
           tutorialTimer = setTimeout(() => {

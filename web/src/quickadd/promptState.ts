@@ -3,9 +3,10 @@
 // `PromptForm`; `DefaultPromptForm` adds the cached form, saved progress and
 // refresh, `MinimalPromptForm` its own five-minute schema record. Commands,
 // storage, timers and alerts go through a `PromptHost`.
-import { buildNotionProperties, buildPagePayload, NotesLimitError, type FormValue, type FormValues, type SchemaEntry, type SchemaProperty } from "../notion/payload";
+import { buildNotionProperties, buildPagePayload, NotesLimitError, type FormValue, type FormValues, type SchemaProperty } from "../notion/payload";
+import type { Invoke, SchemaAnswer } from "../shell/commands";
 import { addToNotionTimeoutMs } from "../shell/invokeCommand";
-import { keyUnavailable, type SettingsSnapshot } from "../shell/settingsSnapshot";
+import { keyUnavailable } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
 import {
   buildPropertyList,
@@ -37,7 +38,7 @@ export interface FormState extends FormPosition {
 }
 
 export interface PromptHost {
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>, timeoutMs?: number): Promise<T>;
+  invoke: Invoke;
   storage: Pick<Storage, "getItem" | "setItem" | "removeItem"> | null;
   now(): number;
   schedule(fn: () => void, ms: number): void;
@@ -47,8 +48,6 @@ export interface PromptHost {
   // replaces the page with an empty one when the window cannot be closed
   blankPage(): void;
 }
-
-type SchemaAnswer = { properties?: Record<string, SchemaEntry> } | null;
 
 export const closeAfterAddedMs = 800;
 export const refreshSettleMs = 100;
@@ -309,7 +308,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
     this.set({ schemaError: null });
     let shownCached = false;
     try {
-      const settings = await host.invoke<SettingsSnapshot>("load_settings");
+      const settings = await host.invoke("load_settings");
       if (keyUnavailable(settings)) throw new Error(host.translate("common.storedKeyUnavailable"));
       if (!settings?.notion_api_key || !settings?.notion_database_id) {
         throw new Error("Notion API key or Database ID not configured.");
@@ -328,7 +327,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       } else {
         this.set({ isLoadingSchema: true });
       }
-      const schema = await host.invoke<SchemaAnswer>("fetch_database_schema_cached", {
+      const schema = await host.invoke("fetch_database_schema_cached", {
         apiKey: settings.notion_api_key,
         databaseId: settings.notion_database_id,
       });
@@ -370,15 +369,15 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
     if (this.getState().isRefreshing || this.getState().submissionStatus !== "idle") return;
     this.set({ isRefreshing: true });
     try {
-      const settings = await host.invoke<SettingsSnapshot>("load_settings");
+      const settings = await host.invoke("load_settings");
       if (keyUnavailable(settings)) throw new Error(t("common.storedKeyUnavailable"));
       if (!settings?.notion_api_key || !settings?.notion_database_id) throw new Error(t("quickAdd.errors.notionApiKeyMissing"));
       const args = { apiKey: settings.notion_api_key, databaseId: settings.notion_database_id };
       let schema: SchemaAnswer;
       try {
-        schema = await host.invoke<SchemaAnswer>("fetch_database_schema", args);
+        schema = await host.invoke("fetch_database_schema", args);
       } catch {
-        schema = await host.invoke<SchemaAnswer>("fetch_database_schema_cached", { ...args, timestamp: host.now() });
+        schema = await host.invoke("fetch_database_schema_cached", { ...args, timestamp: host.now() });
       }
       if (!schema?.properties) throw new Error(t("quickAdd.errors.failedToParseSchema"));
       const list = buildPropertyList(schema.properties, settings.selected_properties, new Date(host.now())).properties;
@@ -472,7 +471,7 @@ export class MinimalPromptForm extends PromptForm<MinimalFormState> {
     const t = (key: string) => host.translate(key);
     const end = (patch: Partial<MinimalFormState>) => this.set({ ...patch, loading: false });
     try {
-      const settings = await host.invoke<SettingsSnapshot>("load_settings");
+      const settings = await host.invoke("load_settings");
       if (keyUnavailable(settings)) return end({ schemaError: t("common.storedKeyUnavailable") });
       if (!settings?.notion_api_key || !settings?.notion_database_id) return end({ schemaError: t("quickAdd.errors.notionApiKeyMissing") });
       const cached = readMinimalCache(host.storage, settings, host.now());
@@ -481,7 +480,7 @@ export class MinimalPromptForm extends PromptForm<MinimalFormState> {
         list = cached;
       } else {
         this.set({ loading: true, schemaError: null });
-        const schema = await host.invoke<SchemaAnswer>("fetch_database_schema", {
+        const schema = await host.invoke("fetch_database_schema", {
           apiKey: settings.notion_api_key,
           databaseId: settings.notion_database_id,
         });

@@ -1,6 +1,7 @@
 import i18next from "i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translationResources } from "../i18n";
+import type { Invoke } from "../shell/commands";
 import type { ShellWindow } from "../shell/global";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { SettingsController, type SettingsHost } from "./settingsController";
@@ -63,12 +64,12 @@ function setup(replies: Record<string, Reply>, overrides: Partial<SettingsHost> 
   });
   const win = { label: "main", hide: vi.fn(() => Promise.resolve()) } as unknown as ShellWindow & { hide: ReturnType<typeof vi.fn> };
   const host: SettingsHost = {
-    invoke: <T,>(command: string, args?: Record<string, unknown>) => {
+    invoke: ((command: string, args?: Record<string, unknown>) => {
       calls.push([command, args]);
       if (!(command in replies)) return Promise.reject(`Command ${command} not found`);
       const reply = replies[command];
-      return Promise.resolve(typeof reply === "function" ? reply(args) : reply) as Promise<T>;
-    },
+      return Promise.resolve(typeof reply === "function" ? reply(args) : reply);
+    }) as Invoke,
     shellAvailable: () => true,
     currentWindow: () => win,
     storage: window.localStorage,

@@ -2,6 +2,7 @@
 // 0 to 4) and the overview (step 5). Kept apart from the components so the
 // rules can run without a renderer.
 import type { SchemaProperty } from "../notion/payload";
+import type { DatabaseListItem, Invoke } from "../shell/commands";
 import type { ShellEvent, ShellWindow } from "../shell/global";
 import { keyUnavailable, type SettingsSnapshot } from "../shell/settingsSnapshot";
 import { defaultAccent, storageKeys } from "../shell/storageKeys";
@@ -20,7 +21,6 @@ import {
   storedFlag,
   toggledModifier,
   toggledSelection,
-  type DatabaseListItem,
   type Step,
 } from "./settingsRules";
 
@@ -56,8 +56,6 @@ export interface PageState {
   guideExpanded: boolean;
   settingsWindow: ShellWindow | null;
 }
-
-export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface SettingsHost {
   invoke: Invoke;
@@ -271,8 +269,8 @@ export class SettingsController {
     let snapshot: Partial<SettingsSnapshot>;
     let language: string;
     try {
-      snapshot = (await this.host.invoke<Partial<SettingsSnapshot> | null>("load_settings")) ?? {};
-      language = snapshot.language || (await this.host.invoke<string>("get_current_language")) || "";
+      snapshot = (await this.host.invoke("load_settings")) ?? {};
+      language = snapshot.language || (await this.host.invoke("get_current_language")) || "";
     } catch (reason) {
       this.set({ ...cleared });
       this.failWith("loadSettingsFailedText", reason);
@@ -362,7 +360,7 @@ export class SettingsController {
     if (!apiKey) return this.fail("enterApiKeyToFetchDatabasesText");
     this.set({ busy: true, ...cleared });
     try {
-      const found = sortDatabases((await this.host.invoke<DatabaseListItem[]>("fetch_notion_databases", { apiKey })) ?? []);
+      const found = sortDatabases((await this.host.invoke("fetch_notion_databases", { apiKey })) ?? []);
       this.set({ databases: found });
       if (found.length === 0) {
         this.fail("noDatabasesFoundText");
@@ -612,7 +610,7 @@ export class SettingsController {
 
   async readAutostart(): Promise<void> {
     try {
-      const enabled = await this.host.invoke<boolean>("is_autostart_enabled");
+      const enabled = await this.host.invoke("is_autostart_enabled");
       this.set({ autostartEnabled: enabled === true });
     } catch (error) {
       console.error("Failed to check autostart status:", error);
@@ -623,7 +621,7 @@ export class SettingsController {
     if (this.state.autostartBusy) return;
     this.set({ autostartBusy: true, ...cleared });
     try {
-      const enabled = (await this.host.invoke<boolean>("toggle_autostart")) === true;
+      const enabled = (await this.host.invoke("toggle_autostart")) === true;
       this.set({ autostartEnabled: enabled });
       try {
         await this.host.invoke("update_tray_autostart_status");
@@ -665,7 +663,7 @@ export class SettingsController {
     if (this.state.databases.length > 0) return this.goToStep(1);
     this.set({ busy: true, ...cleared });
     try {
-      const found = (await this.host.invoke<DatabaseListItem[]>("fetch_notion_databases", { apiKey })) ?? [];
+      const found = (await this.host.invoke("fetch_notion_databases", { apiKey })) ?? [];
       this.set({ databases: [...found] });
       if (found.length > 0) this.set({ successText: this.t("databasesFoundCountText", { count: found.length }) });
       else this.fail("noDatabasesFoundText");

@@ -10,7 +10,6 @@ import {
   type SchemaProperty,
 } from "../../notion/payload";
 import { invokeCommand } from "../../shell/invokeCommand";
-import type { SettingsSnapshot } from "../../shell/settingsSnapshot";
 import { filterItems, initials, pagesToItems, toggleItem, usersToItems } from "./pickerItems";
 
 export interface PeopleRelationPickerProps {
@@ -22,15 +21,15 @@ export interface PeopleRelationPickerProps {
 }
 
 async function fetchItems(mode: "people" | "relation", relationDatabaseId: string | undefined): Promise<PickerItem[] | null> {
-  const settings = await invokeCommand<SettingsSnapshot>("load_settings");
+  const settings = await invokeCommand("load_settings");
   const apiKey = settings?.notion_api_key;
   if (!apiKey) return [];
   if (mode === "people") {
-    const answer = await invokeCommand<{ results?: unknown[] }>("fetch_workspace_users", { apiKey });
+    const answer = await invokeCommand("fetch_workspace_users", { apiKey });
     return Array.isArray(answer?.results) ? usersToItems(answer.results as never) : null;
   }
   if (!relationDatabaseId) return [];
-  const answer = await invokeCommand<{ results?: unknown[] }>("query_database_pages", {
+  const answer = await invokeCommand("query_database_pages", {
     apiKey,
     databaseId: relationDatabaseId,
   });
