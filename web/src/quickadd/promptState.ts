@@ -3,7 +3,9 @@
 // `PromptForm`; `DefaultPromptForm` adds the cached form, saved progress and
 // refresh, `MinimalPromptForm` its own five-minute schema record. Commands,
 // storage, timers and alerts go through a `PromptHost`.
-import { buildNotionProperties, buildPagePayload, NotesLimitError, type FormValue, type FormValues, type SchemaProperty } from "../notion/payload";
+import { buildPagePayload, NotesLimitError } from "../notion/payload";
+import { buildNotionProperties, type FormValue, type FormValues } from "../notion/properties";
+import type { SchemaProperty } from "../notion/schema";
 import type { Invoke, SchemaAnswer } from "../shell/commands";
 import { addToNotionTimeoutMs } from "../shell/invokeCommand";
 import { keyUnavailable } from "../shell/settingsSnapshot";

@@ -1,7 +1,7 @@
 // State and actions of the settings window's page: the setup wizard (steps
 // 0 to 4) and the overview (step 5). Kept apart from the components so the
 // rules can run without a renderer.
-import type { SchemaProperty } from "../notion/payload";
+import type { SchemaProperty } from "../notion/schema";
 import type { DatabaseListItem, Invoke } from "../shell/commands";
 import type { ShellEvent, ShellWindow } from "../shell/global";
 import { keyUnavailable, type SettingsSnapshot } from "../shell/settingsSnapshot";

@@ -1,6 +1,6 @@
 // Pure rules of the settings page: shortcut text, key masking, schema order,
 // the step a load opens and when a step's main action may run.
-import { parseSchemaProperty, type SchemaEntry, type SchemaProperty } from "../notion/payload";
+import { parseSchemaProperty, type SchemaEntry, type SchemaProperty } from "../notion/schema";
 import type { DatabaseListItem } from "../shell/commands";
 import { hasStoredKey, type SettingsSnapshot } from "../shell/settingsSnapshot";
 

@@ -1,6 +1,8 @@
 // The core's commands as the pages call them: each name with its arguments
 // and the JSON of its answer. Every call of the pages goes through `Invoke`.
-import type { NotionBlock, NotionProperties, SchemaEntry } from "../notion/payload";
+import type { NotionBlock } from "../notion/blocks";
+import type { NotionProperties } from "../notion/properties";
+import type { SchemaEntry } from "../notion/schema";
 import type { SettingsSnapshot } from "./settingsSnapshot";
 
 type NoArgs = undefined;

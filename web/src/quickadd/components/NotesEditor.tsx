@@ -1,7 +1,7 @@
 // A line-per-block notes editor: the active line is a plain field, every other
 // line shows its preview.
 import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
-import { renderNotesLineHtml } from "../../notion/payload";
+import { renderNotesLineHtml } from "../../notion/preview";
 
 export interface NotesEditorProps {
   value: string;

@@ -1,14 +1,9 @@
 // Chips of workspace users or related pages to pick from.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
-import {
-  colorForName,
-  optionBackgroundColor,
-  optionTextColor,
-  type FormValue,
-  type PickerItem,
-  type SchemaProperty,
-} from "../../notion/payload";
+import { colorForName, optionBackgroundColor, optionTextColor } from "../../notion/chipColors";
+import type { FormValue, PickerItem } from "../../notion/properties";
+import type { SchemaProperty } from "../../notion/schema";
 import { invokeCommand } from "../../shell/invokeCommand";
 import { filterItems, initials, pagesToItems, toggleItem, usersToItems } from "./pickerItems";
 
