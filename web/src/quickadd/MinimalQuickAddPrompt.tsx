@@ -25,7 +25,7 @@ import { OptionChip } from "./OptionChip";
 import { addFontLink, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
 import { closeOpenList, useOpenList } from "./openLists";
 import { minimalPromptWidth, minimalWindowHeight } from "./minimalSchema";
-import { MinimalPromptForm } from "./promptState";
+import { MinimalPromptForm } from "./minimalPromptForm";
 import { usePromptState } from "./usePromptState";
 
 const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width: 100%; overflow: hidden; background: transparent !important;

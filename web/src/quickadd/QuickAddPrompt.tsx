@@ -22,7 +22,7 @@ import { isEmptyValue, stepLabel } from "./formLogic";
 import { KeyHints, submitKeyLabel } from "./KeyHints";
 import { addFontLink, addPageStyle, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
 import { closeOpenList } from "./openLists";
-import { DefaultPromptForm } from "./promptState";
+import { DefaultPromptForm } from "./defaultPromptForm";
 import { usePromptState } from "./usePromptState";
 
 export const tutorialDelayMs = 800;
