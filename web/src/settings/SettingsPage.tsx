@@ -8,7 +8,12 @@ import { invokeCommand } from "../shell/invokeCommand";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { Overview, OverviewSaveButton } from "./Overview";
 import { SettingsController, type PageState, type SettingsHost } from "./settingsController";
-import { ApiKeyStep, DatabaseStep, PromptStyleStep, PropertiesStep, ShortcutStep, StepButtons } from "./steps";
+import { ApiKeyStep } from "./steps/ApiKeyStep";
+import { DatabaseStep } from "./steps/DatabaseStep";
+import { PromptStyleStep } from "./steps/PromptStyleStep";
+import { PropertiesStep } from "./steps/PropertiesStep";
+import { ShortcutStep } from "./steps/ShortcutStep";
+import { StepButtons } from "./steps/StepButtons";
 
 function browserHost(): SettingsHost {
   return {
