@@ -24,7 +24,7 @@ export function ApiKeyStep({ controller, state }: StepProps) {
   useEffect(() => {
     if (!state.guideExpanded) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") controller.setGuideExpanded(false);
+      if (e.key === "Escape") controller.connection.setGuideExpanded(false);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -38,7 +38,7 @@ export function ApiKeyStep({ controller, state }: StepProps) {
       className={open ? "modern-accordion guide-overlay" : "modern-accordion"}
       data-testid="integration-guide"
       expanded={open}
-      onChange={(_, expanded) => controller.setGuideExpanded(expanded)}
+      onChange={(_, expanded) => controller.connection.setGuideExpanded(expanded)}
       disableGutters
       sx={open ? undefined : { width: "100%", maxWidth: 420, background: "transparent", boxShadow: "none" }}
     >
@@ -80,7 +80,7 @@ export function ApiKeyStep({ controller, state }: StepProps) {
         label={t("settings.apiKeyLabel")}
         placeholder="ntn_..."
         value={state.apiKey}
-        onChange={(e) => controller.setApiKey(e.target.value)}
+        onChange={(e) => controller.connection.setApiKey(e.target.value)}
         inputRef={input}
         fullWidth
         autoComplete="off"
@@ -93,7 +93,7 @@ export function ApiKeyStep({ controller, state }: StepProps) {
               <div
                 className="accordion-backdrop"
                 data-testid="guide-backdrop"
-                onClick={() => controller.setGuideExpanded(false)}
+                onClick={() => controller.connection.setGuideExpanded(false)}
               />
               {guide}
             </>,

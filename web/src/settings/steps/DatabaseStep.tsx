@@ -26,7 +26,7 @@ export function DatabaseStep({ controller, state }: StepProps) {
                 aria-pressed={selected}
                 className={`database-card${selected ? " selected" : ""}`}
                 style={{ position: "relative" }}
-                onClick={() => controller.chooseDatabase(db)}
+                onClick={() => controller.connection.chooseDatabase(db)}
               >
                 {selected && (
                   <span className="selected-badge">

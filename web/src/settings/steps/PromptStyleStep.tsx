@@ -17,7 +17,7 @@ export function PromptStyleStep({ controller, state }: StepProps) {
         cards={styles}
         current={state.promptMode}
         testIdPrefix="prompt-style"
-        onChoose={(mode) => controller.choosePromptMode(mode)}
+        onChoose={(mode) => controller.promptStyle.choosePromptMode(mode)}
       />
       <div style={{ width: "100%", maxWidth: 520, marginTop: 14, display: "grid", gap: 10, textAlign: "left" }}>
         <ToggleSwitch
@@ -25,17 +25,17 @@ export function PromptStyleStep({ controller, state }: StepProps) {
           description={t("settings.showNotesDesc")}
           checked={state.showNotes}
           accent={state.accent}
-          onChange={() => controller.toggleShowNotes()}
+          onChange={() => controller.look.toggleShowNotes()}
         />
         {/* side by side, so that the step and its status line fit the window */}
         <div style={{ display: "flex", flexWrap: "wrap", gap: "10px 24px" }}>
           <div>
             <div style={{ fontWeight: 500, marginBottom: 6 }}>{t("settings.accentColorLabel")}</div>
-            <AccentSwatches size={24} current={state.accent} onChoose={(c) => controller.setAccent(c)} />
+            <AccentSwatches size={24} current={state.accent} onChoose={(c) => controller.look.setAccent(c)} />
           </div>
           <div>
             <div style={{ fontWeight: 500, marginBottom: 6 }}>{t("settings.themeLabel")}</div>
-            <ThemeChoice dark={state.darkMode} onChoose={(d) => controller.setDarkMode(d)} />
+            <ThemeChoice dark={state.darkMode} onChoose={(d) => controller.look.setDarkMode(d)} />
           </div>
         </div>
       </div>

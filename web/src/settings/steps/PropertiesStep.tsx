@@ -25,7 +25,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
                 key={p.id}
                 data-testid={`property-${p.id}`}
                 aria-selected={selected}
-                onClick={() => selectable && controller.toggleProperty(p)}
+                onClick={() => selectable && controller.properties.toggleProperty(p)}
                 style={{
                   display: "flex",
                   alignItems: "center",
@@ -51,7 +51,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
                   checked={selected}
                   disabled={!selectable}
                   onClick={(e) => e.stopPropagation()}
-                  onChange={() => controller.toggleProperty(p)}
+                  onChange={() => controller.properties.toggleProperty(p)}
                   slotProps={{ input: { "aria-label": p.displayName ?? p.id } }}
                   sx={{ p: 0.5, flexShrink: 0, "&.Mui-checked": { color: "var(--primary-button-bg)" } }}
                 />

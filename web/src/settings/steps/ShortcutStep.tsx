@@ -34,7 +34,7 @@ export function ShortcutStep({ controller, state }: StepProps) {
               label={mac ? macChipLabels[m] : m === "Ctrl" ? t("quickAdd.hintCtrlKey") : m}
               color={chosen ? "primary" : "default"}
               aria-pressed={chosen}
-              onClick={() => controller.toggleModifier(m)}
+              onClick={() => controller.shortcut.toggleModifier(m)}
             />
           );
         })}
@@ -44,7 +44,7 @@ export function ShortcutStep({ controller, state }: StepProps) {
         <Select
           inputProps={{ "aria-label": t("settings.keyLabelText") }}
           value={state.shortcutKey}
-          onChange={(e) => controller.setShortcutKey(String(e.target.value))}
+          onChange={(e) => controller.shortcut.setShortcutKey(String(e.target.value))}
           autoFocus
           SelectDisplayProps={{ "data-testid": "shortcut-key" } as never}
           MenuProps={{ slotProps: { paper: { style: { maxHeight: 280 } } } }}

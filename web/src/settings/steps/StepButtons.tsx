@@ -48,7 +48,7 @@ export function StepButtons({ controller, state }: StepProps) {
             variant="outlined"
             className="glass-button-outlined"
             disabled={busy || noKey}
-            onClick={() => void controller.testConnection()}
+            onClick={() => void controller.connection.testConnection()}
           >
             {t("settings.testConnection")}
           </Button>
@@ -65,7 +65,7 @@ export function StepButtons({ controller, state }: StepProps) {
             className="glass-button-outlined"
             disabled={busy || noKey}
             startIcon={busy ? <CircularProgress size={14} /> : <RefreshIcon />}
-            onClick={() => void controller.findDatabases()}
+            onClick={() => void controller.connection.findDatabases()}
           >
             {busy ? t("settings.syncingText") : t("settings.findDatabases")}
           </Button>
@@ -83,7 +83,7 @@ export function StepButtons({ controller, state }: StepProps) {
             className="glass-button-outlined"
             disabled={state.schemaLoading || noKey || !state.databaseId}
             startIcon={state.schemaLoading ? <CircularProgress size={14} /> : <RefreshIcon />}
-            onClick={() => void controller.syncSchema()}
+            onClick={() => void controller.properties.syncSchema()}
           >
             {state.schemaLoading ? t("settings.syncingPropertiesText") : t("settings.syncPropertiesButtonText")}
           </Button>

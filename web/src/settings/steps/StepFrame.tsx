@@ -1,7 +1,8 @@
 // What every wizard step gets, and the frame around its content.
 import type { ReactNode } from "react";
 import { Feedback } from "../Feedback";
-import type { PageState, SettingsController } from "../settingsController";
+import type { PageState } from "../pageStore";
+import type { SettingsController } from "../settingsController";
 
 export interface StepProps {
   controller: SettingsController;
