@@ -1,7 +1,7 @@
 // The default prompt's layout and events: one property per step, an optional
 // Notes step, the footer and the tutorial. The form itself is
 // `DefaultPromptForm`.
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import Confetti from "react-confetti";
 import { m as motion } from "framer-motion";
@@ -56,7 +56,7 @@ export function QuickAddPrompt() {
     isInteractingWithField,
     storageInitialized,
   } = state;
-  const storage = useMemo(pageStorage, []);
+  const storage = useMemo(() => pageStorage(), []);
   const accent = useMemo(() => readAccent(storage), [storage]);
   const showNotesStep = form.showNotesStep;
 
@@ -89,7 +89,9 @@ export function QuickAddPrompt() {
 
   // Event handlers read the newest closures through this.
   const handlers = useRef({ skipTutorial });
-  handlers.current = { skipTutorial };
+  useLayoutEffect(() => {
+    handlers.current = { skipTutorial };
+  });
 
   // Opening: font and language, then the form's own opening (completion
   // marker, pin, window size, setup), the tutorial check and the listeners.

@@ -94,14 +94,16 @@ function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; o
 
 export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId, onKeyDown }: PeopleRelationPickerProps) {
   const [items, setItems] = useState<PickerItem[]>([]);
-  const [loading, setLoading] = useState(true);
+  // the list shown is the one of this source once it has come
+  const source = `${mode}:${relationDatabaseId ?? ""}`;
+  const [loadedFor, setLoadedFor] = useState<string | null>(null);
+  const loading = loadedFor !== source;
   const [search, setSearch] = useState("");
   const searchRef = useRef<HTMLInputElement>(null);
   const noun = mode === "people" ? "people" : "pages";
 
   useEffect(() => {
     let live = true;
-    setLoading(true);
     fetchItems(mode, relationDatabaseId)
       .then((list) => {
         if (live && list) setItems(list);
@@ -111,12 +113,12 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
         if (live) setItems([]);
       })
       .finally(() => {
-        if (live) setLoading(false);
+        if (live) setLoadedFor(source);
       });
     return () => {
       live = false;
     };
-  }, [mode, relationDatabaseId]);
+  }, [mode, relationDatabaseId, source]);
 
   useEffect(() => {
     if (!loading) searchRef.current?.focus();
