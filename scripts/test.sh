@@ -33,5 +33,5 @@ scripts/tidy.sh build/ci
 
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
   echo "== web tests"
-  (cd web && npm run --silent typecheck && npm test --silent)
+  (cd web && npm run --silent typecheck && npm run --silent lint && npm test --silent)
 fi

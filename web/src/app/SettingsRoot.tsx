@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useSyncExternalStore } from "react";
 import { LazyMotion, domAnimation } from "framer-motion";
 import { App } from "./App";
 
@@ -8,22 +8,31 @@ function hashRoute(): string {
   return path === "" ? "/" : path;
 }
 
+// The route follows the history's moves and the redirect below.
+const routeListeners = new Set<() => void>();
+
+function subscribeRoute(listener: () => void): () => void {
+  routeListeners.add(listener);
+  window.addEventListener("popstate", listener);
+  return () => {
+    routeListeners.delete(listener);
+    window.removeEventListener("popstate", listener);
+  };
+}
+
+function redirectToRoot() {
+  window.history.replaceState(window.history.state, "", "#/");
+  for (const listener of routeListeners) listener();
+}
+
 // "/" is the only route; any other hash path goes back to it, replacing the
 // history entry. The settings pages' motion components animate, exit and
 // follow hover and press; none uses layout animations or dragging.
 export function SettingsRoot() {
-  const [route, setRoute] = useState(hashRoute);
+  const route = useSyncExternalStore(subscribeRoute, hashRoute);
 
   useEffect(() => {
-    const follow = () => setRoute(hashRoute());
-    window.addEventListener("popstate", follow);
-    return () => window.removeEventListener("popstate", follow);
-  }, []);
-
-  useEffect(() => {
-    if (route === "/") return;
-    window.history.replaceState(window.history.state, "", "#/");
-    setRoute("/");
+    if (route !== "/") redirectToRoot();
   }, [route]);
 
   return <LazyMotion features={domAnimation}>{route === "/" ? <App /> : null}</LazyMotion>;

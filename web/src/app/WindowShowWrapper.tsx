@@ -12,7 +12,7 @@ export async function showWindowForRole(role: PageRole): Promise<void> {
   if (role === "settings") {
     let complete = false;
     try {
-      complete = (await invokeCommand<boolean>("is_setup_completed")) === true;
+      complete = (await invokeCommand("is_setup_completed")) === true;
     } catch {
       complete = false;
     }

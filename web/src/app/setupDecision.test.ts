@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Invoke } from "../shell/commands";
 import { decideView } from "./setupDecision";
 
 const complete = {
@@ -12,11 +13,11 @@ const complete = {
 
 type Answer = { value: unknown } | { error: string };
 
-function core(answers: Record<string, Answer>) {
-  return <T>(command: string): Promise<T> => {
+function core(answers: Record<string, Answer>): Invoke {
+  return ((command: string) => {
     const a = answers[command]!;
-    return "error" in a ? Promise.reject(a.error) : Promise.resolve(a.value as T);
-  };
+    return "error" in a ? Promise.reject(a.error) : Promise.resolve(a.value);
+  }) as Invoke;
 }
 
 beforeEach(() => {

@@ -1,8 +1,7 @@
+import type { Invoke } from "../shell/commands";
 import { hasStoredKey, type SettingsSnapshot } from "../shell/settingsSnapshot";
 
 export type AppView = "loading" | "settings" | "landing";
-
-type Invoke = <T>(command: string) => Promise<T>;
 
 export function completenessFacts(s: Partial<SettingsSnapshot> | null | undefined) {
   return {
@@ -19,11 +18,11 @@ export function completenessFacts(s: Partial<SettingsSnapshot> | null | undefine
 // say the setup is complete; any failure gives "landing".
 export async function decideView(invoke: Invoke): Promise<Exclude<AppView, "loading">> {
   try {
-    const snapshot = await invoke<SettingsSnapshot>("load_settings");
+    const snapshot = await invoke("load_settings");
     const facts = completenessFacts(snapshot);
     const pageSays =
       facts.apiKeyPresent && facts.databaseIdPresent && facts.propertiesPresent && facts.shortcutPresent && facts.promptStylePresent;
-    const coreSays = (await invoke<boolean>("is_setup_completed")) === true;
+    const coreSays = (await invoke("is_setup_completed")) === true;
     const { setupCompleted, ...present } = facts;
     console.log("Setup check: API key present:", present.apiKeyPresent);
     console.log("Setup check: database id present:", present.databaseIdPresent);

@@ -1,8 +1,8 @@
 // The translation layer: configuration, language detector and start-up.
 import i18n, { type LanguageDetectorAsyncModule } from "i18next";
 import { initReactI18next } from "react-i18next";
+import type { CommandResult } from "../shell/commands";
 import type { TallyjotInternals } from "../shell/global";
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { de } from "./de";
 import { en } from "./en";
 
@@ -33,14 +33,15 @@ export async function detectLanguage(
     if (!internals || typeof internals.invoke !== "function") {
       throw new Error("The desktop shell's script interface is not available");
     }
-    const call = <T>(command: string) => withTimeout(Promise.resolve(internals.invoke!<T>(command)), command, timeoutMs);
-    const snapshot = await call<Partial<SettingsSnapshot> | null>("load_settings");
+    const call = <C extends "load_settings" | "get_system_locale">(command: C) =>
+      withTimeout(Promise.resolve(internals.invoke!<CommandResult<C>>(command)), command, timeoutMs);
+    const snapshot = await call("load_settings");
     const saved = snapshot?.language;
     if (saved && isSupported(saved)) {
       console.log("Using saved user language preference:", saved);
       return saved;
     }
-    const locale = await call<string>("get_system_locale");
+    const locale = await call("get_system_locale");
     console.log("Detected system language:", locale);
     return isSupported(locale) ? locale : "en";
   } catch (error) {

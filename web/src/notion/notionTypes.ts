@@ -1,8 +1,13 @@
 // Compile-time check that the builder's output is what Notion's page-creation
 // request accepts (API version 2022-06-28). Types only; nothing here runs.
 import type { CreatePageParameters } from "@notionhq/client/build/src/api-endpoints";
-import type { NewPagePayload, NotionBlock, NotionProperties, PropertyValue, RichTextElement } from "./payload";
-import { buildNotionProperties, markdownLineToBlock, markdownToNotionBlocks, parseInlineMarkdown } from "./payload";
+import type { NotionBlock } from "./blocks";
+import type { RichTextElement } from "./inline";
+import type { NewPagePayload } from "./payload";
+import type { NotionProperties, PropertyValue } from "./properties";
+import { markdownLineToBlock, markdownToNotionBlocks } from "./blocks";
+import { parseInlineMarkdown } from "./inline";
+import { buildNotionProperties } from "./properties";
 
 type RequestProperties = CreatePageParameters["properties"];
 type RequestChildren = NonNullable<CreatePageParameters["children"]>;

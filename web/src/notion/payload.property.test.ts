@@ -3,19 +3,12 @@
 // every rich-text item stays within what Notion takes.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
-import {
-  buildNotionProperties,
-  buildPagePayload,
-  markdownToNotionBlocks,
-  parseInlineMarkdown,
-  renderInlineMarkdownHtml,
-  renderNotesLineHtml,
-  type FormValue,
-  type NotionBlock,
-  type PropertyType,
-  type RichTextElement,
-  type SchemaProperty,
-} from "./payload";
+import { markdownToNotionBlocks, type NotionBlock } from "./blocks";
+import { parseInlineMarkdown, type RichTextElement } from "./inline";
+import { buildPagePayload } from "./payload";
+import { renderInlineMarkdownHtml, renderNotesLineHtml } from "./preview";
+import { buildNotionProperties, type FormValue } from "./properties";
+import type { PropertyType, SchemaProperty } from "./schema";
 
 // Notion refuses a rich-text item longer than this, in UTF-16 code units.
 const itemLimit = 2000;

@@ -1,24 +1,13 @@
 import type { CreatePageParameters } from "@notionhq/client/build/src/api-endpoints";
 import { describe, expect, it } from "vitest";
-import {
-  buildNotionProperties,
-  buildPagePayload,
-  colorForName,
-  escapeHtml,
-  fallbackOptionColor,
-  markdownLineToBlock,
-  markdownToNotionBlocks,
-  optionBackgroundColor,
-  optionTextColor,
-  parseInlineMarkdown,
-  parseSchemaProperty,
-  renderInlineMarkdownHtml,
-  renderNotesLineHtml,
-  splitText,
-  type FormValues,
-  type NotionBlock,
-  type SchemaProperty,
-} from "./payload";
+import { markdownLineToBlock, markdownToNotionBlocks, type NotionBlock } from "./blocks";
+import { colorForName, fallbackOptionColor, optionBackgroundColor, optionTextColor } from "./chipColors";
+import { parseInlineMarkdown } from "./inline";
+import { buildPagePayload } from "./payload";
+import { escapeHtml, renderInlineMarkdownHtml, renderNotesLineHtml } from "./preview";
+import { buildNotionProperties, type FormValues } from "./properties";
+import { splitText } from "./richText";
+import { parseSchemaProperty, type SchemaProperty } from "./schema";
 
 const plain = (content: string) => ({ type: "text", text: { content } });
 const styled = (content: string, annotations: Record<string, true>) => ({ type: "text", text: { content }, annotations });

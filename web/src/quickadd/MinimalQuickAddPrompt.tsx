@@ -11,7 +11,9 @@ import FormControlLabel from "@mui/material/FormControlLabel";
 import MenuItem from "@mui/material/MenuItem";
 import Select from "@mui/material/Select";
 import TextField from "@mui/material/TextField";
-import { colorForName, optionTextColor, type FormValue, type NotionOption, type SchemaProperty } from "../notion/payload";
+import { colorForName, optionTextColor } from "../notion/chipColors";
+import type { FormValue } from "../notion/properties";
+import type { NotionOption, SchemaProperty } from "../notion/schema";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { invokeCommand } from "../shell/invokeCommand";
 import { DatePanel } from "./components/DatePanel";
@@ -23,7 +25,7 @@ import { OptionChip } from "./OptionChip";
 import { addFontLink, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
 import { closeOpenList, useOpenList } from "./openLists";
 import { minimalPromptWidth, minimalWindowHeight } from "./minimalSchema";
-import { MinimalPromptForm } from "./promptState";
+import { MinimalPromptForm } from "./minimalPromptForm";
 import { usePromptState } from "./usePromptState";
 
 const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width: 100%; overflow: hidden; background: transparent !important;
@@ -41,7 +43,7 @@ const listHeight = (count: number) => Math.min(5, Math.max(1, count)) * optionHe
 
 export function MinimalQuickAddPrompt() {
   const { t, i18n } = useTranslation();
-  const storage = useMemo(pageStorage, []);
+  const storage = useMemo(() => pageStorage(), []);
   const accent = readAccent(storage);
   const [form, state] = usePromptState((host) => new MinimalPromptForm(host));
   const {
@@ -57,7 +59,7 @@ export function MinimalQuickAddPrompt() {
   const submitting = state.submissionStatus === "submitting";
   const showNotes = form.showNotesStep;
   const fieldRef = useRef<HTMLElement | null>(null);
-  const listAnchor = useRef<HTMLDivElement | null>(null);
+  const [listAnchor, setListAnchor] = useState<HTMLDivElement | null>(null);
   const [listOpen, setListOpen] = useState(false);
   // what the window grew by for the open list: room below the form, so that
   // the field stays where the user saw it
@@ -65,7 +67,7 @@ export function MinimalQuickAddPrompt() {
   const resizeWindow = (height: number) =>
     invokeCommand("resize_quick_add_window", { width: minimalPromptWidth, height }).catch(() => {});
   const openList = (count: number) => {
-    const bottom = listAnchor.current?.getBoundingClientRect().bottom ?? 0;
+    const bottom = listAnchor?.getBoundingClientRect().bottom ?? 0;
     const needed = Math.ceil(bottom + 4 + listHeight(count) + listMargin);
     if (needed > window.innerHeight) {
       setListRoom(needed - window.innerHeight);
@@ -113,10 +115,13 @@ export function MinimalQuickAddPrompt() {
 
   // Escape closes the open list first; a new step starts with it closed
   useOpenList(listOpen, closeList);
-  useEffect(() => {
+  const stepKey = `${step}:${onNotesStep}`;
+  const [listStep, setListStep] = useState(stepKey);
+  if (listStep !== stepKey) {
+    setListStep(stepKey);
     setListOpen(false);
     setListRoom(0);
-  }, [step, onNotesStep]);
+  }
 
   useEffect(() => {
     if (loading || onNotesStep || current?.type === "date") return;
@@ -236,7 +241,7 @@ export function MinimalQuickAddPrompt() {
           }
         };
         return (
-          <div ref={listAnchor} onKeyDownCapture={onListKey} style={{ width: "100%" }}>
+          <div ref={setListAnchor} onKeyDownCapture={onListKey} style={{ width: "100%" }}>
           <Select
             multiple
             displayEmpty

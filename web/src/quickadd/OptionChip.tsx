@@ -1,5 +1,5 @@
 import type { CSSProperties } from "react";
-import { optionBackgroundColor, optionTextColor } from "../notion/payload";
+import { optionBackgroundColor, optionTextColor } from "../notion/chipColors";
 
 // One option of a select, status or multi-select step.
 export function OptionChip({

@@ -1,7 +1,7 @@
 // The default prompt's layout and events: one property per step, an optional
 // Notes step, the footer and the tutorial. The form itself is
 // `DefaultPromptForm`.
-import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import Confetti from "react-confetti";
 import { m as motion } from "framer-motion";
@@ -14,7 +14,6 @@ import RefreshIcon from "@mui/icons-material/Refresh";
 import HelpOutlineIcon from "@mui/icons-material/HelpOutlineOutlined";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { invokeCommand } from "../shell/invokeCommand";
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
 import { NotesEditor } from "./components/NotesEditor";
 import { TutorialOverlay, tutorialCards } from "./components/TutorialOverlay";
@@ -23,7 +22,7 @@ import { isEmptyValue, stepLabel } from "./formLogic";
 import { KeyHints, submitKeyLabel } from "./KeyHints";
 import { addFontLink, addPageStyle, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
 import { closeOpenList } from "./openLists";
-import { DefaultPromptForm } from "./promptState";
+import { DefaultPromptForm } from "./defaultPromptForm";
 import { usePromptState } from "./usePromptState";
 
 export const tutorialDelayMs = 800;
@@ -57,7 +56,7 @@ export function QuickAddPrompt() {
     isInteractingWithField,
     storageInitialized,
   } = state;
-  const storage = useMemo(pageStorage, []);
+  const storage = useMemo(() => pageStorage(), []);
   const accent = useMemo(() => readAccent(storage), [storage]);
   const showNotesStep = form.showNotesStep;
 
@@ -90,13 +89,15 @@ export function QuickAddPrompt() {
 
   // Event handlers read the newest closures through this.
   const handlers = useRef({ skipTutorial });
-  handlers.current = { skipTutorial };
+  useLayoutEffect(() => {
+    handlers.current = { skipTutorial };
+  });
 
   // Opening: font and language, then the form's own opening (completion
   // marker, pin, window size, setup), the tutorial check and the listeners.
   useEffect(() => {
     addFontLink(document, "inter", "400;500;600;700");
-    invokeCommand<string>("get_current_language")
+    invokeCommand("get_current_language")
       .then((code) => {
         if (code && code !== i18n.language) void i18n.changeLanguage(code);
       })
@@ -104,7 +105,7 @@ export function QuickAddPrompt() {
     form.open();
 
     let tutorialTimer: ReturnType<typeof setTimeout> | undefined;
-    invokeCommand<SettingsSnapshot>("load_settings")
+    invokeCommand("load_settings")
       .then((settings) => {
         if (settings && settings.has_seen_tutorial === false) {
           tutorialTimer = setTimeout(() => {

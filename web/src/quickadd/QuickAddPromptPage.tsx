@@ -3,7 +3,6 @@ import { useEffect, useState } from "react";
 import { LazyMotion, domMin } from "framer-motion";
 import { TranslationProvider } from "../i18n/TranslationProvider";
 import { invokeCommand } from "../shell/invokeCommand";
-import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { MinimalQuickAddPrompt } from "./MinimalQuickAddPrompt";
 import { QuickAddPrompt } from "./QuickAddPrompt";
 
@@ -17,7 +16,7 @@ export function QuickAddPromptPage() {
 
   useEffect(() => {
     let failure: unknown = null;
-    invokeCommand<SettingsSnapshot>("load_settings")
+    invokeCommand("load_settings")
       .then((settings) => {
         if (settings?.prompt_mode) {
           console.log("Loaded prompt mode:", settings.prompt_mode);

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { buildNotionProperties, type FormValue, type SchemaProperty } from "../notion/payload";
+import { buildNotionProperties, type FormValue } from "../notion/properties";
+import type { SchemaProperty } from "../notion/schema";
 import { storageKeys } from "../shell/storageKeys";
 import {
   buildPropertyList,

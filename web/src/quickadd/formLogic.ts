@@ -1,14 +1,8 @@
 // The default prompt's form rules that need no rendering: which properties are
 // asked and with what starting values, the value a step starts with, saved
 // progress, and the window size per step.
-import {
-  parseSchemaProperty,
-  type FormValue,
-  type FormValues,
-  type PropertyType,
-  type SchemaEntry,
-  type SchemaProperty,
-} from "../notion/payload";
+import type { FormValue, FormValues } from "../notion/properties";
+import { parseSchemaProperty, type PropertyType, type SchemaEntry, type SchemaProperty } from "../notion/schema";
 import { storageKeys } from "../shell/storageKeys";
 import { localDate } from "./components/dates";
 

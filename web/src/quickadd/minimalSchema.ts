@@ -1,7 +1,8 @@
 // The minimal prompt's properties and its own five-minute schema record,
 // which names the API key only by its digest.
 import { sha256Hex } from "./sha256";
-import { parseSchemaProperty, type FormValue, type PropertyType, type SchemaEntry, type SchemaProperty } from "../notion/payload";
+import type { FormValue } from "../notion/properties";
+import { parseSchemaProperty, type PropertyType, type SchemaEntry, type SchemaProperty } from "../notion/schema";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
 

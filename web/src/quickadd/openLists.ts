@@ -1,13 +1,15 @@
 // Lists, menus and pickers open in a prompt. Escape closes the one opened
 // last before it may close the window.
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 
 const closers: (() => void)[] = [];
 
 // Registers `close` for as long as `open` holds.
 export function useOpenList(open: boolean, close: () => void): void {
   const latest = useRef(close);
-  latest.current = close;
+  useLayoutEffect(() => {
+    latest.current = close;
+  });
   useEffect(() => {
     if (!open) return;
     const closer = () => latest.current();

@@ -4,7 +4,7 @@ import { useState, useSyncExternalStore } from "react";
 import { i18n } from "../i18n";
 import { invokeCommand } from "../shell/invokeCommand";
 import { pageStorage } from "./prefs";
-import type { FormState, PromptForm, PromptHost } from "./promptState";
+import type { FormState, PromptForm, PromptHost } from "./promptForm";
 
 export function browserPromptHost(): PromptHost {
   return {

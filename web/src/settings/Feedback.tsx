@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import type { PageState } from "./settingsController";
+import type { PageState } from "./pageStore";
 
 // The control the user pressed last, which a status line must not push away.
 let lastPressed: Element | null = null;

@@ -12,7 +12,8 @@ import PaletteIcon from "@mui/icons-material/Palette";
 import SettingsIcon from "@mui/icons-material/Settings";
 import { AccentSwatches, PromptStyleCards, ThemeChoice, ToggleSwitch } from "./lookControls";
 import { Feedback } from "./Feedback";
-import type { OverviewSection, PageState, SettingsController } from "./settingsController";
+import type { OverviewSection, PageState } from "./pageStore";
+import type { SettingsController } from "./settingsController";
 import { maskApiKey, shortcutDisplay, supportedSelectedCount } from "./settingsRules";
 
 interface Props {
@@ -124,7 +125,7 @@ function GeneralTab({ controller, state }: Props) {
         <FormControl variant="standard" className="minimal-select" sx={{ width: 200 }}>
           <Select
             value={known ? state.language : ""}
-            onChange={(e) => void controller.changeLanguage(String(e.target.value))}
+            onChange={(e) => void controller.general.changeLanguage(String(e.target.value))}
             SelectDisplayProps={{ "data-testid": "language-select" } as never}
           >
             {languages.map((l) => (
@@ -150,7 +151,7 @@ function GeneralTab({ controller, state }: Props) {
           accent={state.accent}
           disabled={state.autostartBusy}
           busy={state.autostartBusy}
-          onChange={() => void controller.toggleAutostart()}
+          onChange={() => void controller.general.toggleAutostart()}
         />
       </Item>
     </>
@@ -187,7 +188,7 @@ function ConnectionTab({ controller, state }: Props) {
       </Item>
       <Item
         label={t("settings.connectedDatabaseLabelText")}
-        action={state.editMode && <EditButton label={t("settings.change")} onClick={() => void controller.changeDatabase()} />}
+        action={state.editMode && <EditButton label={t("settings.change")} onClick={() => void controller.connection.changeDatabase()} />}
       >
         <span style={{ color: "var(--text-color-on-panel-emphasis)" }} data-testid="overview-database">
           {state.databaseTitle || t("settings.notSetText")}
@@ -195,7 +196,7 @@ function ConnectionTab({ controller, state }: Props) {
       </Item>
       <Item
         label={t("settings.propertiesLabelText")}
-        action={state.editMode && <EditButton label={t("settings.edit")} onClick={() => void controller.editProperties()} />}
+        action={state.editMode && <EditButton label={t("settings.edit")} onClick={() => void controller.properties.editProperties()} />}
       >
         <span data-testid="overview-properties">
           <strong style={{ color: "var(--primary-button-bg)" }}>
@@ -214,7 +215,7 @@ function AppearanceTab({ controller, state }: Props) {
     { mode: "default", name: t("settings.promptStyleDefaultName"), desc: t("settings.promptStyleDefaultCardDesc") },
     { mode: "minimal", name: t("settings.promptStyleMinimalName"), desc: t("settings.promptStyleMinimalCardDesc") },
   ] as const;
-  const onTop = controller.alwaysOnTop();
+  const onTop = controller.look.alwaysOnTop();
   const onTopText = t(onTop ? "settings.alwaysOnTopEnabledDesc" : "settings.alwaysOnTopDisabledDesc");
   return (
     <>
@@ -224,24 +225,24 @@ function AppearanceTab({ controller, state }: Props) {
           cards={cards}
           current={state.promptMode}
           testIdPrefix="overview-style"
-          onChoose={(mode) => void controller.savePromptModeNow(mode)}
+          onChoose={(mode) => void controller.promptStyle.savePromptModeNow(mode)}
         />
       </Item>
       <Item label={t("settings.accentColorLabel")}>
-        <AccentSwatches size={28} current={state.accent} onChoose={(c) => controller.setAccent(c)} />
+        <AccentSwatches size={28} current={state.accent} onChoose={(c) => controller.look.setAccent(c)} />
       </Item>
       <Item label={t("settings.themeLabel")}>
-        <ThemeChoice dark={state.darkMode} onChoose={(d) => controller.setDarkMode(d)} />
+        <ThemeChoice dark={state.darkMode} onChoose={(d) => controller.look.setDarkMode(d)} />
       </Item>
       <Item label={t("settings.alwaysOnTopLabel")}>
-        <ToggleSwitch label={onTopText} checked={onTop} accent={state.accent} onChange={() => controller.toggleAlwaysOnTop()} />
+        <ToggleSwitch label={onTopText} checked={onTop} accent={state.accent} onChange={() => controller.look.toggleAlwaysOnTop()} />
       </Item>
       <Item label={t("settings.showNotesLabel")}>
         <ToggleSwitch
           label={t("settings.showNotesDesc")}
           checked={state.showNotes}
           accent={state.accent}
-          onChange={() => controller.toggleShowNotes()}
+          onChange={() => controller.look.toggleShowNotes()}
         />
       </Item>
     </>

@@ -7,8 +7,14 @@ import { i18n } from "../i18n";
 import { invokeCommand } from "../shell/invokeCommand";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { Overview, OverviewSaveButton } from "./Overview";
-import { SettingsController, type PageState, type SettingsHost } from "./settingsController";
-import { ApiKeyStep, DatabaseStep, PromptStyleStep, PropertiesStep, ShortcutStep, StepButtons } from "./steps";
+import type { PageState, SettingsHost } from "./pageStore";
+import { SettingsController } from "./settingsController";
+import { ApiKeyStep } from "./steps/ApiKeyStep";
+import { DatabaseStep } from "./steps/DatabaseStep";
+import { PromptStyleStep } from "./steps/PromptStyleStep";
+import { PropertiesStep } from "./steps/PropertiesStep";
+import { ShortcutStep } from "./steps/ShortcutStep";
+import { StepButtons } from "./steps/StepButtons";
 
 function browserHost(): SettingsHost {
   return {

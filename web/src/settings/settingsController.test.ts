@@ -1,9 +1,11 @@
 import i18next from "i18next";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translationResources } from "../i18n";
+import type { Invoke } from "../shell/commands";
 import type { ShellWindow } from "../shell/global";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
-import { SettingsController, type SettingsHost } from "./settingsController";
+import type { SettingsHost } from "./pageStore";
+import { SettingsController } from "./settingsController";
 
 type Reply = unknown | ((args?: Record<string, unknown>) => unknown);
 const reject = (reason: unknown) => () => Promise.reject(reason);
@@ -63,12 +65,12 @@ function setup(replies: Record<string, Reply>, overrides: Partial<SettingsHost> 
   });
   const win = { label: "main", hide: vi.fn(() => Promise.resolve()) } as unknown as ShellWindow & { hide: ReturnType<typeof vi.fn> };
   const host: SettingsHost = {
-    invoke: <T,>(command: string, args?: Record<string, unknown>) => {
+    invoke: ((command: string, args?: Record<string, unknown>) => {
       calls.push([command, args]);
       if (!(command in replies)) return Promise.reject(`Command ${command} not found`);
       const reply = replies[command];
-      return Promise.resolve(typeof reply === "function" ? reply(args) : reply) as Promise<T>;
-    },
+      return Promise.resolve(typeof reply === "function" ? reply(args) : reply);
+    }) as Invoke,
     shellAvailable: () => true,
     currentWindow: () => win,
     storage: window.localStorage,
@@ -113,7 +115,7 @@ describe("the load decides the step", () => {
       load_settings: { ...complete, selected_properties: [] },
       fetch_database_schema: schema,
     });
-    c.setApiKey("typed but not saved");
+    c.connection.setApiKey("typed but not saved");
     await c.reloadSettings(false);
     expect(calls).toContainEqual(["fetch_database_schema", { apiKey: "secret_abcdefgh", databaseId: "db2" }]);
     expect(c.state.step).toBe(2);
@@ -175,7 +177,7 @@ describe("the load decides the step", () => {
     ],
   ])("a failing %s shows its text and changes nothing else", async (_, replies, text) => {
     const { c } = setup(replies);
-    c.setApiKey("typed");
+    c.connection.setApiKey("typed");
     await c.reloadSettings(false);
     expect(c.state.errorText).toBe(text);
     expect([c.state.apiKey, c.state.step]).toEqual(["typed", 0]);
@@ -193,25 +195,25 @@ describe("the wizard's main road", () => {
     });
     await c.mount();
     expect(c.state.step).toBe(0);
-    c.setApiKey("secret_key");
-    await c.testConnection();
+    c.connection.setApiKey("secret_key");
+    await c.connection.testConnection();
     expect(c.state.successText).toBe("Notion API connection successful!");
-    await c.findDatabases();
+    await c.connection.findDatabases();
     expect(c.state.databases.map((d) => d.title)).toEqual(["alpha", "Beta", "Zeta"]);
     expect([c.state.step, c.state.databaseId, c.state.successText]).toEqual([1, "db1", "Found 3 databases."]);
-    c.chooseDatabase({ id: "db2", title: "Beta" });
-    await c.saveDatabase();
+    c.connection.chooseDatabase({ id: "db2", title: "Beta" });
+    await c.connection.saveDatabase();
     expect([c.state.step, c.state.selectedProperties]).toEqual([2, ["Name"]]);
-    c.toggleProperty(c.state.schemaProperties.find((p) => p.id === "Tags")!);
-    await c.saveProperties();
+    c.properties.toggleProperty(c.state.schemaProperties.find((p) => p.id === "Tags")!);
+    await c.properties.saveProperties();
     expect(c.state.step).toBe(3);
-    c.toggleModifier("Ctrl");
-    c.toggleModifier("Ctrl");
-    c.setShortcutKey("K");
-    await c.saveShortcut();
+    c.shortcut.toggleModifier("Ctrl");
+    c.shortcut.toggleModifier("Ctrl");
+    c.shortcut.setShortcutKey("K");
+    await c.shortcut.saveShortcut();
     expect(c.state.step).toBe(4);
-    c.choosePromptMode("minimal");
-    await c.savePromptMode();
+    c.promptStyle.choosePromptMode("minimal");
+    await c.promptStyle.savePromptMode();
     expect([c.state.step, c.state.editMode, c.state.showSetupComplete]).toEqual([5, false, true]);
 
     expect(calls.filter(([n]) => n !== "load_settings" && n !== "is_autostart_enabled")).toEqual([
@@ -228,17 +230,17 @@ describe("the wizard's main road", () => {
 
   it("keeps the stored database when the new list holds it", async () => {
     const { c } = setup({ fetch_notion_databases: databases });
-    c.setApiKey("k");
-    c.chooseDatabase({ id: "db3", title: "Zeta" });
-    await c.findDatabases();
+    c.connection.setApiKey("k");
+    c.connection.chooseDatabase({ id: "db3", title: "Zeta" });
+    await c.connection.findDatabases();
     expect(c.state.databaseId).toBe("db3");
   });
 
   it("an empty list keeps the step and the choice", async () => {
     const { c } = setup({ fetch_notion_databases: [] });
-    c.setApiKey("k");
-    c.chooseDatabase({ id: "db9", title: "Old" });
-    await c.findDatabases();
+    c.connection.setApiKey("k");
+    c.connection.chooseDatabase({ id: "db9", title: "Old" });
+    await c.connection.findDatabases();
     expect([c.state.step, c.state.databaseId]).toEqual([0, "db9"]);
     expect(c.state.errorText).toMatch(/^No databases found\. Ensure/);
   });
@@ -246,7 +248,7 @@ describe("the wizard's main road", () => {
   it("a failed live registration still moves on, showing both lines", async () => {
     const { c } = setup({ save_shortcut_config: null, update_shortcut: reject("hotkey taken") });
     c.goToStep(3);
-    await c.saveShortcut();
+    await c.shortcut.saveShortcut();
     expect(c.state.step).toBe(4);
     expect(c.state.errorText).toBe("Settings saved, but live shortcut update failed. Restart app for new shortcut.");
     expect(c.state.successText).toBe("Shortcut settings saved successfully!");
@@ -257,10 +259,10 @@ describe("the wizard's main road", () => {
   });
 
   it.each<[number, (c: SettingsController) => Promise<void>, number]>([
-    [1, (c) => c.saveDatabase(), 2],
-    [2, (c) => c.saveProperties(), 5],
-    [3, (c) => c.saveShortcut(), 5],
-    [4, (c) => c.savePromptMode(), 5],
+    [1, (c) => c.connection.saveDatabase(), 2],
+    [2, (c) => c.properties.saveProperties(), 5],
+    [3, (c) => c.shortcut.saveShortcut(), 5],
+    [4, (c) => c.promptStyle.savePromptMode(), 5],
   ])("in edit mode a save on step %i leads to step %i", async (from, save, to) => {
     const { c } = setup({ load_settings: complete, ...savesSucceed });
     await c.reloadSettings(false);
@@ -272,18 +274,18 @@ describe("the wizard's main road", () => {
   it("never selects the title when a schema loads in edit mode", async () => {
     const { c } = setup({ load_settings: stored, fetch_database_schema: schema });
     await c.reloadSettings(true);
-    c.setApiKey("k");
-    c.chooseDatabase({ id: "db1", title: "alpha" });
-    await c.loadSchema();
+    c.connection.setApiKey("k");
+    c.connection.chooseDatabase({ id: "db1", title: "alpha" });
+    await c.properties.loadSchema();
     expect([c.state.step, c.state.selectedProperties]).toEqual([2, []]);
   });
 
   it("keeps an edited selection when a schema loads in edit mode", async () => {
     const { c } = setup({ load_settings: complete, fetch_database_schema: schema, save_selected_properties: null });
     await c.reloadSettings(false);
-    await c.editProperties();
+    await c.properties.editProperties();
     expect([c.state.step, c.state.selectedProperties]).toEqual([2, ["Name", "Tags"]]);
-    await c.saveProperties();
+    await c.properties.saveProperties();
     expect(c.state.step).toBe(5);
   });
 });
@@ -291,31 +293,31 @@ describe("the wizard's main road", () => {
 describe("a failing step keeps its step and shows the lead text with the core's text", () => {
   type Case = [string, number, Record<string, Reply>, (c: SettingsController) => Promise<void>, string];
   it.each<Case>([
-    ["test", 0, { test_notion_api: reject("Invalid API key") }, (c) => c.testConnection(), "API Test Failed: Invalid API key"],
+    ["test", 0, { test_notion_api: reject("Invalid API key") }, (c) => c.connection.testConnection(), "API Test Failed: Invalid API key"],
     [
       "databases",
       0,
       { fetch_notion_databases: reject(new Error("Command 'fetch_notion_databases' timed out after 15000ms")) },
-      (c) => c.findDatabases(),
+      (c) => c.connection.findDatabases(),
       "Database Fetch Failed: Command 'fetch_notion_databases' timed out after 15000ms",
     ],
-    ["save database", 1, { save_settings: reject("disk full") }, (c) => c.saveDatabase(), "Save Failed: disk full"],
-    ["schema", 1, { fetch_database_schema: reject("404") }, (c) => c.loadSchema(), "Failed to fetch schema: 404"],
-    ["schema without properties", 1, { fetch_database_schema: { object: "database" } }, (c) => c.loadSchema(), "Failed to fetch database schema"],
+    ["save database", 1, { save_settings: reject("disk full") }, (c) => c.connection.saveDatabase(), "Save Failed: disk full"],
+    ["schema", 1, { fetch_database_schema: reject("404") }, (c) => c.properties.loadSchema(), "Failed to fetch schema: 404"],
+    ["schema without properties", 1, { fetch_database_schema: { object: "database" } }, (c) => c.properties.loadSchema(), "Failed to fetch database schema"],
     [
       "properties",
       2,
       { save_selected_properties: reject("poisoned") },
-      (c) => c.saveProperties(),
+      (c) => c.properties.saveProperties(),
       "Failed to save property selections: poisoned",
     ],
-    ["shortcut", 3, { save_shortcut_config: reject("bad") }, (c) => c.saveShortcut(), "Save Shortcut Failed: bad"],
-    ["prompt style", 4, { save_prompt_mode_setting: reject("no") }, (c) => c.savePromptMode(), "Failed to save prompt style: no"],
+    ["shortcut", 3, { save_shortcut_config: reject("bad") }, (c) => c.shortcut.saveShortcut(), "Save Shortcut Failed: bad"],
+    ["prompt style", 4, { save_prompt_mode_setting: reject("no") }, (c) => c.promptStyle.savePromptMode(), "Failed to save prompt style: no"],
   ])("%s", async (_, step, replies, act, text) => {
     const { c } = setup(replies);
-    c.setApiKey("k");
-    c.chooseDatabase({ id: "db1", title: "alpha" });
-    c.toggleProperty({ id: "Tags", name: "Tags", type: "rich_text", isRequired: false });
+    c.connection.setApiKey("k");
+    c.connection.chooseDatabase({ id: "db1", title: "alpha" });
+    c.properties.toggleProperty({ id: "Tags", name: "Tags", type: "rich_text", isRequired: false });
     c.goToStep(step as 0);
     await act(c);
     expect(c.state.step).toBe(step);
@@ -324,12 +326,12 @@ describe("a failing step keeps its step and shows the lead text with the core's 
   });
 
   it.each<[string, (c: SettingsController) => void, (c: SettingsController) => Promise<void>, string]>([
-    ["test without key", () => {}, (c) => c.testConnection(), "Please enter a Notion API key"],
-    ["databases without key", () => {}, (c) => c.findDatabases(), "Please enter an API key to fetch databases"],
-    ["database save without database", (c) => c.setApiKey("k"), (c) => c.saveDatabase(), "API key and database must be selected"],
-    ["properties without selection", () => {}, (c) => c.saveProperties(), "Please select at least one property"],
-    ["shortcut without modifier", (c) => ["Ctrl", "Shift"].forEach((m) => c.toggleModifier(m)), (c) => c.saveShortcut(), "Select modifier(s) and a key"],
-    ["prompt style empty", (c) => c.choosePromptMode(""), (c) => c.savePromptMode(), "Please select a prompt style"],
+    ["test without key", () => {}, (c) => c.connection.testConnection(), "Please enter a Notion API key"],
+    ["databases without key", () => {}, (c) => c.connection.findDatabases(), "Please enter an API key to fetch databases"],
+    ["database save without database", (c) => c.connection.setApiKey("k"), (c) => c.connection.saveDatabase(), "API key and database must be selected"],
+    ["properties without selection", () => {}, (c) => c.properties.saveProperties(), "Please select at least one property"],
+    ["shortcut without modifier", (c) => ["Ctrl", "Shift"].forEach((m) => c.shortcut.toggleModifier(m)), (c) => c.shortcut.saveShortcut(), "Select modifier(s) and a key"],
+    ["prompt style empty", (c) => c.promptStyle.choosePromptMode(""), (c) => c.promptStyle.savePromptMode(), "Please select a prompt style"],
   ])("%s: calls nothing", async (_, prepare, act, text) => {
     const { c, calls } = setup({});
     prepare(c);
@@ -340,9 +342,9 @@ describe("a failing step keeps its step and shows the lead text with the core's 
 
   it("clears both lines when a field is edited", async () => {
     const { c } = setup({ test_notion_api: reject("Invalid") });
-    c.setApiKey("k");
-    await c.testConnection();
-    c.setApiKey("k2");
+    c.connection.setApiKey("k");
+    await c.connection.testConnection();
+    c.connection.setApiKey("k2");
     expect([c.state.errorText, c.state.successText]).toEqual([null, null]);
   });
 });
@@ -409,8 +411,8 @@ describe("page events", () => {
     const { replies } = fakeCore(stored);
     const { c, names } = setup(replies);
     await c.mount();
-    c.setApiKey("secret_typed_not_saved");
-    await c.findDatabases();
+    c.connection.setApiKey("secret_typed_not_saved");
+    await c.connection.findDatabases();
     const before = c.state;
     await c.onFocus();
     await c.onFocus();
@@ -428,18 +430,18 @@ describe("page events", () => {
     const { replies } = fakeCore(stored);
     const { c } = setup(replies);
     await c.mount();
-    c.setApiKey("secret_k");
-    await c.findDatabases();
-    await c.saveDatabase();
-    c.toggleProperty(c.state.schemaProperties.find((p) => p.id === "Tags")!);
+    c.connection.setApiKey("secret_k");
+    await c.connection.findDatabases();
+    await c.connection.saveDatabase();
+    c.properties.toggleProperty(c.state.schemaProperties.find((p) => p.id === "Tags")!);
     await c.onFocus();
     expect([c.state.step, c.state.selectedProperties]).toEqual([2, ["Name", "Tags"]]);
-    await c.saveProperties();
-    c.setShortcutKey("Z");
+    await c.properties.saveProperties();
+    c.shortcut.setShortcutKey("Z");
     await c.onFocus();
     expect([c.state.step, c.state.shortcutKey]).toEqual([3, "Z"]);
-    await c.saveShortcut();
-    c.choosePromptMode("minimal");
+    await c.shortcut.saveShortcut();
+    c.promptStyle.choosePromptMode("minimal");
     await c.onFocus();
     expect([c.state.step, c.state.promptMode]).toEqual([4, "minimal"]);
   });
@@ -449,7 +451,7 @@ describe("page events", () => {
     const { c } = setup(replies);
     await c.mount();
     expect(c.state.step).toBe(4);
-    await c.savePromptMode();
+    await c.promptStyle.savePromptMode();
     expect([c.state.step, c.state.editMode, c.state.showSetupComplete]).toEqual([5, false, true]);
     await c.onFocus();
     expect([c.state.step, c.state.editMode, c.state.showSetupComplete]).toEqual([5, true, false]);
@@ -466,7 +468,7 @@ describe("page events", () => {
     const { c } = setup(replies);
     await c.mount();
     c.goToStep(3);
-    c.setShortcutKey("Z");
+    c.shortcut.setShortcutKey("Z");
     core.snapshot = { ...core.snapshot, ...change };
     await c.onFocus();
     expect(c.state.step).toBe(5);
@@ -526,7 +528,7 @@ describe("page events", () => {
 describe("the overview", () => {
   it("switches start at login and reports tray failures only in the console", async () => {
     const { c, names } = setup({ toggle_autostart: true, update_tray_autostart_status: reject("no tray") });
-    await c.toggleAutostart();
+    await c.general.toggleAutostart();
     expect(c.state.autostartEnabled).toBe(true);
     expect(names()).toEqual(["toggle_autostart", "update_tray_autostart_status"]);
     expect(c.state.successText).toMatch(/^Autostart enabled!/);
@@ -535,7 +537,7 @@ describe("the overview", () => {
 
   it("keeps the switch when start at login cannot change", async () => {
     const { c } = setup({ toggle_autostart: reject("registry locked") });
-    await c.toggleAutostart();
+    await c.general.toggleAutostart();
     expect([c.state.autostartEnabled, c.state.autostartBusy]).toEqual([false, false]);
     expect(c.state.errorText).toBe("Failed to change autostart setting: registry locked");
   });
@@ -545,7 +547,7 @@ describe("the overview", () => {
     ["rejected", reject("poisoned"), "en", null, "Failed to change language"],
   ])("a language change that is %s", async (_, reply, language, success, error) => {
     const { c, i18n, calls } = setup({ save_language_setting: reply });
-    await c.changeLanguage("de");
+    await c.general.changeLanguage("de");
     expect(calls).toEqual([["save_language_setting", { language: "de" }]]);
     expect([c.state.language, i18n.language, c.state.successText, c.state.errorText]).toEqual([
       "de",
@@ -561,8 +563,8 @@ describe("the overview", () => {
     ["rejected", { fetch_notion_databases: reject("offline") }, null, "Database Fetch Failed: offline", 0],
   ])("Change with the list %s opens step 1", async (_, replies, success, error, count) => {
     const { c } = setup(replies);
-    c.setApiKey("k");
-    await c.changeDatabase();
+    c.connection.setApiKey("k");
+    await c.connection.changeDatabase();
     expect(c.state.step).toBe(1);
     expect(c.state.successText).toBe(success);
     if (error) expect(c.state.errorText).toContain(error);
@@ -572,30 +574,30 @@ describe("the overview", () => {
 
   it("Change and Edit need the connection first", async () => {
     const { c, calls } = setup({});
-    await c.changeDatabase();
+    await c.connection.changeDatabase();
     expect(c.state.errorText).toBe("API key is required to load databases");
-    c.setApiKey("k");
-    await c.editProperties();
+    c.connection.setApiKey("k");
+    await c.properties.editProperties();
     expect(c.state.errorText).toBe("API key and database are required to load properties");
     expect([calls, c.state.step]).toEqual([[], 0]);
   });
 
   it("saves a prompt style at once and says so; a rejection shows nothing", async () => {
     const ok = setup({ save_prompt_mode_setting: null });
-    await ok.c.savePromptModeNow("minimal");
+    await ok.c.promptStyle.savePromptModeNow("minimal");
     expect([ok.c.state.promptMode, ok.c.state.successText]).toEqual(["minimal", "Saved!"]);
     const bad = setup({ save_prompt_mode_setting: reject("x") });
-    await bad.c.savePromptModeNow("minimal");
+    await bad.c.promptStyle.savePromptModeNow("minimal");
     expect([bad.c.state.promptMode, bad.c.state.successText, bad.c.state.errorText]).toEqual(["minimal", null, null]);
   });
 
   it("flips always-on-top from its absent default", () => {
     const { c } = setup({});
-    expect(c.alwaysOnTop()).toBe(true);
-    c.toggleAlwaysOnTop();
+    expect(c.look.alwaysOnTop()).toBe(true);
+    c.look.toggleAlwaysOnTop();
     expect(localStorage.getItem("tallyjot-always-on-top")).toBe("false");
     expect(c.state.successText).toBe("Quick add window can go behind other windows");
-    c.toggleAlwaysOnTop();
+    c.look.toggleAlwaysOnTop();
     expect(localStorage.getItem("tallyjot-always-on-top")).toBe("true");
   });
 
@@ -618,13 +620,13 @@ describe("look", () => {
     const { c } = setup({ load_settings: stored, is_autostart_enabled: false });
     await c.mount();
     expect([localStorage.getItem("tallyjot-accent"), localStorage.getItem("tallyjot-dark-mode")]).toEqual(["#3498db", "false"]);
-    c.setAccent("#e74c3c");
-    c.setDarkMode(true);
-    c.toggleShowNotes();
+    c.look.setAccent("#e74c3c");
+    c.look.setDarkMode(true);
+    c.look.toggleShowNotes();
     const root = document.documentElement;
     expect([root.style.getPropertyValue("--primary-button-bg"), root.getAttribute("data-theme")]).toEqual(["#e74c3c", "dark"]);
     expect(localStorage.getItem("tallyjot-show-notes")).toBe("false");
-    c.setDarkMode(false);
+    c.look.setDarkMode(false);
     expect([root.hasAttribute("data-theme"), localStorage.getItem("tallyjot-dark-mode")]).toEqual([false, "false"]);
   });
 

@@ -1,6 +1,7 @@
 // Pure rules of the settings page: shortcut text, key masking, schema order,
 // the step a load opens and when a step's main action may run.
-import { parseSchemaProperty, type SchemaEntry, type SchemaProperty } from "../notion/payload";
+import { parseSchemaProperty, type SchemaEntry, type SchemaProperty } from "../notion/schema";
+import type { DatabaseListItem } from "../shell/commands";
 import { hasStoredKey, type SettingsSnapshot } from "../shell/settingsSnapshot";
 
 export const modifierNames = ["Ctrl", "Alt", "Shift", "Meta"] as const;
@@ -28,11 +29,6 @@ export const defaultModifiers: string[] = ["Ctrl", "Shift"];
 export const defaultKey = "M";
 
 export type Step = 0 | 1 | 2 | 3 | 4 | 5;
-
-export interface DatabaseListItem {
-  id: string;
-  title: string;
-}
 
 export const isMacPlatform = (platform: string) => platform.includes("Mac");
 

@@ -1,4 +1,5 @@
 // The pages' one bridge to the core's named commands.
+import type { CommandName, Invoke } from "./commands";
 import type { TallyjotInternals, TallyjotShell } from "./global";
 
 export const commandTimeoutMs = 15000;
@@ -8,8 +9,8 @@ export const commandTimeoutMs = 15000;
 // failed, so the bridge gives it well beyond that.
 export const addToNotionTimeoutMs = 60000;
 
-export type CommandArgs = Record<string, unknown>;
-type Invoke = (command: string, args?: CommandArgs) => Promise<unknown>;
+type RawArgs = Record<string, unknown>;
+type ShellInvoke = (command: string, args?: RawArgs) => Promise<unknown>;
 
 export interface BridgeHost {
   __TALLYJOT__?: Partial<TallyjotShell>;
@@ -18,7 +19,7 @@ export interface BridgeHost {
 
 // The argument object as it may be written to the console: the API key is
 // replaced by its length.
-export function redactArgs(args: CommandArgs | undefined): CommandArgs | undefined {
+export function redactArgs(args: RawArgs | undefined): RawArgs | undefined {
   if (!args || !("apiKey" in args)) return args;
   const key = args.apiKey;
   return { ...args, apiKey: typeof key === "string" ? key.length : 0 };
@@ -28,11 +29,11 @@ export function timeoutError(command: string, ms: number): Error {
   return new Error(`Command '${command}' timed out after ${ms}ms`);
 }
 
-export function makeInvokeCommand(host: () => BridgeHost) {
+export function makeInvokeCommand(host: () => BridgeHost): Invoke {
   // Decided on the first call and kept for the life of the page.
-  let primary: Invoke | null | undefined;
+  let primary: ShellInvoke | null | undefined;
 
-  function start(command: string, args: CommandArgs | undefined): Promise<unknown> {
+  function start(command: string, args: RawArgs | undefined): Promise<unknown> {
     const h = host();
     if (primary === undefined) {
       const shell = h.__TALLYJOT__;
@@ -54,11 +55,7 @@ export function makeInvokeCommand(host: () => BridgeHost) {
     return Promise.reject(new Error("The desktop shell's script interface is not available"));
   }
 
-  return function invokeCommand<T = unknown>(
-    command: string,
-    args?: CommandArgs,
-    timeoutMs: number = commandTimeoutMs,
-  ): Promise<T> {
+  function invokeCommand(command: CommandName, args?: RawArgs, timeoutMs: number = commandTimeoutMs): Promise<unknown> {
     console.log(`[DEBUG] Invoking command '${command}' with args:`, redactArgs(args));
     let timer: ReturnType<typeof setTimeout> | undefined;
     const timeout = new Promise<never>((_, reject) => {
@@ -75,8 +72,9 @@ export function makeInvokeCommand(host: () => BridgeHost) {
       .catch((reason: unknown) => {
         console.error(`[DEBUG] Command '${command}' failed:`, reason);
         throw reason;
-      }) as Promise<T>;
-  };
+      });
+  }
+  return invokeCommand as Invoke;
 }
 
 export const invokeCommand = makeInvokeCommand(() => window);

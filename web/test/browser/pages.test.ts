@@ -24,7 +24,7 @@ describe("page roles", () => {
     await p.page.getByTestId("settings-page").waitFor();
     const [hash, before, after] = await p.page.evaluate(() => [
       location.hash,
-      (window as any).__historyAtStart,
+      (window as unknown as { __historyAtStart: number }).__historyAtStart,
       history.length,
     ]);
     expect(hash).toBe("#/");

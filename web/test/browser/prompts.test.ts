@@ -466,7 +466,7 @@ describe("Escape with a list open", () => {
     ["minimal", "Tags", "listbox"],
     ["minimal", "Due", "year list"],
     ["default", "Due", "year list"],
-  ])("in the %s prompt's %s step closes its %s first", async (style, property, _) => {
+  ])("in the %s prompt's %s step closes its %s first", async (style, property) => {
     const p = await open({
       replies: replies(style, [property]),
       viewport: style === "default" ? defaultSize : minimalSize,

@@ -1,5 +1,6 @@
 // The date step: typed field, month calendar, quick chips and "Clear".
 import { useMemo, useRef, useState, type Ref } from "react";
+import { useForkRef } from "@mui/material/utils";
 import { useOpenList } from "../openLists";
 import { useTranslation } from "react-i18next";
 import dayjs, { type Dayjs } from "dayjs";
@@ -55,6 +56,7 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
   // weeks from Monday (dayjs's German locale).
   const german = i18n.language?.startsWith("de") === true;
   const fieldRef = useRef<HTMLInputElement>(null);
+  const fieldRefs = useForkRef(fieldRef, inputRef);
   // the calendar's year list counts as an open list for Escape
   const [view, setView] = useState<"day" | "year">("day");
   useOpenList(view !== "day", () => setView("day"));
@@ -74,11 +76,7 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
 
   const field = (
     <DateTextField
-      ref={(el: HTMLInputElement | null) => {
-        fieldRef.current = el;
-        if (typeof inputRef === "function") inputRef(el);
-        else if (inputRef) (inputRef as { current: HTMLInputElement | null }).current = el;
-      }}
+      ref={fieldRefs}
       value={value}
       onChange={onChange}
       onNext={onNext}

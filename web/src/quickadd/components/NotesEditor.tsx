@@ -1,7 +1,7 @@
 // A line-per-block notes editor: the active line is a plain field, every other
 // line shows its preview.
 import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
-import { renderNotesLineHtml } from "../../notion/payload";
+import { renderNotesLineHtml } from "../../notion/preview";
 
 export interface NotesEditorProps {
   value: string;
@@ -32,14 +32,15 @@ export function NotesEditor({
   const caretAt = useRef<number | null>(null);
 
   // A value from outside that differs from the lines replaces them.
-  useEffect(() => {
+  const [seenValue, setSeenValue] = useState(value);
+  if (value !== seenValue) {
+    setSeenValue(value);
     if (value !== lines.join("\n")) {
       const next = splitLines(value);
       setLines(next);
       setActive((a) => Math.min(a, next.length - 1));
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [value]);
+  }
 
   useEffect(() => {
     if (!mounted.current) {

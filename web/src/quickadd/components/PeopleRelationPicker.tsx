@@ -1,16 +1,10 @@
 // Chips of workspace users or related pages to pick from.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
-import {
-  colorForName,
-  optionBackgroundColor,
-  optionTextColor,
-  type FormValue,
-  type PickerItem,
-  type SchemaProperty,
-} from "../../notion/payload";
+import { colorForName, optionBackgroundColor, optionTextColor } from "../../notion/chipColors";
+import type { FormValue, PickerItem } from "../../notion/properties";
+import type { SchemaProperty } from "../../notion/schema";
 import { invokeCommand } from "../../shell/invokeCommand";
-import type { SettingsSnapshot } from "../../shell/settingsSnapshot";
 import { filterItems, initials, pagesToItems, toggleItem, usersToItems } from "./pickerItems";
 
 export interface PeopleRelationPickerProps {
@@ -22,15 +16,15 @@ export interface PeopleRelationPickerProps {
 }
 
 async function fetchItems(mode: "people" | "relation", relationDatabaseId: string | undefined): Promise<PickerItem[] | null> {
-  const settings = await invokeCommand<SettingsSnapshot>("load_settings");
+  const settings = await invokeCommand("load_settings");
   const apiKey = settings?.notion_api_key;
   if (!apiKey) return [];
   if (mode === "people") {
-    const answer = await invokeCommand<{ results?: unknown[] }>("fetch_workspace_users", { apiKey });
+    const answer = await invokeCommand("fetch_workspace_users", { apiKey });
     return Array.isArray(answer?.results) ? usersToItems(answer.results as never) : null;
   }
   if (!relationDatabaseId) return [];
-  const answer = await invokeCommand<{ results?: unknown[] }>("query_database_pages", {
+  const answer = await invokeCommand("query_database_pages", {
     apiKey,
     databaseId: relationDatabaseId,
   });
@@ -100,14 +94,16 @@ function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; o
 
 export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId, onKeyDown }: PeopleRelationPickerProps) {
   const [items, setItems] = useState<PickerItem[]>([]);
-  const [loading, setLoading] = useState(true);
+  // the list shown is the one of this source once it has come
+  const source = `${mode}:${relationDatabaseId ?? ""}`;
+  const [loadedFor, setLoadedFor] = useState<string | null>(null);
+  const loading = loadedFor !== source;
   const [search, setSearch] = useState("");
   const searchRef = useRef<HTMLInputElement>(null);
   const noun = mode === "people" ? "people" : "pages";
 
   useEffect(() => {
     let live = true;
-    setLoading(true);
     fetchItems(mode, relationDatabaseId)
       .then((list) => {
         if (live && list) setItems(list);
@@ -117,12 +113,12 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
         if (live) setItems([]);
       })
       .finally(() => {
-        if (live) setLoading(false);
+        if (live) setLoadedFor(source);
       });
     return () => {
       live = false;
     };
-  }, [mode, relationDatabaseId]);
+  }, [mode, relationDatabaseId, source]);
 
   useEffect(() => {
     if (!loading) searchRef.current?.focus();

@@ -1,6 +1,6 @@
 // Turning the core's user and page lists into picker items, and the picker's
 // search and initials.
-import type { PickerItem } from "../../notion/payload";
+import type { PickerItem } from "../../notion/properties";
 
 interface UserEntry {
   id?: string;

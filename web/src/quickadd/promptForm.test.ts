@@ -3,7 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { translationResources } from "../i18n";
 import { makeInvokeCommand } from "../shell/invokeCommand";
 import { storageKeys } from "../shell/storageKeys";
-import { DefaultPromptForm, MinimalPromptForm, type PromptHost } from "./promptState";
+import { DefaultPromptForm } from "./defaultPromptForm";
+import { MinimalPromptForm } from "./minimalPromptForm";
+import type { PromptHost } from "./promptForm";
 
 // What the shell stand-in answers: a value, a function of the arguments
 // (which may return a promise) or nothing (an unknown command).

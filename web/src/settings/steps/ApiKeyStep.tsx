@@ -1,0 +1,105 @@
+// Step 0: the API key, with the guide to making an integration.
+import { useEffect, useRef } from "react";
+import { createPortal } from "react-dom";
+import { useTranslation } from "react-i18next";
+import Accordion from "@mui/material/Accordion";
+import AccordionDetails from "@mui/material/AccordionDetails";
+import AccordionSummary from "@mui/material/AccordionSummary";
+import TextField from "@mui/material/TextField";
+import ExpandMoreIcon from "@mui/icons-material/ExpandMore";
+import InfoOutlinedIcon from "@mui/icons-material/InfoOutlined";
+import OpenInNewIcon from "@mui/icons-material/OpenInNew";
+import { StepFrame, type StepProps } from "./StepFrame";
+
+export const integrationsUrl = "https://www.notion.so/profile/integrations";
+
+export function ApiKeyStep({ controller, state }: StepProps) {
+  const { t } = useTranslation();
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    input.current?.focus();
+    const timer = setTimeout(() => input.current?.focus(), 100);
+    return () => clearTimeout(timer);
+  }, []);
+  useEffect(() => {
+    if (!state.guideExpanded) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") controller.connection.setGuideExpanded(false);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [state.guideExpanded, controller]);
+
+  const open = state.guideExpanded;
+  // Open, the guide is an overlay above its backdrop on the page's body, out
+  // of the panel and its transforms, which would hold it in place.
+  const guide = (
+    <Accordion
+      className={open ? "modern-accordion guide-overlay" : "modern-accordion"}
+      data-testid="integration-guide"
+      expanded={open}
+      onChange={(_, expanded) => controller.connection.setGuideExpanded(expanded)}
+      disableGutters
+      sx={open ? undefined : { width: "100%", maxWidth: 420, background: "transparent", boxShadow: "none" }}
+    >
+      <AccordionSummary expandIcon={<ExpandMoreIcon />}>
+        <InfoOutlinedIcon fontSize="small" style={{ marginRight: 8, opacity: 0.7 }} />
+        <div style={{ textAlign: "left" }}>
+          <div style={{ fontWeight: 500, fontSize: "0.9rem" }}>{t("settings.howToSetupIntegrationTitle")}</div>
+          <div style={{ fontSize: "0.75rem", opacity: 0.7 }}>
+            {t("settings.integrationSubtitle", "Step-by-step guide to connect your workspace")}
+          </div>
+        </div>
+      </AccordionSummary>
+      <AccordionDetails style={{ textAlign: "left", fontSize: "0.9rem" }}>
+        <p style={{ marginBottom: 8 }}>{t("settings.integrationInstructions")}</p>
+        <ol style={{ paddingLeft: 20, display: "grid", gap: 6 }}>
+          <li>
+            {t("settings.step1")}{" "}
+            <a href={integrationsUrl} target="_blank" rel="noreferrer">
+              {integrationsUrl}
+              <OpenInNewIcon style={{ fontSize: "0.9em", verticalAlign: "middle", marginLeft: 2 }} />
+            </a>
+          </li>
+          <li>{t("settings.step2")}</li>
+          <li>{t("settings.step3")}</li>
+          <li>{t("settings.step4")}</li>
+          <li>{t("settings.step5")}</li>
+        </ol>
+      </AccordionDetails>
+    </Accordion>
+  );
+  return (
+    <StepFrame state={state}>
+      <h2 className="step-title step-title-compact">{t("settings.connectToNotion")}</h2>
+      <p className="step-description">{t("settings.enterApiKey")}</p>
+      <TextField
+        className="minimal-input"
+        variant="standard"
+        type="password"
+        label={t("settings.apiKeyLabel")}
+        placeholder="ntn_..."
+        value={state.apiKey}
+        onChange={(e) => controller.connection.setApiKey(e.target.value)}
+        inputRef={input}
+        fullWidth
+        autoComplete="off"
+        slotProps={{ htmlInput: { "data-testid": "api-key-input", spellCheck: false } }}
+        sx={{ maxWidth: 420, mb: 3 }}
+      />
+      {open
+        ? createPortal(
+            <>
+              <div
+                className="accordion-backdrop"
+                data-testid="guide-backdrop"
+                onClick={() => controller.connection.setGuideExpanded(false)}
+              />
+              {guide}
+            </>,
+            document.body,
+          )
+        : guide}
+    </StepFrame>
+  );
+}

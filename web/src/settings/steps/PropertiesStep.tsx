@@ -1,0 +1,95 @@
+// Step 2: the properties the prompt asks for.
+import { useTranslation } from "react-i18next";
+import Checkbox from "@mui/material/Checkbox";
+import CircularProgress from "@mui/material/CircularProgress";
+import CheckIcon from "@mui/icons-material/Check";
+import { isSelectable } from "../settingsRules";
+import { StepFrame, type StepProps } from "./StepFrame";
+
+export function PropertiesStep({ controller, state }: StepProps) {
+  const { t } = useTranslation();
+  return (
+    <StepFrame state={state}>
+      <h2 className="step-title">{t("settings.selectProperties")}</h2>
+      <p className="step-description">{t("settings.propertiesAvailableText", { count: state.schemaProperties.length })}</p>
+      {state.schemaLoading ? (
+        <CircularProgress size={32} />
+      ) : (
+        <div style={{ width: "100%", maxWidth: 460, maxHeight: 390, overflowY: "auto", overflowX: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 8 }}>
+          {state.schemaProperties.map((p) => {
+            const selected = state.selectedProperties.includes(p.id);
+            const unsupported = p.type === "unsupported";
+            const selectable = isSelectable(p);
+            return (
+              <div
+                key={p.id}
+                data-testid={`property-${p.id}`}
+                aria-selected={selected}
+                onClick={() => selectable && controller.properties.toggleProperty(p)}
+                style={{
+                  display: "flex",
+                  alignItems: "center",
+                  gap: 8,
+                  padding: "6px 10px",
+                  borderRadius: 8,
+                  textAlign: "left",
+                  cursor: selectable ? "pointer" : "default",
+                  opacity: unsupported ? 0.5 : 1,
+                  border: "1px solid",
+                  borderColor: selected
+                    ? "color-mix(in srgb, var(--primary-button-bg) 40%, transparent)"
+                    : "var(--border-color)",
+                  background: unsupported
+                    ? "rgba(128, 128, 128, 0.08)"
+                    : selected
+                      ? "color-mix(in srgb, var(--primary-button-bg) 12%, transparent)"
+                      : "transparent",
+                }}
+              >
+                <Checkbox
+                  size="small"
+                  checked={selected}
+                  disabled={!selectable}
+                  onClick={(e) => e.stopPropagation()}
+                  onChange={() => controller.properties.toggleProperty(p)}
+                  slotProps={{ input: { "aria-label": p.displayName ?? p.id } }}
+                  sx={{ p: 0.5, flexShrink: 0, "&.Mui-checked": { color: "var(--primary-button-bg)" } }}
+                />
+                <div style={{ flexGrow: 1, minWidth: 0 }}>
+                  {/* a long name ends in an ellipsis, the whole of it in the tooltip */}
+                  <div
+                    className="property-name"
+                    title={p.displayName ?? p.id}
+                    style={{ display: "flex", fontWeight: 500, color: "var(--text-color-on-panel-emphasis)" }}
+                  >
+                    <span style={{ overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{p.displayName}</span>
+                    {p.isRequired && <span style={{ color: "#e74c3c", marginLeft: 3, flexShrink: 0 }}>*</span>}
+                  </div>
+                  <div style={{ fontSize: "0.75rem", color: "var(--text-color-on-panel-secondary)" }}>
+                    {unsupported ? t("settings.propertyUnsupportedYetText") : p.type}
+                  </div>
+                </div>
+                {unsupported && (
+                  <span
+                    style={{
+                      flexShrink: 0,
+                      fontSize: "0.7rem",
+                      padding: "1px 6px",
+                      borderRadius: 4,
+                      background: "rgba(128, 128, 128, 0.2)",
+                    }}
+                  >
+                    {t("settings.notSupportedText")}
+                  </span>
+                )}
+                {selected && (
+                  <CheckIcon data-testid="row-check" style={{ flexShrink: 0, fontSize: "1rem", color: "var(--primary-button-bg)" }} />
+                )}
+              </div>
+            );
+          })}
+        </div>
+      )}
+    </StepFrame>
+  );
+}
