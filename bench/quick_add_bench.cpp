@@ -267,8 +267,8 @@ std::map<std::string, long> pss_tree(pid_t root, const std::string& field = "Pss
   return out;
 }
 
-// The program's own process alone, in kB: its PSS, and its private pages,
-// which other processes mapping the same libraries do not change.
+// The program's own process alone, in kB: its PSS, and its private pages;
+// both change as other processes map or leave the same libraries.
 struct Own {
   long pss = 0;
   long private_kb = 0;
