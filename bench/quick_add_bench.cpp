@@ -17,6 +17,8 @@
 //     prompt openings, 20 settings openings and 30 s idle, against its own
 //     idle figure right after the start; then how much the program's own
 //     process grows over 20 further settings and 100 further prompt openings
+//   3 and 6 also give the anonymous dirty pages, which other processes on the
+//     machine mapping the same libraries leave unchanged
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
@@ -200,9 +202,35 @@ class Child {
   std::thread reader_;
 };
 
+constexpr const char* kAnonymous = "anonymous";
+
+// The dirty pages of a process's anonymous memory (its heaps and stacks), in
+// kB, as WebKit measures its processes' footprint: unlike PSS and private
+// pages, they do not change as other processes map or leave the same
+// libraries.
+long anonymous_dirty(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  long kb = 0;
+  bool anonymous = false;
+  while (std::getline(smaps, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || line.find('-') < colon) {
+      // A mapping's header: range, permissions, offset, device, inode, path.
+      std::istringstream header(line);
+      std::string range, perms, offset, device, inode, path;
+      header >> range >> perms >> offset >> device >> inode >> path;
+      anonymous = path.empty() || path == "[heap]" || path.rfind("[stack", 0) == 0;
+    } else if (anonymous && line.rfind("Private_Dirty:", 0) == 0) {
+      kb += std::stol(line.substr(colon + 1));
+    }
+  }
+  return kb;
+}
+
 // Proportional set size of a process and all its descendants, in kB, by
-// command name; with "Private_", their private pages instead, which do not
-// change with other processes that map the same libraries.
+// command name; with "Private_", their private pages instead; with
+// kAnonymous, their anonymous dirty pages.
 std::map<std::string, long> pss_tree(pid_t root, const std::string& field = "Pss:") {
   std::map<pid_t, pid_t> parent;
   std::map<pid_t, std::string> name;
@@ -226,6 +254,10 @@ std::map<std::string, long> pss_tree(pid_t root, const std::string& field = "Pss
     bool below = pid == root;
     for (pid_t p = pp; !below && p > 1; p = parent.count(p) ? parent[p] : 0) below = p == root;
     if (!below) continue;
+    if (field == kAnonymous) {
+      out[name[pid]] += anonymous_dirty(pid);
+      continue;
+    }
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
@@ -235,8 +267,8 @@ std::map<std::string, long> pss_tree(pid_t root, const std::string& field = "Pss
   return out;
 }
 
-// The program's own process alone, in kB: its PSS, and its private pages,
-// which other processes mapping the same libraries do not change.
+// The program's own process alone, in kB: its PSS, and its private pages;
+// both change as other processes map or leave the same libraries.
 struct Own {
   long pss = 0;
   long private_kb = 0;
@@ -600,6 +632,7 @@ std::string letters_text(const std::vector<Typed>& v) {
 struct DayInTray {
   std::map<std::string, long> idle, used, rested;  // PSS by process name, kB
   std::map<std::string, long> idle_private, used_private, rested_private;
+  std::map<std::string, long> idle_anonymous, used_anonymous, rested_anonymous;
   Own own_before, own_after;                       // the program's own process
   int prompts = 0, settings = 0;                   // openings that went as they should
   bool ok = false;
@@ -663,6 +696,7 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   pump_until([&] { return Clock::now() - program->started() > std::chrono::seconds(20); }, 30000);
   day.idle = pss_tree(program->pid());
   day.idle_private = pss_tree(program->pid(), "Private_");
+  day.idle_anonymous = pss_tree(program->pid(), kAnonymous);
 
   Keyboard keys;
   keys.pointer_to_corner();
@@ -722,6 +756,7 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   rest();
   day.used = pss_tree(program->pid());
   day.used_private = pss_tree(program->pid(), "Private_");
+  day.used_anonymous = pss_tree(program->pid(), kAnonymous);
   day.own_before = own_memory(program->pid());
   for (int i = 0; i < kSettingsOpenings; ++i) settings();
   progress("20 further settings openings");
@@ -730,6 +765,7 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   rest();
   day.rested = pss_tree(program->pid());
   day.rested_private = pss_tree(program->pid(), "Private_");
+  day.rested_anonymous = pss_tree(program->pid(), kAnonymous);
   day.own_after = own_memory(program->pid());
   day.ok = true;
   watcher.forget_items();
@@ -781,7 +817,7 @@ int main(int argc, char** argv) {
 
   // 5 and 3: start, then idle memory, of the program and of the bare page.
   double start_ms = 0, floor_start_ms = 0;
-  std::map<std::string, long> program_pss, floor_pss;
+  std::map<std::string, long> program_pss, floor_pss, program_anonymous, floor_anonymous;
   if (wanted(3) || wanted(5)) {
     Home home("default");
     auto program = start_program(home);
@@ -796,8 +832,10 @@ int main(int argc, char** argv) {
     if (auto loaded = floor.wait_line("loaded ", 0, 20000, &line)) floor_start_ms = ms_between(floor.started(), *loaded);
     pump_until([&] { return Clock::now() - program->started() > std::chrono::seconds(20); }, 30000);
     program_pss = pss_tree(program->pid());
+    program_anonymous = pss_tree(program->pid(), kAnonymous);
     pump_until([&] { return Clock::now() - floor.started() > std::chrono::seconds(20); }, 30000);
     floor_pss = pss_tree(floor.pid());
+    floor_anonymous = pss_tree(floor.pid(), kAnonymous);
     watcher.forget_items();
   }
 
@@ -868,8 +906,13 @@ int main(int argc, char** argv) {
   if (wanted(3)) {
     row("3 idle memory (PSS, 20 s after a background start)", total(program_pss) / 1024.0,
         total(floor_pss) / 1024.0, "MB", "<= 1.05x");
-    for (auto* parts : {&program_pss, &floor_pss}) {
-      std::printf("  %s:", parts == &program_pss ? "program" : "floor  ");
+    row("  the same, anonymous dirty pages only", total(program_anonymous) / 1024.0,
+        total(floor_anonymous) / 1024.0, "MB", "");
+    for (auto* parts : {&program_pss, &floor_pss, &program_anonymous, &floor_anonymous}) {
+      std::printf("  %s:", parts == &program_pss         ? "program"
+                           : parts == &floor_pss         ? "floor  "
+                           : parts == &program_anonymous ? "program, anonymous"
+                                                         : "floor, anonymous  ");
       for (auto& [name, kb] : *parts) std::printf(" %s %.1f MB;", name.c_str(), kb / 1024.0);
       std::printf("\n");
     }
@@ -893,6 +936,8 @@ int main(int argc, char** argv) {
         "<= 1.15x");
     row("  the same, private pages only", total(day.used_private) / 1024.0, total(day.idle_private) / 1024.0, "MB",
         "");
+    row("  the same, anonymous dirty pages only", total(day.used_anonymous) / 1024.0,
+        total(day.idle_anonymous) / 1024.0, "MB", "");
     std::printf("%-50s %+10.1f MB %+10.1f MB %7s  %s\n", "6 program's own process: growth (PSS; private)",
                 (day.own_after.pss - day.own_before.pss) / 1024.0,
                 (day.own_after.private_kb - day.own_before.private_kb) / 1024.0, "", "<= 2 MB");
@@ -907,7 +952,10 @@ int main(int argc, char** argv) {
         {"then settings, prompts, 30 s idle", &day.rested},
         {"private: idle after the start", &day.idle_private},
         {"private: prompts, settings, 30 s idle", &day.used_private},
-        {"private: settings, prompts, 30 s idle", &day.rested_private}};
+        {"private: settings, prompts, 30 s idle", &day.rested_private},
+        {"anonymous: idle after the start", &day.idle_anonymous},
+        {"anonymous: prompts, settings, 30 s idle", &day.used_anonymous},
+        {"anonymous: settings, prompts, 30 s idle", &day.rested_anonymous}};
     for (auto& [what, parts] : moments) {
       std::printf("  %-42s %6.1f MB:", what, total(*parts) / 1024.0);
       for (auto& [name, kb] : *parts) std::printf(" %s %.1f MB;", name.c_str(), kb / 1024.0);
