@@ -28,10 +28,12 @@ if ! as_user test -x "$build/src/app/tallyjot" -a -r "$PWD/tests/support/with_di
     echo "$0: $user cannot read $PWD; install acl (bash scripts/setup.sh test) or clone where other users may read" >&2
     exit 1
   fi
+  # Only the folders it cannot pass: an entry of its own replaces what it
+  # had as one of the others.
   dir="$PWD"
   while [ "$dir" != / ]; do
     dir="$(dirname "$dir")"
-    setfacl -m "u:$user:x" "$dir"
+    as_user test -x "$dir" || setfacl -m "u:$user:x" "$dir"
   done
   setfacl -R -m "u:$user:rX" "$PWD"
 fi
