@@ -15,6 +15,13 @@ cmake --build --preset ci -j "$jobs"
 echo "== tests"
 ctest --preset ci -j "$jobs"
 
+# Root passes every file mode and its shell may allow more open files than a
+# user's session: the end-to-end tests once more as a user made for them.
+if [ "$(id -u)" -eq 0 ]; then
+  echo "== end-to-end tests as the user tallyjot-test"
+  scripts/e2e_as_user.sh build/ci -j "$jobs"
+fi
+
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"

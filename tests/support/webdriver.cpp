@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace tallyjot::testing {
 
-WebDriver::WebDriver(const std::string& program, int inspector_port) : port_(free_port()) {
+WebDriver::WebDriver(const std::string& program, int inspector_port)
+    : curl_(curl_easy_init()), port_(free_port()) {
   std::string port = "--port=" + std::to_string(port_);
   std::string target = "--target=127.0.0.1:" + std::to_string(inspector_port);
   std::string exe = "WebKitWebDriver";
@@ -27,7 +28,8 @@ WebDriver::WebDriver(const std::string& program, int inspector_port) : port_(fre
   if (posix_spawnp(&pid, exe.c_str(), &actions, nullptr, argv, environ) == 0) driver_pid_ = pid;
   posix_spawn_file_actions_destroy(&actions);
   if (driver_pid_ < 0) return;
-  Json capabilities = {{"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", program}}}}}}}};
+  Json capabilities = {
+      {"capabilities", {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", program}}}}}}}};
   pump_until(
       [&] {
         Json answer = request("POST", "/session", &capabilities);
@@ -41,6 +43,7 @@ WebDriver::WebDriver(const std::string& program, int inspector_port) : port_(fre
 }
 
 WebDriver::~WebDriver() {
+  if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
   if (driver_pid_ > 0) {
     ::kill(driver_pid_, SIGKILL);
     ::waitpid(driver_pid_, nullptr, 0);
@@ -48,8 +51,10 @@ WebDriver::~WebDriver() {
 }
 
 Json WebDriver::request(const std::string& method, const std::string& path, const Json* body) {
-  CURL* curl = curl_easy_init();
+  auto* curl = static_cast<CURL*>(curl_);
   if (curl == nullptr) return nullptr;
+  // Options of the last request go; its connection stays open.
+  curl_easy_reset(curl);
   std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
   std::string payload = body != nullptr ? body->dump() : std::string();
   std::string reply;
@@ -59,14 +64,14 @@ Json WebDriver::request(const std::string& method, const std::string& path, cons
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   if (body != nullptr) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(data, size * n);
-    return size * n;
-  });
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+      });
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
   CURLcode rc = curl_easy_perform(curl);
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
   if (rc != CURLE_OK) return nullptr;
   return Json::parse(reply, nullptr, false);
 }
@@ -98,7 +103,9 @@ bool WebDriver::switch_to_label(const std::string& label, int timeout_ms) {
         if (!handles.is_object() || !handles["value"].is_array()) return false;
         for (const auto& handle : handles["value"]) {
           command("POST", "/window", {{"handle", handle}});
-          if (script("return window.__TALLYJOT__ && window.__TALLYJOT__.currentWindow.label") == label) return true;
+          if (script("return window.__TALLYJOT__ && window.__TALLYJOT__.currentWindow.label") ==
+              label)
+            return true;
         }
         return false;
       },

@@ -33,6 +33,10 @@ class WebDriver {
 
  private:
   Json request(const std::string& method, const std::string& path, const Json* body);
+  // One connection for every request: WebKitWebDriver keeps the socket of
+  // each connection its client has closed, and waits polling at a few
+  // hundred requests a second would use up a user's 1024 open files.
+  void* curl_ = nullptr;
   int port_;
   int driver_pid_ = -1;
   std::string session_;
