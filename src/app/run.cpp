@@ -24,6 +24,7 @@
 #include "platform/linux/secret_key_protector.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
+#include "platform/linux/webkit_windows.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "platform/linux/x11_keyboard_hold.hpp"
 #include "platform/linux/xdg_autostart.hpp"
