@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "core/app_state.hpp"
+#include "core/guarded.hpp"
 #include "core/runtime.hpp"
 #include "core/shell.hpp"
 
@@ -11,6 +14,7 @@ namespace tallyjot {
 class SettingsStore;
 class KeyProtector;
 class Locale;
+class Tray;
 class TrayHost;
 class Hotkeys;
 class KeyboardHold;
@@ -22,6 +26,7 @@ struct Platform {
   KeyProtector* key_protector = nullptr;
   Locale* locale = nullptr;
   TrayHost* tray_host = nullptr;
+  Guarded<std::shared_ptr<Tray>> tray;  // once it is built; empty before and when that failed
   Hotkeys* hotkeys = nullptr;
   KeyboardHold* keyboard_hold = nullptr;
   Autostart* autostart = nullptr;

@@ -19,16 +19,11 @@ std::vector<MenuItem> tray_menu_items(const std::string& language) {
   return {{"open_prompt", labels[0]}, {"open_settings", labels[1]}, {"quit", labels[2]}};
 }
 
-Guarded<std::shared_ptr<Tray>>& tray_handle() {
-  static Guarded<std::shared_ptr<Tray>> handle;
-  return handle;
-}
-
 Status rebuild_tray_menu(App& app) {
   log_out("Attempting to rebuild and set tray menu for new language.");
   std::string language = tray_language(app);
   auto items = tray_menu_items(language);
-  auto handle = tray_handle().lock();
+  auto handle = app.platform().tray.lock();
   if (!*handle) {
     const std::string text = "Tray icon not found in static ref for update.";
     log_err(text);
@@ -71,7 +66,7 @@ void create_tray(App& app) {
     log_err("Failed to create tray: " + tray.error());
     return;
   }
-  tray_handle().set(*tray);
+  app.platform().tray.set(*tray);
   if (!(*tray)->host_running()) {
     log_err("No system tray host is running (no StatusNotifierWatcher on the session bus): the tray, with " +
             language + " translations, will appear when one starts");

@@ -19,13 +19,10 @@ std::array<std::string, 3> tray_translations(const std::string& language);
 // The menu items in menu order for a language.
 std::vector<MenuItem> tray_menu_items(const std::string& language);
 
-// The tray once it is built; empty before and when building failed.
-Guarded<std::shared_ptr<Tray>>& tray_handle();
-
 // Replaces the tray's menu with one in the current language.
 Status rebuild_tray_menu(App& app);
 
-// Builds the tray with its menu and icon and keeps it in tray_handle().
+// Builds the tray with its menu and icon and keeps it in the platform's tray.
 // Failures are logged; the program then runs without a tray.
 void create_tray(App& app);
 // Runs create_tray once per process; false when it had already run.

@@ -5,17 +5,10 @@
 #include "core/log.hpp"
 #include "notion/json_text.hpp"
 #include "shell/app_protocol.hpp"
+#include "shell/shell_operations.hpp"
 
 namespace tallyjot {
 namespace {
-
-void settle(Resolver& resolver, const Status& s) {
-  if (s) {
-    resolver.resolve(nullptr);
-  } else {
-    resolver.reject(s.error());
-  }
-}
 
 std::string js_literal(const Json& value) {
   return value.dump(-1, ' ', true, Json::error_handler_t::replace);
@@ -140,47 +133,12 @@ void Bridge::run_shell_op(const WindowPtr& window, std::string_view op, const Js
     resolver.reject("no window");
     return;
   }
-  if (op == "window.is_visible") {
-    auto visible = window->is_visible();
-    if (visible) {
-      resolver.resolve(*visible);
-    } else {
-      resolver.reject(visible.error());
-    }
-  } else if (op == "window.show") {
-    settle(resolver, window->show());
-  } else if (op == "window.hide") {
-    settle(resolver, window->hide());
-  } else if (op == "window.set_focus") {
-    settle(resolver, window->set_focus());
-  } else if (op == "window.start_dragging") {
-    settle(resolver, window->start_dragging());
-  } else if (op == "window.close") {
-    settle(resolver, window->close());
-  } else if (op == "event.listen" || op == "event.unlisten") {
-    // Every event reaches every page; the page keeps its own handlers.
-    resolver.resolve(nullptr);
-  } else if (op == "app.name") {
-    resolver.resolve(package_.name);
-  } else if (op == "app.version") {
-    resolver.resolve(package_.version);
-  } else if (op == "app.identifier") {
-    resolver.resolve(package_.identifier);
-  } else if (op == "opener.open_url") {
-    auto url = args.find("url");
-    if (url == args.end() || !url->is_string()) {
-      resolver.reject("opener.open_url needs a url");
-      return;
-    }
-    const std::string& target = url->get_ref<const std::string&>();
-    if (!url_in_scope(grant_.url_scope, target)) {
-      resolver.reject("opening " + target + " is not allowed");
-      return;
-    }
-    settle(resolver, opener_ ? opener_(target) : Status(fail("no URL opener")));
-  } else {
-    resolver.reject("shell operation " + std::string(op) + " is not available");
+  const ShellOperation* row = find_shell_operation(op);
+  if (row == nullptr || row->run == nullptr) {
+    resolver.reject(not_available_text(op));
+    return;
   }
+  row->run(ShellOpCall{*window, args, resolver, package_, grant_.url_scope, opener_});
 }
 
 std::string random_token() {

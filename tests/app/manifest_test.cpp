@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "shell/app_protocol.hpp"
+#include "shell/shell_operations.hpp"
 
 namespace tallyjot {
 namespace {
@@ -142,6 +143,15 @@ TEST(Manifest, GrantAllowsWhatPagesUseAndRefusesSettersAndPlugins) {
                           "tallyjot://localhost/"}) {
     EXPECT_FALSE(url_in_scope(g.url_scope, url)) << url;
   }
+}
+
+// The pages may call every operation of the shell's table, and nothing else;
+// the table says which the shell carries out (tests/shell).
+TEST(Manifest, TheGrantIsTheShellsTableOfOperations) {
+  const PermissionGrant g = build_generated_context().grant;
+  std::vector<std::string> table;
+  for (const ShellOperation& op : shell_operations()) table.emplace_back(op.name);
+  EXPECT_EQ(g.operations, table);
 }
 
 }  // namespace

@@ -69,14 +69,12 @@ struct SetupHook : SettingsTest {
     wire();
   }
   void TearDown() override {
-    tray_handle().set(nullptr);
     tray_init_guard() = false;
     SettingsTest::TearDown();
   }
   void wire() {
     app().platform().hotkeys = &hotkeys;
     app().platform().tray_host = &trays;
-    tray_handle().set(nullptr);
     tray_init_guard() = false;
   }
   // Stores settings as an earlier run would have, then starts afresh.

@@ -49,14 +49,11 @@ struct Rebuild : ::testing::Test {
     app.platform().locale = &locale;
     previous = set_log_sink([this](Stream s, std::string_view l) { lines.emplace_back(s, l); });
   }
-  void TearDown() override {
-    set_log_sink(previous);
-    tray_handle().set(nullptr);
-  }
+  void TearDown() override { set_log_sink(previous); }
 };
 
 TEST_F(Rebuild, WithoutATrayFails) {
-  tray_handle().set(nullptr);
+  app.platform().tray.set(nullptr);
   auto s = rebuild_tray_menu(app);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Tray icon not found in static ref for update.");
@@ -65,7 +62,7 @@ TEST_F(Rebuild, WithoutATrayFails) {
 
 TEST_F(Rebuild, FollowsTheStoredLanguageThenTheSystem) {
   auto tray = std::make_shared<FakeTray>();
-  tray_handle().set(tray);
+  app.platform().tray.set(tray);
   state.language.set("de");
   ASSERT_TRUE(rebuild_tray_menu(app).ok());
   ASSERT_EQ(tray->menu.size(), 3u);
@@ -116,13 +113,9 @@ struct CreateTray : ::testing::Test {
   void SetUp() override {
     app.platform().locale = &locale;
     app.platform().tray_host = &host;
-    tray_handle().set(nullptr);
     tray_init_guard() = false;
   }
-  void TearDown() override {
-    tray_handle().set(nullptr);
-    tray_init_guard() = false;
-  }
+  void TearDown() override { tray_init_guard() = false; }
 };
 
 TEST_F(CreateTray, OnceWithTheStoredLanguageAndTheBuiltInIcon) {
@@ -137,7 +130,7 @@ TEST_F(CreateTray, OnceWithTheStoredLanguageAndTheBuiltInIcon) {
   ASSERT_TRUE(host.built->icon);
   EXPECT_EQ(host.built->icon->width, 518);
   EXPECT_EQ(host.decoded_bytes, tray_icon_png().size());
-  EXPECT_EQ(*tray_handle().lock(), host.tray);
+  EXPECT_EQ(*app.platform().tray.lock(), host.tray);
   auto lines = log.lines(Stream::out);
   EXPECT_EQ(lines.front(), "Creating tray with translation support...");
   EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -160,11 +153,11 @@ TEST_F(CreateTray, ABadIconStillGivesATrayAFailedBuildNone) {
   EXPECT_EQ(log.lines(Stream::err), (std::vector<std::string>{"Failed to load tray icon: not a PNG"}));
   EXPECT_EQ(log.lines(Stream::out).back(), "System tray created successfully with fr translations");
 
-  tray_handle().set(nullptr);
+  app.platform().tray.set(nullptr);
   log.clear();
   host.refuse_build = "no session bus";
   create_tray(app);
-  EXPECT_EQ(*tray_handle().lock(), nullptr);
+  EXPECT_EQ(*app.platform().tray.lock(), nullptr);
   EXPECT_EQ(log.lines(Stream::err).back(), "Failed to create tray: no session bus");
   EXPECT_EQ(rebuild_tray_menu(app).error(), "Tray icon not found in static ref for update.");
 }
@@ -172,7 +165,7 @@ TEST_F(CreateTray, ABadIconStillGivesATrayAFailedBuildNone) {
 TEST_F(CreateTray, WithNoTrayHostRunningItSaysSoAndKeepsTheTrayForWhenOneStarts) {
   host.tray->shown = false;
   create_tray(app);
-  EXPECT_EQ(*tray_handle().lock(), host.tray);
+  EXPECT_EQ(*app.platform().tray.lock(), host.tray);
   EXPECT_EQ(log.lines(Stream::err),
             (std::vector<std::string>{"No system tray host is running (no StatusNotifierWatcher on the session bus): "
                                       "the tray, with en translations, will appear when one starts"}));

@@ -24,11 +24,7 @@ struct LanguageCommands : testing::SettingsTest {
   std::shared_ptr<CountingTray> tray = std::make_shared<CountingTray>();
   void SetUp() override {
     SettingsTest::SetUp();
-    tray_handle().set(tray);
-  }
-  void TearDown() override {
-    tray_handle().set(nullptr);
-    SettingsTest::TearDown();
+    app().platform().tray.set(tray);
   }
 };
 
@@ -69,7 +65,7 @@ TEST_F(LanguageCommands, LanguageIsSavedWithEverySettingAndRebuildsTheTrayOnChan
   ASSERT_TRUE(save_language_setting(app(), "de"));
   EXPECT_EQ(tray->rebuilds, 1);
 
-  tray_handle().set(nullptr);
+  app().platform().tray.set(nullptr);
   take_lines();
   ASSERT_TRUE(save_language_setting(app(), "en"));
   auto got = take_lines();

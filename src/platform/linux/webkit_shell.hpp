@@ -4,16 +4,16 @@
 
 #include "core/app.hpp"
 #include "core/result.hpp"
+#include "platform/linux/loop_guard.hpp"
 #include "shell/builder.hpp"
 #include "shell/manifest.hpp"
 
-typedef struct _GtkWidget GtkWidget;
-
 namespace tallyjot {
 
-// The desktop shell on GTK3 + WebKit2GTK: windows by label with their pages,
-// the app scheme, the bridge and the grant. One per process, on the thread
-// that builds it, which becomes the event-loop thread.
+// The desktop application on GTK3 + WebKit2GTK: the windows' shell over one
+// web context with the app scheme, the bridge and the grant; the event loop;
+// the end of the process with WebKit's processes. One per process, on the
+// thread that builds it, which becomes the event-loop thread.
 class DesktopApp {
  public:
   // Fails when GTK cannot start (no display).
@@ -37,11 +37,5 @@ class DesktopApp {
   explicit DesktopApp(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// The GTK toplevel of a window of this shell; null for none.
-GtkWidget* native_toplevel(const WindowPtr& window);
-
-// Ends the process after a panic on the event-loop thread.
-[[noreturn]] void panic_exit(std::string_view info);
 
 }  // namespace tallyjot

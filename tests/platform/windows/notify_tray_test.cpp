@@ -69,7 +69,8 @@ struct TrayOnTheDesktop : ::testing::Test {
     }
     ASSERT_NE(notification_area(), nullptr) << "no notification area on wine's desktop";
   }
-  void TearDown() override { tray_handle().set(nullptr); }
+  // The tray goes before its host.
+  void TearDown() override { app.platform().tray.set(nullptr); }
 
   // Without the desktop's task bar, wine keeps it in a message-only window.
   static HWND notification_area() {
@@ -109,7 +110,7 @@ struct TrayOnTheDesktop : ::testing::Test {
 TEST_F(TrayOnTheDesktop, MenuOpensOnEitherClickFollowsTheLanguageAndActs) {
   state.language.set("de");
   create_tray(app);
-  ASSERT_NE(tray_handle().get(), nullptr);
+  ASSERT_NE(app.platform().tray.get(), nullptr);
   ASSERT_NE(tray_window(), nullptr);
 
   HWND menu = open_menu(WM_CONTEXTMENU);

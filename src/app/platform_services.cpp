@@ -1,0 +1,44 @@
+#include "app/platform_services.hpp"
+
+#include <cstdlib>
+
+#include "platform/linux/display_backend.hpp"
+#include "platform/linux/secret_key_protector.hpp"
+#include "platform/linux/webkit_windows.hpp"
+#include "platform/linux/xdg_dirs.hpp"
+
+namespace tallyjot {
+
+PlatformServices::PlatformServices(std::string identifier) : identifier_(std::move(identifier)) {}
+
+Status PlatformServices::install_settings(App& app) {
+#if TALLYJOT_AUTOMATION
+  const char* base = std::getenv("TALLYJOT_TEST_NOTION_BASE");
+  if (base != nullptr && *base != '\0') {
+    notion_.emplace().base_url = base;
+    app.platform().notion = &*notion_;
+  }
+#endif
+  store_.emplace([identifier = identifier_] { return xdg_config_dir(identifier); }, app.runtime());
+  protector_ = make_key_protector(identifier_);
+  app.platform().settings_store = &*store_;
+  app.platform().key_protector = protector_.get();
+  app.platform().locale = &locale_.emplace();
+  return {};
+}
+
+Status PlatformServices::install_autostart(App& app) {
+  app.platform().autostart = &autostart_.emplace(running_executable());
+  return {};
+}
+
+void PlatformServices::install_desktop(App& app) {
+  app.platform().tray_host = &trays_.emplace();
+  X11Hotkeys& grab = x11_hotkeys_.emplace();
+  PortalHotkeys& portal = portal_hotkeys_.emplace(grab);
+  app.platform().hotkeys = wayland_session() ? static_cast<Hotkeys*>(&portal) : &grab;
+  app.platform().keyboard_hold = &hold_.emplace(
+      [&app](const std::string& label) { return native_toplevel(app.shell().get_window(label)); });
+}
+
+}  // namespace tallyjot
