@@ -15,13 +15,13 @@
 #include <mutex>
 #include <thread>
 
+#include "core/files/private_tree.hpp"
 #include "core/keyboard_hold.hpp"
 #include "core/log.hpp"
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/child_processes.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/x11_user_time.hpp"
-#include "settings/store.hpp"
 #include "shell/app_protocol.hpp"
 #include "shell/navigation.hpp"
 
