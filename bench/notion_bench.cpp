@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/log.hpp"
+#include "core/text/json.hpp"
 #include "notion/endpoint.hpp"
-#include "notion/json_text.hpp"
 #include "notion/page_create.hpp"
 #include "notion/schema_cache.hpp"
 #include "support/test_shell.hpp"

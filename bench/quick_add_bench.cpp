@@ -20,17 +20,10 @@
 //   3 and 6 also give the anonymous dirty pages, which other processes on the
 //     machine mapping the same libraries leave unchanged
 
-#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +31,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -47,6 +39,8 @@
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "support/notion_standin.hpp"
+#include "support/program.hpp"
 #include "support/sni_watcher.hpp"
 #include "support/temp_dir.hpp"
 
@@ -57,8 +51,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef Status
-
-extern char** environ;
 
 namespace {
 
@@ -88,119 +80,25 @@ void settle(int ms) {
   pump_until([] { return false; }, ms);
 }
 
-// A child process whose standard output is kept line by line with the time
-// each line arrived.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      auto eq = entry.find('=');
-      if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) merged[k] = v;
-    std::vector<std::string> entries;
-    for (const auto& [k, v] : merged) entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
+using tallyjot::testing::Program;
 
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    started_ = Clock::now();
-    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    reader_ = std::thread([this, fd = out[0]] { read_lines(fd); });
+// The last lines of a program's standard output, for a report of what went
+// wrong.
+void dump_tail(Program& program, const char* what, std::size_t n = 20) {
+  const std::vector<std::string> lines = program.out();
+  std::fprintf(stderr, "%s; the program's last lines:\n", what);
+  for (std::size_t i = lines.size() > n ? lines.size() - n : 0; i < lines.size(); ++i) {
+    std::fprintf(stderr, "  %s\n", lines[i].c_str());
   }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      for (int i = 0; i < 300 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) settle(10);
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (reader_.joinable()) reader_.join();
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+}
 
-  pid_t pid() const { return pid_; }
-  Clock::time_point started() const { return started_; }
-  std::size_t line_count() {
-    std::lock_guard lock(mutex_);
-    return lines_.size();
+std::vector<std::string> lines_with(Program& program, const std::string& text) {
+  std::vector<std::string> out;
+  for (auto& l : program.out()) {
+    if (l.find(text) != std::string::npos) out.push_back(l);
   }
-  // The arrival of the first line from index `from` on that contains text.
-  std::optional<Clock::time_point> wait_line(const std::string& text, std::size_t from = 0, int timeout_ms = 15000,
-                                             std::string* line = nullptr) {
-    std::optional<Clock::time_point> seen;
-    pump_until(
-        [&] {
-          std::lock_guard lock(mutex_);
-          for (std::size_t i = from; i < lines_.size(); ++i) {
-            if (lines_[i].second.find(text) != std::string::npos) {
-              seen = lines_[i].first;
-              if (line != nullptr) *line = lines_[i].second;
-              return true;
-            }
-          }
-          return false;
-        },
-        timeout_ms);
-    return seen;
-  }
-  // The last lines, for a report of what went wrong.
-  void dump_tail(const char* what, std::size_t n = 20) {
-    std::lock_guard lock(mutex_);
-    std::fprintf(stderr, "%s; the program's last lines:\n", what);
-    for (std::size_t i = lines_.size() > n ? lines_.size() - n : 0; i < lines_.size(); ++i) {
-      std::fprintf(stderr, "  %s\n", lines_[i].second.c_str());
-    }
-  }
-  std::vector<std::string> lines_with(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (auto& [t, l] : lines_) {
-      if (l.find(text) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-
- private:
-  void read_lines(int fd) {
-    std::string pending;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-      auto now = Clock::now();
-      pending.append(buffer, static_cast<std::size_t>(n));
-      std::size_t nl;
-      while ((nl = pending.find('\n')) != std::string::npos) {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(now, pending.substr(0, nl));
-        pending.erase(0, nl + 1);
-      }
-    }
-    ::close(fd);
-  }
-
-  pid_t pid_ = -1;
-  Clock::time_point started_;
-  std::mutex mutex_;
-  std::vector<std::pair<Clock::time_point, std::string>> lines_;
-  std::thread reader_;
-};
+  return out;
+}
 
 constexpr const char* kAnonymous = "anonymous";
 
@@ -295,58 +193,11 @@ long total(const std::map<std::string, long>& parts) {
   return sum;
 }
 
-// The Notion API's stand-in on the loopback port the bench build points the
-// program at: every request gets the schema of a small database.
-class SchemaServer {
- public:
-  explicit SchemaServer(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 16) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~SchemaServer() {
-    stop_ = true;
-    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  void serve() {
-    const std::string body =
-        R"({"object":"database","id":"bench-db","title":[{"plain_text":"Bench"}],"properties":{)"
-        R"("Name":{"id":"title","name":"Name","type":"title","title":{}},)"
-        R"("Status":{"id":"st","name":"Status","type":"select","select":{"options":[{"id":"a","name":"Open","color":"blue"}]}}}})";
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
-    while (!stop_) {
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string request;
-      char buffer[4096];
-      ssize_t n;
-      while (request.find("\r\n\r\n") == std::string::npos && (n = ::read(c, buffer, sizeof buffer)) > 0) {
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      (void)!::write(c, reply.data(), reply.size());
-      ::close(c);
-    }
-  }
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+// Every request of the program gets the schema of a small database.
+const std::string kSchema =
+    R"({"object":"database","id":"bench-db","title":[{"plain_text":"Bench"}],"properties":{)"
+    R"("Name":{"id":"title","name":"Name","type":"title","title":{}},)"
+    R"("Status":{"id":"st","name":"Status","type":"select","select":{"options":[{"id":"a","name":"Open","color":"blue"}]}}}})";
 
 int base_port() {
   const std::string base = TALLYJOT_NOTION_API_BASE;
@@ -375,26 +226,25 @@ struct Home {
   }
 };
 
-std::unique_ptr<Child> start_program(const Home& home) {
-  return std::make_unique<Child>(std::vector<std::string>{TALLYJOT_PROGRAM}, home.env());
+std::unique_ptr<Program> start_program(const Home& home) {
+  return std::make_unique<Program>(std::vector<std::string>{TALLYJOT_PROGRAM}, home.env());
 }
 
 std::vector<double> floor_values(const std::vector<std::string>& args, const std::string& tag, int column = 1) {
   std::vector<std::string> argv = {TALLYJOT_FLOOR};
   argv.insert(argv.end(), args.begin(), args.end());
-  Child floor(argv, {});
-  floor.wait_line("\n", 0, 1);  // starts the reader
+  Program floor(argv, {});
   std::vector<double> values;
   pump_until(
       [&] {
         values.clear();
-        for (const auto& l : floor.lines_with(tag + " ")) {
+        for (const auto& l : lines_with(floor, tag + " ")) {
           std::istringstream in(l.substr(tag.size()));
           double v = 0;
           for (int i = 0; i < column; ++i) in >> v;
           values.push_back(v);
         }
-        return values.size() >= static_cast<std::size_t>(kRuns) || ::waitpid(floor.pid(), nullptr, WNOHANG) != 0;
+        return values.size() >= static_cast<std::size_t>(kRuns) || floor.wait_exit(0).has_value();
       },
       120000);
   return values;
@@ -441,13 +291,13 @@ OpenTimes open_runs(const std::string& style) {
   OpenTimes t;
   Home home(style);
   auto program = start_program(home);
-  if (!program->wait_line("Global shortcut registered successfully")) {
-    program->dump_tail("the program registered no shortcut");
+  if (!program->wait_out_line("Global shortcut registered successfully")) {
+    dump_tail(*program, "the program registered no shortcut");
     return t;
   }
   // The settings page loads in the background meanwhile; its first command
   // calls tell that it has.
-  program->wait_line("Autostart status", 0, 30000);
+  program->wait_out_line("Autostart status", 0, 30000);
   settle(500);
   Keyboard keys;
   keys.pointer_to_corner();
@@ -459,7 +309,7 @@ OpenTimes open_runs(const std::string& style) {
       XEvent e;
       XNextEvent(d, &e);
     }
-    const std::size_t from = program->line_count();
+    const std::size_t from = program->out_count();
     std::optional<Clock::time_point> shown, ready;
     const auto t0 = Clock::now();
     keys.shortcut();
@@ -470,19 +320,19 @@ OpenTimes open_runs(const std::string& style) {
             XNextEvent(d, &e);
             if (e.type == MapNotify && !shown && titled(d, e.xmap.window, title_of(style))) shown = Clock::now();
           }
-          ready = program->wait_line(kReady, from, 0);
+          ready = program->wait_out_line(kReady, from, 0);
           return ready.has_value();
         },
         30000);
     if (!ready) {
-      program->dump_tail("the quick-add field never took typing");
+      dump_tail(*program, "the quick-add field never took typing");
       break;
     }
     t.ready.push_back(ms_between(t0, *ready));
     if (shown) t.shown.push_back(ms_between(t0, *shown));
-    const std::size_t before_close = program->line_count();
+    const std::size_t before_close = program->out_count();
     keys.shortcut();
-    if (!program->wait_line(kGone, before_close, 30000)) break;
+    if (!program->wait_out_line(kGone, before_close, 30000)) break;
     // The hidden settings page reloads a second after the prompt took the
     // focus; each open is timed once that is over.
     settle(1200);
@@ -495,16 +345,16 @@ OpenTimes open_runs(const std::string& style) {
 // floor program opens when it sees the press.
 std::vector<double> floor_key_runs() {
   std::vector<double> times;
-  Child floor({TALLYJOT_FLOOR, "key"}, {});
-  if (!floor.wait_line("armed", 0, 30000)) return times;
+  Program floor(std::vector<std::string>{TALLYJOT_FLOOR, "key"}, {});
+  if (!floor.wait_out_line("armed", 0, 30000)) return times;
   settle(500);
   Keyboard keys;
   keys.pointer_to_corner();
   for (int i = 0; i < kRuns; ++i) {
-    const std::size_t from = floor.line_count();
+    const std::size_t from = floor.out_count();
     const auto t0 = Clock::now();
     keys.shortcut();
-    auto ready = floor.wait_line("ready", from, 30000);
+    auto ready = floor.wait_out_line("ready", from, 30000);
     if (!ready) break;
     times.push_back(ms_between(t0, *ready));
     settle(150);
@@ -513,10 +363,10 @@ std::vector<double> floor_key_runs() {
 }
 
 // A window manager for figure 2; none when openbox is missing.
-std::unique_ptr<Child> start_window_manager() {
+std::unique_ptr<Program> start_window_manager() {
   if (!fs::exists("/usr/bin/openbox")) return nullptr;
-  auto wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
-                                    std::map<std::string, std::string>{});
+  auto wm = std::make_unique<Program>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"},
+                                      std::map<std::string, std::string>{});
   Display* d = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
   bool up = pump_until(
@@ -561,8 +411,8 @@ std::map<int, std::vector<Typed>> typing_runs(const std::string& style) {
   std::map<int, std::vector<Typed>> arrived;
   Home home(style);
   auto program = start_program(home);
-  if (!program->wait_line("Global shortcut registered successfully")) return arrived;
-  program->wait_line("Autostart status", 0, 30000);
+  if (!program->wait_out_line("Global shortcut registered successfully")) return arrived;
+  program->wait_out_line("Autostart status", 0, 30000);
   settle(500);
   Keyboard keys;
   keys.pointer_to_corner();
@@ -577,14 +427,14 @@ std::map<int, std::vector<Typed>> typing_runs(const std::string& style) {
   };
   for (int delay : delays) {
     for (int trial = 0; trial < (delay == kControl ? 1 : kTrials); ++trial) {
-      const std::size_t from = program->line_count();
+      const std::size_t from = program->out_count();
       keys.shortcut();
       if (delay != kControl) {
         settle(delay);
         type_letters();
       }
-      if (!program->wait_line(kReady, from, 30000)) {
-        program->dump_tail("the quick-add field never took typing");
+      if (!program->wait_out_line(kReady, from, 30000)) {
+        dump_tail(*program, "the quick-add field never took typing");
         arrived[delay].push_back(Typed{});
         continue;
       }
@@ -609,9 +459,9 @@ std::map<int, std::vector<Typed>> typing_runs(const std::string& style) {
       keys.tap(XK_a, {XK_Control_L});
       keys.tap(XK_BackSpace);
       settle(100);
-      const std::size_t before_close = program->line_count();
+      const std::size_t before_close = program->out_count();
       keys.shortcut();
-      program->wait_line(kGone, before_close, 30000);
+      program->wait_out_line(kGone, before_close, 30000);
       settle(200);
     }
   }
@@ -686,8 +536,9 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   DayInTray day;
   Home home("default");
   auto program = start_program(home);
-  if (!program->wait_line("Global shortcut registered successfully") || !watcher.wait_for_items(1, 15000)) {
-    program->dump_tail("the program registered no shortcut or tray");
+  if (!program->wait_out_line("Global shortcut registered successfully") ||
+      !watcher.wait_for_items(1, 15000)) {
+    dump_tail(*program, "the program registered no shortcut or tray");
     return day;
   }
   const auto entries = watcher.menu(0);
@@ -705,17 +556,17 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   // closes it.
   auto prompt = [&](int i) {
     maps.drain();
-    const std::size_t from = program->line_count();
+    const std::size_t from = program->out_count();
     if (i % 2 == 0) {
       keys.shortcut();
     } else {
       watcher.click(0, open_prompt);
     }
-    const bool ready = program->wait_line(kReady, from, 15000).has_value();
+    const bool ready = program->wait_out_line(kReady, from, 15000).has_value();
     settle(150);
-    const std::size_t before_close = program->line_count();
+    const std::size_t before_close = program->out_count();
     keys.shortcut();
-    const bool gone = program->wait_line(kGone, before_close, 15000).has_value();
+    const bool gone = program->wait_out_line(kGone, before_close, 15000).has_value();
     settle(150);
     if (ready && gone) ++day.prompts;
   };
@@ -803,11 +654,14 @@ int main(int argc, char** argv) {
                  "stand-in on the loopback\n", TALLYJOT_NOTION_API_BASE);
     return 1;
   }
-  SchemaServer notion(port);
-  if (!notion.ok()) {
+  std::unique_ptr<tallyjot::testing::NotionStandin> notion;
+  try {
+    notion = std::make_unique<tallyjot::testing::NotionStandin>(port);
+  } catch (const std::exception&) {
     std::fprintf(stderr, "port %d is taken; the stand-in for the Notion API cannot listen\n", port);
     return 1;
   }
+  notion->answer({200, kSchema});
   tallyjot::testing::SniWatcher watcher;
   if (!watcher.ready()) {
     std::fprintf(stderr, "no session bus for the tray's watcher\n");
@@ -821,15 +675,16 @@ int main(int argc, char** argv) {
   if (wanted(3) || wanted(5)) {
     Home home("default");
     auto program = start_program(home);
-    auto shortcut = program->wait_line("Global shortcut registered successfully");
+    auto shortcut = program->wait_out_line("Global shortcut registered successfully");
     bool tray = pump_until([&] { return watcher.items().size() == 1; }, 15000);
     auto tray_at = Clock::now();
     if (shortcut && tray) start_ms = ms_between(program->started(), std::max(*shortcut, tray_at));
     settle(3000);
-    Child floor({TALLYJOT_FLOOR, "page"}, {});
+    Program floor(std::vector<std::string>{TALLYJOT_FLOOR, "page"}, {});
     std::string line;
     // From the spawn, as the program's start is timed.
-    if (auto loaded = floor.wait_line("loaded ", 0, 20000, &line)) floor_start_ms = ms_between(floor.started(), *loaded);
+    if (auto loaded = floor.wait_out_line("loaded ", 0, 20000, &line))
+      floor_start_ms = ms_between(floor.started(), *loaded);
     pump_until([&] { return Clock::now() - program->started() > std::chrono::seconds(20); }, 30000);
     program_pss = pss_tree(program->pid());
     program_anonymous = pss_tree(program->pid(), kAnonymous);

@@ -67,17 +67,10 @@ std::string compress(const std::string& plain) {
 }
 
 std::string base64(const unsigned char* data, size_t n) {
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < n; i += 3) {
-    uint32_t v = static_cast<uint32_t>(data[i]) << 16;
-    if (i + 1 < n) v |= static_cast<uint32_t>(data[i + 1]) << 8;
-    if (i + 2 < n) v |= data[i + 2];
-    out.push_back(table[(v >> 18) & 63]);
-    out.push_back(table[(v >> 12) & 63]);
-    out.push_back(i + 1 < n ? table[(v >> 6) & 63] : '=');
-    out.push_back(i + 2 < n ? table[v & 63] : '=');
-  }
+  std::string out(4 * ((n + 2) / 3) + 1, '\0');
+  int written =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(n));
+  out.resize(static_cast<size_t>(written));
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 
+#include "core/text/utf8.hpp"
 #include "shell/app_protocol.hpp"
 #include "support/fuzz_app.hpp"
 
@@ -13,7 +14,7 @@ using namespace tallyjot::fuzzing;
 namespace {
 
 bool valid_utf8(std::string_view s) {
-  return utf8_lossy(s) == s;
+  return lossy_utf8(s) == s;
 }
 
 // What each entry serves, unpacked once.
@@ -21,7 +22,7 @@ std::set<std::string> served_bodies(const AssetTable& table) {
   std::set<std::string> out;
   for (const Asset& a : table.entries) {
     auto plain = unpack(a);
-    if (plain) out.insert(a.path.ends_with(".html") ? utf8_lossy(*plain) : *plain);
+    if (plain) out.insert(a.path.ends_with(".html") ? lossy_utf8(*plain) : *plain);
   }
   return out;
 }

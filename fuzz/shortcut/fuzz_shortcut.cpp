@@ -11,19 +11,12 @@ using namespace tallyjot::fuzzing;
 
 namespace {
 
-// The shortest text with the same meaning.
-std::string canonical(const Hotkey& h) {
-  std::string out;
-  if (h.alt) out += "Alt+";
-  if (h.control) out += "Control+";
-  if (h.meta) out += "Super+";
-  if (h.shift) out += "Shift+";
-  if (h.key.rfind("Key", 0) == 0 || h.key.rfind("Digit", 0) == 0) {
-    out += h.key.back();
-  } else {
-    out += h.key;
-  }
-  return out;
+// The hotkey's own text with the key as a shortcut text names it ("M", not
+// "KeyM").
+std::string canonical(Hotkey h) {
+  if (h.key.rfind("Key", 0) == 0 || h.key.rfind("Digit", 0) == 0)
+    h.key = h.key.substr(h.key.size() - 1);
+  return hotkey_text(h);
 }
 
 bool known_key(const std::string& key) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text/base64.hpp"
 #include "platform/linux/secret_key_protector.hpp"
 #include "settings/stored_key.hpp"
 #include "support/fuzz_app.hpp"

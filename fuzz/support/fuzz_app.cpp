@@ -20,38 +20,6 @@ Result<std::string> FixedKeyProtector::unprotect(std::string_view sealed) {
   return open_with(master, sealed);
 }
 
-Status FakeHotkeys::install(Handler h) {
-  std::lock_guard lock(mutex);
-  handler = std::move(h);
-  return {};
-}
-Status FakeHotkeys::register_hotkey(const Hotkey& hotkey) {
-  std::lock_guard lock(mutex);
-  if (hotkey.key == "F12") return Error{"the combination is held by another program"};
-  registered.push_back(hotkey);
-  return {};
-}
-Status FakeHotkeys::unregister_all() {
-  std::lock_guard lock(mutex);
-  registered.clear();
-  return {};
-}
-
-Status FakeAutostart::enable() {
-  std::lock_guard lock(mutex);
-  enabled = true;
-  return {};
-}
-Status FakeAutostart::disable() {
-  std::lock_guard lock(mutex);
-  enabled = false;
-  return {};
-}
-Result<bool> FakeAutostart::is_enabled() {
-  std::lock_guard lock(mutex);
-  return enabled;
-}
-
 namespace {
 
 struct ScratchRoot {
@@ -93,22 +61,6 @@ std::filesystem::path scratch_dir(std::string_view name) {
   return dir;
 }
 
-LogCapture::LogCapture() {
-  set_log_sink([this](Stream, std::string_view line) {
-    std::lock_guard lock(mutex_);
-    lines_.emplace_back(line);
-  });
-}
-
-LogCapture::~LogCapture() {
-  set_log_sink(nullptr);
-}
-
-std::vector<std::string> LogCapture::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(lines_, {});
-}
-
 bool key_like(const std::string& text) {
   return text.size() >= 12 && (text.rfind("secret_", 0) == 0 || text.rfind("ntn_", 0) == 0);
 }
@@ -142,6 +94,8 @@ FuzzProgram::FuzzProgram(std::filesystem::path config_dir, std::string base_url,
   notion.base_url = std::move(base_url);
   notion.timeout = std::chrono::seconds(5);
   notion.clock = [] { return std::uint64_t{1'700'000'000}; };
+  hotkeys.held_elsewhere = "F12";
+  locale.tags = {"de-DE", "en-US"};
   Platform& p = app.platform();
   p.settings_store = store.get();
   p.key_protector = &protector;

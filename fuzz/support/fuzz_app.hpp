@@ -22,9 +22,17 @@
 #include "core/tray.hpp"
 #include "notion/endpoint.hpp"
 #include "settings/store.hpp"
+#include "support/fakes.hpp"
+#include "support/log_capture.hpp"
 #include "support/test_shell.hpp"
 
 namespace tallyjot::fuzzing {
+
+using testing::FakeAutostart;
+using testing::FakeHotkeys;
+using testing::FakeTrayHost;
+using testing::FixedLocale;
+using testing::LogCapture;
 
 // Seals with the program's AES-256-GCM step under one fixed master key.
 struct FixedKeyProtector : KeyProtector {
@@ -33,54 +41,8 @@ struct FixedKeyProtector : KeyProtector {
   Result<std::string> unprotect(std::string_view sealed) override;
 };
 
-struct FakeHotkeys : Hotkeys {
-  std::mutex mutex;
-  Handler handler;
-  std::vector<Hotkey> registered;
-  Status install(Handler h) override;
-  Status register_hotkey(const Hotkey& hotkey) override;
-  Status unregister_all() override;
-};
-
-struct FakeAutostart : Autostart {
-  std::mutex mutex;
-  bool enabled = false;
-  Status enable() override;
-  Status disable() override;
-  Result<bool> is_enabled() override;
-};
-
-struct FakeTray : Tray {
-  Status set_menu(const std::vector<MenuItem>&) override { return {}; }
-};
-
-struct FakeTrayHost : TrayHost {
-  Result<std::shared_ptr<Tray>> build_tray(TrayRecipe) override {
-    return std::shared_ptr<Tray>(std::make_shared<FakeTray>());
-  }
-  Result<RgbaImage> decode_png(std::span<const std::uint8_t>) override {
-    return RgbaImage{1, 1, {0, 0, 0, 0}};
-  }
-};
-
-struct FixedLocale : Locale {
-  std::vector<std::string> preferred_languages() override { return {"de-DE", "en-US"}; }
-};
-
 // A private folder under /dev/shm (or the temporary folder), removed at exit.
 std::filesystem::path scratch_dir(std::string_view name);
-
-// Every log line of the run, kept until take() empties it.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::vector<std::string> take();
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 // Whether a text has the form of a Notion key ("secret_..." or "ntn_...", at
 // least 12 bytes); shorter or other texts may stand in the fixed words of a

@@ -34,8 +34,8 @@ WindowRecipe main_window() {
 AppManifest build_generated_context() {
   AppManifest m;
   m.package.name = "tallyjot";
-  m.package.version = "0.2.0";
-  m.package.description = "Add notion to your menu bar";
+  m.package.version = TALLYJOT_VERSION;
+  m.package.description = TALLYJOT_DESCRIPTION;
   m.package.authors = "the tallyjot developers";
   m.package.identifier = "dev.tallyjot.app";
   m.product_name = "tallyjot";

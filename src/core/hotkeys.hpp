@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -18,6 +19,10 @@ struct Hotkey {
 
   bool operator==(const Hotkey&) const = default;
 };
+
+// "Control+Alt+Shift+Super+KeyM": how a hotkey is named in messages, the
+// meta key by the name the platform gives it ("Super", "Win").
+std::string hotkey_text(const Hotkey& hotkey, std::string_view meta_name = "Super");
 
 enum class HotkeyState { pressed, released };
 

@@ -2,8 +2,9 @@
 // which the HTTP transport of each build provides.
 #include <map>
 
+#include "core/text/json.hpp"
+#include "core/text/utf8.hpp"
 #include "notion/client.hpp"
-#include "notion/json_text.hpp"
 
 namespace tallyjot {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/log.hpp"
+#include "core/text/json.hpp"
 #include "notion/client.hpp"
-#include "notion/json_text.hpp"
 #include "notion/read_commands.hpp"
 
 namespace tallyjot {

@@ -1,8 +1,9 @@
 #include "notion/read_commands.hpp"
 
 #include "core/log.hpp"
+#include "core/text/json.hpp"
+#include "core/text/utf8.hpp"
 #include "notion/client.hpp"
-#include "notion/json_text.hpp"
 #include "settings/stored_key.hpp"
 
 namespace tallyjot {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <system_error>
 
+#include "core/files/atomic_write.hpp"
+#include "core/files/private_tree.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "settings/store.hpp"

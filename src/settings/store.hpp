@@ -18,42 +18,13 @@
 
 namespace tallyjot {
 
-// Values nested deeper are dropped on reading: copying and printing a JSON
-// value recurse once per level.
-inline constexpr int kMaxSettingsDepth = 512;
-
-// Parses a JSON text, dropping values nested deeper than kMaxSettingsDepth.
+// Parses a settings file's text with read_json; a failure says where and
+// what kind of error, never what the file holds.
 Result<Json> read_settings_json(std::string_view text);
 
 // The settings files' form: two-blank indent, one member or element per line,
 // no newline after the last brace.
 std::string settings_text(const Json& value);
-
-// Reads a whole file as bytes.
-Result<std::string> read_file(const std::filesystem::path& path);
-
-// Writes a whole file in place.
-Status write_file(const std::filesystem::path& path, std::string_view text);
-
-// Replaces path's content through a temporary file beside it, synced before
-// and after the rename, so the file holds either the old text or the new
-// one, whatever happens mid-write. In a folder that allows no new file it
-// writes path in place.
-Status write_file_replacing(const std::filesystem::path& path, std::string_view text);
-
-// Makes a folder of the program's own private: the folder and every folder
-// in it 0700, every file 0600, whatever modes earlier runs or the umask gave
-// them. Links are not followed. Nothing on Windows.
-void make_private_tree(const std::filesystem::path& folder);
-
-// Creates a folder (and its parents) as make_private_tree leaves it.
-std::error_code create_private_folder(const std::filesystem::path& folder);
-
-// Removes the temporary files that write_file_replacing left in dir when a
-// run ended mid-write.
-void remove_stale_temporaries(const std::filesystem::path& dir);
-// The same for one file: only its own temporaries, ".<name>.<16 hex>.tmp".
-void remove_stale_temporaries_of(const std::filesystem::path& file);
 
 // One JSON object file kept as a map in memory. Every operation is atomic and
 // may be called from any thread.

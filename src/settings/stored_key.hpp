@@ -13,11 +13,6 @@ namespace tallyjot {
 // paste brings around it (the whitespace that a page's String.trim removes).
 std::string entered_key(std::string_view text);
 
-// Standard Base64 with padding.
-std::string base64_encode(std::string_view bytes);
-// Nothing unless text is canonical standard Base64.
-std::optional<std::string> base64_decode(std::string_view text);
-
 // What begins every sealed key in the settings files.
 inline constexpr std::string_view kSealedKeyMarker = "sealed:";
 

@@ -6,10 +6,10 @@
 #include <array>
 #include <cctype>
 
+#include "core/text/utf8.hpp"
+
 namespace tallyjot {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -112,55 +112,6 @@ Result<std::string> unpack(const Asset& asset) {
   return out;
 }
 
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  size_t i = 0;
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < in.size()) {
-    unsigned char c = byte(i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; a broken sequence becomes one U+FFFD.
-    size_t k = 1;
-    for (; k <= need; ++k) {
-      if (i + k >= in.size()) break;
-      unsigned char b = byte(i + k);
-      unsigned char l = k == 1 ? lo : 0x80;
-      unsigned char h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (k == need + 1) {
-      out.append(in.substr(i, k));
-    } else {
-      out.append(kReplacement);
-    }
-    i += k;
-  }
-  return out;
-}
-
 std::string requested_path(std::string_view url) {
   auto cut = url.find_first_of("?#");
   if (cut != std::string_view::npos) url = url.substr(0, cut);
@@ -171,7 +122,7 @@ std::string requested_path(std::string_view url) {
     url = {};  // another origin
   }
   if (!url.empty() && url.back() == '/') url.remove_suffix(1);
-  std::string path = utf8_lossy(percent_decode(url));
+  std::string path = lossy_utf8(percent_decode(url));
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);
   return path;
@@ -213,7 +164,7 @@ Served serve(const AssetTable& table, std::string_view url) {
   }
   served.body = std::move(*bytes);
   if (found->path.size() >= 5 && found->path.substr(found->path.size() - 5) == ".html") {
-    served.body = utf8_lossy(served.body);
+    served.body = lossy_utf8(served.body);
   }
   served.content_type = content_type_for(path, served.body);
   return served;

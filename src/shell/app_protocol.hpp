@@ -32,9 +32,6 @@ std::string content_type_for(std::string_view path, std::string_view bytes);
 // Looks the request up with the fallbacks ".html", "/index.html", "index.html".
 Served serve(const AssetTable& table, std::string_view url);
 
-// Bytes as UTF-8 with each invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 // "/" or "index.html" or "/?window=x" -> an address under our origin; an
 // address with a scheme of its own stays as it is.
 std::string app_url(std::string_view address);

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "core/log.hpp"
-#include "notion/json_text.hpp"
+#include "core/text/json.hpp"
 #include "shell/app_protocol.hpp"
 #include "shell/shell_operations.hpp"
 

@@ -8,45 +8,10 @@
 #include "desktop/settings_window.hpp"
 #include "desktop/tray_menu.hpp"
 #include "settings/settings_fixture.hpp"
+#include "support/fakes.hpp"
 
 namespace tallyjot::testing {
 namespace {
-
-struct RecordingHotkeys : Hotkeys {
-  std::mutex mutex;
-  std::vector<Hotkey> registered;
-  std::string refuse_install;
-  bool installed = false;
-  Status install(Handler) override {
-    if (!refuse_install.empty()) return Error{refuse_install};
-    installed = true;
-    return {};
-  }
-  Status register_hotkey(const Hotkey& h) override {
-    std::lock_guard lock(mutex);
-    registered.push_back(h);
-    return {};
-  }
-  Status unregister_all() override { return {}; }
-};
-
-struct RecordingTray : Tray {
-  std::vector<MenuItem> menu;
-  Status set_menu(const std::vector<MenuItem>& items) override {
-    menu = items;
-    return {};
-  }
-};
-
-struct RecordingTrayHost : TrayHost {
-  std::shared_ptr<RecordingTray> tray;
-  Result<std::shared_ptr<Tray>> build_tray(TrayRecipe recipe) override {
-    tray = std::make_shared<RecordingTray>();
-    tray->menu = recipe.menu;
-    return std::shared_ptr<Tray>(tray);
-  }
-  Result<RgbaImage> decode_png(std::span<const std::uint8_t>) override { return RgbaImage{1, 1, {0, 0, 0, 0}}; }
-};
 
 SettingsSave settings(const std::string& key, const std::string& database, std::optional<std::string> shortcut,
                       std::optional<std::vector<std::string>> selected, std::optional<std::string> language) {
@@ -61,8 +26,8 @@ SettingsSave settings(const std::string& key, const std::string& database, std::
 }
 
 struct SetupHook : SettingsTest {
-  RecordingHotkeys hotkeys;
-  RecordingTrayHost trays;
+  FakeHotkeys hotkeys;
+  FakeTrayHost trays;
 
   void SetUp() override {
     SettingsTest::SetUp();
@@ -108,7 +73,7 @@ TEST_F(SetupHook, FirstStartWithoutSettings) {
   ASSERT_EQ(hotkeys.registered.size(), 1u);
   EXPECT_EQ(hotkeys.registered[0], (Hotkey{.control = true, .shift = true, .key = "KeyM"}));
   EXPECT_TRUE(hotkeys.installed);
-  ASSERT_NE(trays.tray, nullptr);
+  ASSERT_EQ(trays.builds, 1);
 
   // In this order: decision, tray, mode, shortcut.
   std::vector<std::string> order = {"❌ Incomplete settings found", "🔍 Final setup status: false",
@@ -165,13 +130,12 @@ TEST_F(SetupHook, NoSelectedPropertyMeansFirstRun) {
 TEST_F(SetupHook, TheTrayFollowsTheSavedLanguage) {
   saved(settings("", "", std::nullopt, std::nullopt, "de"));
   ASSERT_TRUE(setup_hook(app()).ok());
-  ASSERT_NE(trays.tray, nullptr);
+  ASSERT_EQ(trays.builds, 1);
   EXPECT_EQ(trays.tray->menu[0].label, "tallyjot öffnen");
 
   // A second hook in the same process does not build a second tray.
-  trays.tray.reset();
   ASSERT_TRUE(setup_hook(app()).ok());
-  EXPECT_EQ(trays.tray, nullptr);
+  EXPECT_EQ(trays.builds, 1);
   EXPECT_TRUE(has_line("Tray creation skipped (already initialized)"));
 }
 

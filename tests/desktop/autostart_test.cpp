@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/autostart.hpp"
+#include "support/fakes.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_shell.hpp"
 
@@ -11,33 +12,12 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct FakeAutostart : Autostart {
-  bool enabled = false;
-  bool ignore_changes = false;  // the system takes the call but keeps its state
-  std::string refuse_change;
-  std::vector<bool> query_fails;  // per query, in order; missing entries succeed
-  std::size_t queries = 0;
-
-  Status enable() override { return change(true); }
-  Status disable() override { return change(false); }
-  Result<bool> is_enabled() override {
-    std::size_t n = queries++;
-    if (n < query_fails.size() && query_fails[n]) return Error{"access denied"};
-    return enabled;
-  }
-  Status change(bool on) {
-    if (!refuse_change.empty()) return Error{refuse_change};
-    if (!ignore_changes) enabled = on;
-    return {};
-  }
-};
-
 struct AutostartCommands : ::testing::Test {
   AppState state;
   testing::TestShell shell;
   Runtime runtime;
   App app{state, shell, runtime};
-  FakeAutostart autostart;
+  testing::FakeAutostart autostart;
   testing::LogCapture log;
   Invocation call{app, nullptr};
 
@@ -91,7 +71,8 @@ TEST_F(AutostartCommands, ToggleFailures) {
       {"second query", {false, true}, "", false, true, "Failed to verify autostart change: access denied"},
   };
   for (const Case& c : cases) {
-    autostart = FakeAutostart{};
+    autostart.enabled = false;
+    autostart.queries = 0;
     autostart.query_fails = c.query_fails;
     autostart.refuse_change = c.refuse_change;
     autostart.ignore_changes = c.ignore_changes;

@@ -7,6 +7,7 @@
 
 #include "core/keyboard_hold.hpp"
 
+#include "support/fakes.hpp"
 #include "support/log_capture.hpp"
 #include "support/loop_thread.hpp"
 #include "support/test_shell.hpp"
@@ -55,34 +56,6 @@ TEST(ParseShortcut, TokenTables) {
   EXPECT_EQ(FALLBACK_SHORTCUT, hk("KeyN", false, true, false, true));
 }
 
-struct FakeHotkeys : Hotkeys {
-  std::mutex mutex;
-  Handler handler;
-  std::vector<std::string> calls;
-  std::string refuse_register, refuse_unregister;
-
-  Status install(Handler h) override {
-    handler = std::move(h);
-    return {};
-  }
-  Status register_hotkey(const Hotkey& h) override {
-    std::lock_guard lock(mutex);
-    calls.push_back("register " + h.key);
-    if (!refuse_register.empty()) return Error{refuse_register};
-    return {};
-  }
-  Status unregister_all() override {
-    std::lock_guard lock(mutex);
-    calls.push_back("unregister");
-    if (!refuse_unregister.empty()) return Error{refuse_unregister};
-    return {};
-  }
-  std::vector<std::string> seen() {
-    std::lock_guard lock(mutex);
-    return calls;
-  }
-};
-
 // Records what the press handler asks of the keyboard hold.
 struct FakeHold : KeyboardHold {
   std::mutex mutex;
@@ -111,7 +84,7 @@ struct Shortcut : ::testing::Test {
   testing::TestShell shell;
   Runtime runtime;
   App app{state, shell, runtime};
-  FakeHotkeys hotkeys;
+  testing::FakeHotkeys hotkeys;
   testing::LogCapture log;
 
   void SetUp() override { app.platform().hotkeys = &hotkeys; }

@@ -6,28 +6,12 @@
 #include "core/log.hpp"
 #include "desktop/settings_window.hpp"
 #include "desktop/tray_icon.hpp"
+#include "support/fakes.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_shell.hpp"
 
 namespace tallyjot {
 namespace {
-
-struct FakeTray : Tray {
-  std::vector<MenuItem> menu;
-  std::string refuse;
-  bool shown = true;
-  bool host_running() const override { return shown; }
-  Status set_menu(const std::vector<MenuItem>& items) override {
-    if (!refuse.empty()) return Error{refuse};
-    menu = items;
-    return {};
-  }
-};
-
-struct FixedLocale : Locale {
-  std::vector<std::string> tags;
-  std::vector<std::string> preferred_languages() override { return tags; }
-};
 
 TEST(TrayTranslations, OnlyExactDeIsGerman) {
   EXPECT_EQ(tray_translations("de"), (std::array<std::string, 3>{"tallyjot öffnen", "Einstellungen", "Beenden"}));
@@ -41,7 +25,7 @@ struct Rebuild : ::testing::Test {
   testing::TestShell shell;
   Runtime runtime;
   App app{state, shell, runtime};
-  FixedLocale locale;
+  testing::FixedLocale locale;
   std::vector<std::pair<Stream, std::string>> lines;
   LogSink previous;
 
@@ -61,7 +45,7 @@ TEST_F(Rebuild, WithoutATrayFails) {
 }
 
 TEST_F(Rebuild, FollowsTheStoredLanguageThenTheSystem) {
-  auto tray = std::make_shared<FakeTray>();
+  auto tray = std::make_shared<testing::FakeTray>();
   app.platform().tray.set(tray);
   state.language.set("de");
   ASSERT_TRUE(rebuild_tray_menu(app).ok());
@@ -82,37 +66,19 @@ TEST_F(Rebuild, FollowsTheStoredLanguageThenTheSystem) {
   EXPECT_EQ(tray->menu[1].label, "Einstellungen");
 }
 
-struct FakeTrayHost : TrayHost {
-  std::string refuse_decode, refuse_build;
-  std::optional<TrayRecipe> built;
-  std::shared_ptr<FakeTray> tray = std::make_shared<FakeTray>();
-  std::size_t decoded_bytes = 0;
-
-  Result<std::shared_ptr<Tray>> build_tray(TrayRecipe recipe) override {
-    if (!refuse_build.empty()) return Error{refuse_build};
-    built = std::move(recipe);
-    tray->menu = built->menu;
-    return std::shared_ptr<Tray>(tray);
-  }
-  Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) override {
-    decoded_bytes = bytes.size();
-    if (!refuse_decode.empty()) return Error{refuse_decode};
-    return RgbaImage{518, 518, std::vector<std::uint8_t>(518 * 518 * 4)};
-  }
-};
-
 struct CreateTray : ::testing::Test {
   AppState state;
   testing::TestShell shell;
   Runtime runtime;
   App app{state, shell, runtime};
-  FixedLocale locale;
-  FakeTrayHost host;
+  testing::FixedLocale locale;
+  testing::FakeTrayHost host;
   testing::LogCapture log;
 
   void SetUp() override {
     app.platform().locale = &locale;
     app.platform().tray_host = &host;
+    host.image = RgbaImage{518, 518, std::vector<std::uint8_t>(518 * 518 * 4)};
     tray_init_guard() = false;
   }
   void TearDown() override { tray_init_guard() = false; }

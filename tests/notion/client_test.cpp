@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text/json.hpp"
 #include "notion/client.hpp"
-#include "notion/json_text.hpp"
 #include "notion_fixture.hpp"
 #include "support/loopback.hpp"
 

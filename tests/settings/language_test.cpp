@@ -4,22 +4,18 @@
 
 #include "core/locale.hpp"
 #include "core/log.hpp"
+#include "support/fakes.hpp"
 #include "support/test_shell.hpp"
 
 namespace tallyjot {
 namespace {
-
-struct FixedLocale : Locale {
-  std::vector<std::string> tags;
-  std::vector<std::string> preferred_languages() override { return tags; }
-};
 
 struct Language : ::testing::Test {
   AppState state;
   testing::TestShell shell;
   Runtime runtime;
   App app{state, shell, runtime};
-  FixedLocale locale;
+  testing::FixedLocale locale;
   std::vector<std::string> lines;
   LogSink previous;
   void SetUp() override {

@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 
+#include "core/text/base64.hpp"
 #include "settings/language.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/stored_key.hpp"
@@ -727,18 +728,6 @@ TEST_F(Persistence, AKillDuringASaveLeavesAWholeFileAndTheNextStartClearsUp) {
   }
   std::printf("%d kills during saves, %d left a temporary file that the next start removed\n", kills,
               temporaries_seen);
-}
-
-TEST(StoredKey, Base64IsStrictAndCanonical) {
-  for (const std::string& raw : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
-                                std::string("\x00\xff\x10", 3)}) {
-    EXPECT_EQ(base64_decode(base64_encode(raw)), raw);
-  }
-  EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
-  EXPECT_EQ(base64_encode("fo"), "Zm8=");
-  for (const char* bad : {"Zm8", "Zm9=v", "Zm9=", "Zm==", "Z===", "Zm8_", "secret_abc", "ntn_1234", "Zm 8="}) {
-    EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
-  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <thread>
 
+#include "core/files/atomic_write.hpp"
+#include "core/files/private_tree.hpp"
+#include "core/text/json.hpp"
 #include "settings_fixture.hpp"
 
 namespace tallyjot {
@@ -140,19 +143,26 @@ TEST_F(Store, ConcurrentUseKeepsTheFileWhole) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(saved["k" + std::to_string(t)], 99);
 }
 
-TEST_F(Store, DeepNestingIsDroppedAndTheRestKept) {
-  const int depth = 100000;
-  spit(path, R"({"language": "de", "junk": )" + std::string(depth, '[') + std::string(depth, ']') +
-                 R"(, "shallow": [1, [2]], "text": "[[[["})");
+TEST_F(Store, AFileNestedTooDeepIsRefusedWholeAndTheBoundIsRead) {
+  auto file = [](std::size_t depth) {
+    return R"({"language": "de", "junk": )" + std::string(depth, '[') + std::string(depth, ']') +
+           R"(, "text": "[[[["})";
+  };
+  // The object itself is one level.
+  spit(path, file(kMaxJsonDepth - 1));
   auto s = open();
   EXPECT_EQ(s->get("language"), Json("de"));
-  EXPECT_EQ(s->get("shallow"), Json::parse("[1, [2]]"));
   EXPECT_EQ(s->get("text"), Json("[[[["));
-  ASSERT_TRUE(s->save());
-  Json saved = Json::parse(slurp(path));
-  int levels = 0;
-  for (const Json* v = &saved["junk"]; v->is_array() && !v->empty(); v = &v->front()) ++levels;
-  EXPECT_LT(levels, kMaxSettingsDepth + 1);
+  for (std::size_t depth : {kMaxJsonDepth, std::size_t{100000}}) {
+    spit(path, file(depth));
+    auto reloaded = s->reload();
+    ASSERT_FALSE(reloaded);
+    EXPECT_EQ(reloaded.error(), "recursion limit exceeded: more than 128 nested arrays or objects");
+    SettingsStore fresh([this]() -> Result<std::filesystem::path> { return dir; }, runtime);
+    auto opened = fresh.open("settings.json");
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ((*opened)->get("language"), std::nullopt);
+  }
 }
 
 mode_t mode_of(const std::filesystem::path& path) {

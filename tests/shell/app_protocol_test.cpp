@@ -91,22 +91,6 @@ TEST(RequestedPath, DecodingAndTrimming) {
   EXPECT_EQ(serve(f.table(), "tallyjot://localhost//").body, "i");
 }
 
-TEST(Utf8Lossy, ReplacesEachBrokenSequenceOnce) {
-  EXPECT_EQ(utf8_lossy("plain"), "plain");
-  EXPECT_EQ(utf8_lossy("\xE2\x82\xAC"), "\xE2\x82\xAC");  // euro sign kept
-  EXPECT_EQ(utf8_lossy("a\xFF"
-                       "b"),
-            "a\xEF\xBF\xBD"
-            "b");  // stray byte
-  EXPECT_EQ(utf8_lossy("\xE2\x82"
-                       "x"),
-            "\xEF\xBF\xBD"
-            "x");  // truncated sequence
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
-  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");                          // cut at the end
-}
-
 TEST(Pages_, HtmlBodiesAreSentAsValidUtf8) {
   Fixture f;
   f.add("/index.html", "caf\xE9");

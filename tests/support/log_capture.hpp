@@ -41,6 +41,14 @@ class LogCapture {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  // Every line so far, and none kept.
+  std::vector<std::string> take() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (auto& [s, l] : lines_) out.push_back(std::move(l));
+    lines_.clear();
+    return out;
+  }
   void clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();

@@ -54,7 +54,7 @@ std::string RecordedRequest::header(std::string_view name) const {
   return "";
 }
 
-NotionStandin::NotionStandin() {
+NotionStandin::NotionStandin(int port) : port_(port) {
   listen_fd_ = bound_socket(&port_);
   if (::listen(listen_fd_, 64) != 0 || ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
     throw std::runtime_error("stand-in could not listen");

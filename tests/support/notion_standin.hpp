@@ -43,7 +43,8 @@ struct StandinReply {
 
 class NotionStandin {
  public:
-  NotionStandin();
+  // On a free port, or on the one given.
+  explicit NotionStandin(int port = 0);
   ~NotionStandin();
   NotionStandin(const NotionStandin&) = delete;
   NotionStandin& operator=(const NotionStandin&) = delete;

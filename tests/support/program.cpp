@@ -33,6 +33,10 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
 }
 
 Program::Program(const std::string& executable, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& unset)
+    : Program(std::vector<std::string>{executable}, env, unset) {}
+
+Program::Program(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
                  const std::vector<std::string>& unset) {
   std::vector<std::string> entries = environment_with(env, unset);
   std::vector<char*> envp;
@@ -47,15 +51,18 @@ Program::Program(const std::string& executable, const std::map<std::string, std:
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, err[0]);
-  std::string path = executable;
-  char* argv[] = {path.data(), nullptr};
-  int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+  std::vector<char*> argp;
+  for (auto& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  const std::string& path = argv.at(0);
+  started_ = Clock::now();
+  int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ::close(err[1]);
   if (rc != 0) throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
-  out_reader_ = std::thread([this, fd = out[0]] { read_lines(fd, out_); });
-  err_reader_ = std::thread([this, fd = err[0]] { read_lines(fd, err_); });
+  out_reader_ = std::thread([this, fd = out[0]] { read_lines(fd, out_, &out_times_); });
+  err_reader_ = std::thread([this, fd = err[0]] { read_lines(fd, err_, nullptr); });
 }
 
 Program::~Program() {
@@ -76,7 +83,8 @@ Program::~Program() {
   if (err_reader_.joinable()) err_reader_.join();
 }
 
-void Program::read_lines(int fd, std::vector<std::string>& into) {
+void Program::read_lines(int fd, std::vector<std::string>& into,
+                         std::vector<Clock::time_point>* times) {
   std::string pending;
   char buffer[4096];
   while (!stop_reading_) {
@@ -84,17 +92,20 @@ void Program::read_lines(int fd, std::vector<std::string>& into) {
     if (::poll(&ready, 1, 100) == 0) continue;
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
+    const Clock::time_point now = Clock::now();
     pending.append(buffer, static_cast<std::size_t>(n));
     std::size_t nl;
     while ((nl = pending.find('\n')) != std::string::npos) {
       std::lock_guard lock(mutex_);
       into.push_back(pending.substr(0, nl));
+      if (times != nullptr) times->push_back(now);
       pending.erase(0, nl + 1);
     }
   }
   if (!pending.empty()) {
     std::lock_guard lock(mutex_);
     into.push_back(pending);
+    if (times != nullptr) times->push_back(Clock::now());
   }
   ::close(fd);
   ++readers_done_;
@@ -134,6 +145,31 @@ std::size_t Program::count_out(const std::string& text) {
   std::size_t n = 0;
   for (const auto& l : out_) n += l.find(text) != std::string::npos ? 1 : 0;
   return n;
+}
+
+std::size_t Program::out_count() {
+  std::lock_guard lock(mutex_);
+  return out_.size();
+}
+
+std::optional<Program::Clock::time_point> Program::wait_out_line(const std::string& text,
+                                                                 std::size_t from, int timeout_ms,
+                                                                 std::string* line) {
+  std::optional<Clock::time_point> seen;
+  pump_until(
+      [&] {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = from; i < out_.size(); ++i) {
+          if (out_[i].find(text) != std::string::npos) {
+            seen = out_times_[i];
+            if (line != nullptr) *line = out_[i];
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout_ms);
+  return seen;
 }
 
 std::optional<int> Program::wait_exit(int timeout_ms) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,9 @@ class Program {
   // env is merged over this process's environment; unset names are removed.
   Program(const std::string& executable, const std::map<std::string, std::string>& env,
           const std::vector<std::string>& unset = {});
+  // argv[0] is the executable.
+  Program(std::vector<std::string> argv, const std::map<std::string, std::string>& env,
+          const std::vector<std::string>& unset = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -32,18 +36,30 @@ class Program {
   std::vector<std::string> err();
   std::size_t count_out(const std::string& text);
 
+  using Clock = std::chrono::steady_clock;
+  // When the process was started, and when a line of standard output came:
+  // the first from index `from` on that contains text (the line itself into
+  // `line`), waiting up to timeout_ms.
+  Clock::time_point started() const { return started_; }
+  std::size_t out_count();
+  std::optional<Clock::time_point> wait_out_line(const std::string& text, std::size_t from = 0,
+                                                 int timeout_ms = 15000,
+                                                 std::string* line = nullptr);
+
   // The exit code once the process has ended.
   std::optional<int> wait_exit(int timeout_ms = 30000);
   pid_t pid() const { return pid_; }
 
  private:
-  void read_lines(int fd, std::vector<std::string>& into);
+  void read_lines(int fd, std::vector<std::string>& into, std::vector<Clock::time_point>* times);
   bool wait_for(std::vector<std::string>& lines, const std::string& text, int timeout_ms);
 
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::mutex mutex_;
+  Clock::time_point started_;
   std::vector<std::string> out_, err_;
+  std::vector<Clock::time_point> out_times_;  // when each line of out_ came
   std::thread out_reader_, err_reader_;
   // Set when the output is given up: a process the program left behind
   // still holds it open.

@@ -211,7 +211,7 @@ struct PortalHotkeys::Impl {
   // Portal thread: a new session with the one shortcut bound.
   Status bind(const Hotkey& hotkey) {
     close_session();
-    const std::string description = describe_hotkey(hotkey);
+    const std::string description = hotkey_text(hotkey);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     std::string token = next_token();

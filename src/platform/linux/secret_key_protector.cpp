@@ -12,10 +12,10 @@
 #include <system_error>
 #include <thread>
 
+#include "core/files/atomic_write.hpp"
 #include "core/log.hpp"
+#include "core/text/base64.hpp"
 #include "platform/linux/xdg_dirs.hpp"
-#include "settings/store.hpp"
-#include "settings/stored_key.hpp"
 
 namespace tallyjot {
 namespace {
@@ -100,33 +100,12 @@ Status make_private_folder(const fs::path& dir) {
 
 // Creates a master key file atomically; another process may win the race.
 Result<std::string> create_key_file(const fs::path& path) {
-  fs::path dir = path.parent_path();
   auto key = random_bytes(kKeySize);
   if (!key) return key;
-  auto suffix = random_bytes(8);
-  if (!suffix) return suffix;
-  std::string hex;
-  for (unsigned char b : *suffix) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 15]);
-  }
-  fs::path temporary = dir / ("." + path.filename().string() + "." + hex + ".tmp");
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{temporary.string() + ": " + errno_text(errno)};
-  bool written = ::write(fd, key->data(), kKeySize) == static_cast<ssize_t>(kKeySize) && ::fsync(fd) == 0;
-  int write_errno = errno;
-  ::close(fd);
-  if (!written) {
-    ::unlink(temporary.c_str());
-    return Error{temporary.string() + ": " + errno_text(write_errno)};
-  }
-  int linked = ::link(temporary.c_str(), path.c_str());
-  int link_errno = errno;
-  ::unlink(temporary.c_str());
-  if (linked == 0) return key;
-  if (link_errno == EEXIST) return read_key_file(path);
-  return Error{path.string() + ": " + errno_text(link_errno)};
+  auto created = create_file_whole(path, *key);
+  if (!created) return Error{path.string() + ": " + created.error()};
+  if (!*created) return read_key_file(path);
+  return key;
 }
 
 // The fallback file's key: read, or with create made when there is none.

@@ -14,7 +14,7 @@
 #include "platform/linux/loop_guard.hpp"
 #include "platform/linux/webdriver_automation.hpp"
 #include "platform/linux/webkit_windows.hpp"
-#include "settings/store.hpp"
+#include "core/files/private_tree.hpp"
 
 namespace tallyjot {
 

@@ -111,15 +111,6 @@ unsigned long repeat_gap() {
 
 }  // namespace
 
-std::string describe_hotkey(const Hotkey& h) {
-  std::string out;
-  if (h.control) out += "Control+";
-  if (h.alt) out += "Alt+";
-  if (h.shift) out += "Shift+";
-  if (h.meta) out += "Super+";
-  return out + h.key;
-}
-
 X11Hotkeys::~X11Hotkeys() {
   if (filtering_) gdk_window_remove_filter(nullptr, key_filter, this);
 }
@@ -164,8 +155,10 @@ Status X11Hotkeys::grab(const Hotkey& hotkey) {
     gdk_x11_display_error_trap_push(gdk);
     for (unsigned lock : kLockVariants) XUngrabKey(*display, code, mods | lock, root);
     gdk_x11_display_error_trap_pop_ignored(gdk);
-    if (error == BadAccess) return Error{describe_hotkey(hotkey) + " is already held by another program"};
-    return Error{"the X server refused " + describe_hotkey(hotkey) + " (X error " + std::to_string(error) + ")"};
+    if (error == BadAccess)
+      return Error{hotkey_text(hotkey) + " is already held by another program"};
+    return Error{"the X server refused " + hotkey_text(hotkey) + " (X error " +
+                 std::to_string(error) + ")"};
   }
   grabs_.push_back(Grab{hotkey, code, mods});
   return {};

@@ -45,7 +45,4 @@ class X11Hotkeys : public Hotkeys {
   std::vector<Grab> grabs_;  // event-loop thread only
 };
 
-// "Control+Shift+KeyM": how a hotkey is named in messages.
-std::string describe_hotkey(const Hotkey& hotkey);
-
 }  // namespace tallyjot

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/files/atomic_write.hpp"
+
 namespace tallyjot {
 namespace {
 
@@ -95,18 +97,8 @@ Status XdgAutostart::enable() {
   if (auto made = make_folders(folder); !made) return made;
   std::string text = "[Desktop Entry]\nType=Application\nName=tallyjot\nExec=" + desktop_exec_value(executable_) +
                      "\nX-GNOME-Autostart-enabled=true\n";
-  std::string temp = *path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return Error{os_error("cannot write", temp, errno)};
-    out << text;
-    out.close();
-    if (!out) return Error{os_error("cannot write", temp, errno)};
-  }
-  if (std::rename(temp.c_str(), path->c_str()) != 0) {
-    int err = errno;
-    std::remove(temp.c_str());
-    return Error{os_error("cannot write", *path, err)};
+  if (auto written = write_file_replacing(*path, text); !written) {
+    return Error{"cannot write " + *path + ": " + written.error()};
   }
   return {};
 }

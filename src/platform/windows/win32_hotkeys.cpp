@@ -19,15 +19,6 @@ std::optional<unsigned> virtual_key_of(const std::string& code) {
   return std::nullopt;
 }
 
-std::string hotkey_text(const Hotkey& h) {
-  std::string out;
-  if (h.control) out += "Control+";
-  if (h.alt) out += "Alt+";
-  if (h.shift) out += "Shift+";
-  if (h.meta) out += "Win+";
-  return out + h.key;
-}
-
 Win32Hotkeys::Win32Hotkeys()
     : window_(std::make_unique<MessageWindow>(
           [this](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -60,9 +51,10 @@ Status Win32Hotkeys::register_hotkey(const Hotkey& hotkey) {
     if (!RegisterHotKey(hwnd, id, modifiers, *vk)) {
       DWORD error = GetLastError();
       if (error == ERROR_HOTKEY_ALREADY_REGISTERED) {
-        return Error{hotkey_text(hotkey) + " is already held by another program"};
+        return Error{hotkey_text(hotkey, kMetaName) + " is already held by another program"};
       }
-      return Error{"the system refused " + hotkey_text(hotkey) + ": " + system_error_text(error)};
+      return Error{"the system refused " + hotkey_text(hotkey, kMetaName) + ": " +
+                   system_error_text(error)};
     }
     registered_.push_back(hotkey);
     return {};

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/hotkeys.hpp"
@@ -35,7 +36,7 @@ class Win32Hotkeys : public Hotkeys {
 // "Digit0", "F1" to "F12", "Space"); nothing for other names.
 std::optional<unsigned> virtual_key_of(const std::string& code);
 
-// "Control+Shift+KeyM", "Win+Space": how a hotkey is named in messages.
-std::string hotkey_text(const Hotkey& hotkey);
+// How Windows names the meta key in messages ("Win+Space").
+inline constexpr std::string_view kMetaName = "Win";
 
 }  // namespace tallyjot

@@ -3,11 +3,11 @@
 
 #include <set>
 
+#include "core/text/base64.hpp"
 #include "platform/linux/env_guard.hpp"
 #include "platform/linux/secret_key_protector.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 #include "settings/settings_fixture.hpp"
-#include "settings/stored_key.hpp"
 
 namespace tallyjot {
 namespace {

@@ -9,10 +9,11 @@
 #include <sstream>
 
 #include "core/app.hpp"
+#include "core/text/base64.hpp"
+#include "platform/windows/win_text.hpp"
 #include "settings/persistence.hpp"
 #include "settings/store.hpp"
 #include "settings/stored_key.hpp"
-#include "platform/windows/win_text.hpp"
 #include "win_fixture.hpp"
 
 namespace tallyjot {

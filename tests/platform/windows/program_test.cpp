@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/app.hpp"
+#include "core/text/base64.hpp"
 #include "platform/windows/dpapi_key_protector.hpp"
 #include "platform/windows/known_folders.hpp"
 #include "platform/windows/registry_autostart.hpp"

@@ -75,7 +75,7 @@ TEST_F(HotkeysTest, EachPressOnceAndNothingElse) {
   std::vector<std::string> keys;
   for (auto& [hotkey, state] : seen) {
     EXPECT_EQ(state, HotkeyState::pressed);
-    keys.push_back(hotkey_text(hotkey));
+    keys.push_back(hotkey_text(hotkey, kMetaName));
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"Control+Shift+KeyM", "Control+Shift+KeyM", "Control+Alt+F9"}));
 }
@@ -88,7 +88,7 @@ TEST_F(HotkeysTest, MetaIsTheWindowsKey) {
   type({VK_LWIN, 'A'}, {'A', VK_LWIN});
   auto seen = events_until_marker();
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(hotkey_text(seen[0].first), "Win+KeyA");
+  EXPECT_EQ(hotkey_text(seen[0].first, kMetaName), "Win+KeyA");
 }
 
 TEST_F(HotkeysTest, AKeyHeldByAnotherProgramIsReportedAsSuch) {

@@ -10,7 +10,7 @@
 
 namespace tallyjot {
 
-// Deeper answers are refused: copying, printing and freeing a JSON tree
+// Deeper texts are refused: copying, printing and freeing a JSON tree
 // recurse once per level.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
@@ -25,8 +25,5 @@ Result<std::string> compact_json(const Json& value);
 // Two-blank indent, one member per line; the empty text when it cannot be
 // printed.
 std::string pretty_json(const Json& value);
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace tallyjot

@@ -1,8 +1,8 @@
+#include "core/text/json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "notion/json_text.hpp"
 
 namespace tallyjot {
 namespace {
