@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/command_table.hpp"
+#include "app/settings_reactions.hpp"
 #include "core/log.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/quick_add.hpp"
@@ -13,6 +14,7 @@
 #include "notion/schema_cache.hpp"
 #include "settings/language.hpp"
 #include "settings/persistence.hpp"
+#include "settings/prompt_style.hpp"
 #include "settings/reset.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/snapshot.hpp"
@@ -44,12 +46,12 @@ Outcome null_or_error(const Status& status) {
 }
 
 Outcome save_settings_command(Invocation& c) {
-  return null_or_error(
-      save_settings(c.app(), entered_key(c.text("apiKey")), c.text("databaseId"), c.opt_text("databaseTitle")));
+  return null_or_error(save_settings(c.app(), entered_key(c.text("apiKey")), c.text("databaseId"),
+                                     c.opt_text("databaseTitle"), settings_reactions()));
 }
 
 Outcome reset_settings_command(Invocation& c) {
-  reset_settings(c.app());
+  reset_settings(c.app(), settings_reactions());
   return Json(nullptr);
 }
 
@@ -57,14 +59,16 @@ Outcome set_tutorial_seen_command(Invocation& c) { return null_or_error(set_tuto
 
 Outcome is_setup_completed_command(Invocation& c) { return Json(is_setup_completed(c.app())); }
 
-Outcome toggle_prompt_mode_command(Invocation& c) { return null_or_error(toggle_prompt_mode(c.app())); }
+Outcome toggle_prompt_mode_command(Invocation& c) {
+  return null_or_error(toggle_prompt_mode(c.app(), settings_reactions()));
+}
 
 Outcome save_shortcut_config_command(Invocation& c) {
   return null_or_error(save_shortcut_config(c.app(), c.text("shortcut")));
 }
 
 Outcome save_language_setting_command(Invocation& c) {
-  return null_or_error(save_language_setting(c.app(), c.text("language")));
+  return null_or_error(save_language_setting(c.app(), c.text("language"), settings_reactions()));
 }
 
 Outcome save_settings_to_store_command(Invocation& c) {
@@ -90,7 +94,8 @@ Outcome save_prompt_mode_setting_command(Invocation& c) {
 }
 
 Outcome save_selected_properties_command(Invocation& c) {
-  return null_or_error(save_selected_properties(c.app(), c.texts("properties")));
+  return null_or_error(
+      save_selected_properties(c.app(), c.texts("properties"), settings_reactions()));
 }
 
 Outcome get_system_locale_command(Invocation& c) { return Json(get_system_locale(c.app())); }

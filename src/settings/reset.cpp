@@ -4,8 +4,6 @@
 #include <system_error>
 
 #include "core/log.hpp"
-#include "desktop/settings_window.hpp"
-#include "notion/schema_cache.hpp"
 #include "settings/persistence.hpp"
 #include "settings/store.hpp"
 
@@ -23,8 +21,8 @@ void delete_if_present(const fs::path& path, const char* failure) {
 
 }  // namespace
 
-void reset_settings(App& app) {
-  clear_schema_cache(app.state());
+void reset_settings(App& app, const SettingsReactions& reactions) {
+  react(reactions.notion_settings_changing, app);
   app.shell().emit_all("settings-reset", nullptr);
 
   AppState& state = app.state();
@@ -52,12 +50,7 @@ void reset_settings(App& app) {
     }
   }
 
-  if (auto main = app.shell().get_window(kMainLabel)) {
-    (void)main->show();
-    (void)main->set_focus();
-  } else {
-    create_settings_window(app);
-  }
+  react(reactions.reset_done, app);
 }
 
 }  // namespace tallyjot

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "core/log.hpp"
-#include "notion/schema_cache.hpp"
 #include "settings/persistence.hpp"
 
 namespace tallyjot {
@@ -12,10 +11,11 @@ constexpr int kSaveAttempts = 3;
 constexpr auto kValidationDelay = std::chrono::milliseconds(500);
 
 Status save_settings(App& app, const std::string& api_key, const std::string& database_id,
-                     const std::optional<std::string>& database_title) {
+                     const std::optional<std::string>& database_title,
+                     const SettingsReactions& reactions) {
   log_out("Saving settings: api_key_length=" + std::to_string(api_key.size()) + ", database_id=" + database_id +
           ", database_title=" + database_title.value_or(""));
-  clear_schema_cache(app.state());
+  react(reactions.notion_settings_changing, app);
 
   AppState& state = app.state();
   state.notion_api_key.set(api_key);
@@ -69,9 +69,10 @@ Status set_tutorial_seen(App& app) {
   return save_settings_to_store(app, values);
 }
 
-Status save_selected_properties(App& app, const std::vector<std::string>& properties) {
+Status save_selected_properties(App& app, const std::vector<std::string>& properties,
+                                const SettingsReactions& reactions) {
   log_out("Saving selected properties: " + format_list(properties));
-  clear_schema_cache(app.state());
+  react(reactions.notion_settings_changing, app);
   app.state().selected_properties.set(properties);
   HeldSettings held(app.state(), HeldSettings::Upto::prompt_mode);
   SettingsSave values = held.values();
