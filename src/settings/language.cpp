@@ -67,4 +67,12 @@ Status save_language_setting(App& app, const std::string& language,
   return {};
 }
 
+Outcome get_system_locale_command(Invocation& call) {
+  return Json(get_system_locale(call.app()));
+}
+
+Outcome get_current_language_command(Invocation& call) {
+  return Json(get_current_language(call.app()));
+}
+
 }  // namespace tallyjot

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "core/dispatcher.hpp"
 #include "core/result.hpp"
 #include "settings/reactions.hpp"
 
@@ -20,5 +21,9 @@ std::string tray_language(App& app);
 // `language_changed`.
 Status save_language_setting(App& app, const std::string& language,
                              const SettingsReactions& reactions);
+
+// Command bodies.
+Outcome get_system_locale_command(Invocation& call);
+Outcome get_current_language_command(Invocation& call);
 
 }  // namespace tallyjot

@@ -35,4 +35,8 @@ Status toggle_prompt_mode(App& app, const SettingsReactions& reactions) {
   return saved;
 }
 
+Outcome save_prompt_mode_setting_command(Invocation& call) {
+  return as_outcome(save_prompt_mode_setting(call.app(), call.text("promptMode")));
+}
+
 }  // namespace tallyjot

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "core/dispatcher.hpp"
 #include "core/result.hpp"
 #include "settings/reactions.hpp"
 
@@ -13,5 +14,7 @@ Status save_prompt_mode_setting(App& app, const std::string& prompt_mode);
 // Switches between the two styles and stores the new one; then
 // `prompt_mode_toggled`.
 Status toggle_prompt_mode(App& app, const SettingsReactions& reactions);
+
+Outcome save_prompt_mode_setting_command(Invocation& call);
 
 }  // namespace tallyjot

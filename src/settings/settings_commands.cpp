@@ -4,6 +4,8 @@
 
 #include "core/log.hpp"
 #include "settings/persistence.hpp"
+#include "settings/snapshot.hpp"
+#include "settings/stored_key.hpp"
 
 namespace tallyjot {
 
@@ -92,6 +94,41 @@ bool is_setup_completed(App& app) {
   RequiredSettings required = read_required_settings(app);
   bool flag = app.state().setup_completed.get();
   return required.complete() && flag;
+}
+
+Outcome load_settings(Invocation& call) {
+  reopen_stored_key(call.app());
+  return page_settings_snapshot(call.app());
+}
+
+Outcome set_tutorial_seen_command(Invocation& call) {
+  return as_outcome(set_tutorial_seen(call.app()));
+}
+
+Outcome save_shortcut_config_command(Invocation& call) {
+  return as_outcome(save_shortcut_config(call.app(), call.text("shortcut")));
+}
+
+Outcome is_setup_completed_command(Invocation& call) {
+  return Json(is_setup_completed(call.app()));
+}
+
+Outcome save_settings_to_store_command(Invocation& call) {
+  SettingsSave values;
+  values.api_key = entered_key(call.text("apiKey"));
+  values.database_id = call.text("databaseId");
+  values.database_title = call.opt_text("databaseTitle");
+  values.shortcut = call.opt_text("shortcut");
+  values.prompt_mode = call.opt_text("promptMode");
+  values.selected_properties = call.opt_texts("selectedProperties");
+  values.has_seen_tutorial = call.opt_boolean("hasSeenTutorial");
+  values.language = call.opt_text("language");
+  return as_outcome(save_settings_to_store(call.app(), values));
+}
+
+Outcome load_settings_from_store_command(Invocation& call) {
+  load_settings_from_store(call.app());
+  return Json(nullptr);
 }
 
 }  // namespace tallyjot

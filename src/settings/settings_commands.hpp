@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/dispatcher.hpp"
 #include "core/result.hpp"
 #include "settings/reactions.hpp"
 
@@ -25,5 +26,14 @@ Status save_selected_properties(App& app, const std::vector<std::string>& proper
                                 const SettingsReactions& reactions);
 Status save_shortcut_config(App& app, const std::string& shortcut);
 bool is_setup_completed(App& app);
+
+// Command bodies. The pages read the key through load_settings before they
+// use it: a stored key that did not open at start gets another chance there.
+Outcome load_settings(Invocation& call);
+Outcome set_tutorial_seen_command(Invocation& call);
+Outcome save_shortcut_config_command(Invocation& call);
+Outcome is_setup_completed_command(Invocation& call);
+Outcome save_settings_to_store_command(Invocation& call);
+Outcome load_settings_from_store_command(Invocation& call);
 
 }  // namespace tallyjot
