@@ -1,8 +1,10 @@
 // The program's command table: one row per command, arguments in decoding
-// order. Bodies live with their subsystems.
+// order. Every body is `Outcome f(Invocation&)` and lives with the subsystem
+// whose command it is; those that tie subsystems together live here.
 #include <string>
 
 #include "app/command_table.hpp"
+#include "app/settings_reactions.hpp"
 #include "core/log.hpp"
 #include "desktop/autostart.hpp"
 #include "desktop/quick_add.hpp"
@@ -12,10 +14,9 @@
 #include "notion/read_commands.hpp"
 #include "notion/schema_cache.hpp"
 #include "settings/language.hpp"
-#include "settings/persistence.hpp"
+#include "settings/prompt_style.hpp"
 #include "settings/reset.hpp"
 #include "settings/settings_commands.hpp"
-#include "settings/snapshot.hpp"
 #include "settings/stored_key.hpp"
 
 namespace tallyjot {
@@ -31,71 +32,29 @@ Outcome debug_parameters(Invocation& c) {
   return Json("Received key: " + key);
 }
 
-// The pages read the key here before they use it: a stored key that did not
-// open at start gets another chance.
-Outcome load_settings(Invocation& c) {
-  reopen_stored_key(c.app());
-  return page_settings_snapshot(c.app());
-}
-
-Outcome null_or_error(const Status& status) {
-  if (!status) return Error{status.error()};
-  return Json(nullptr);
-}
-
+// The settings commands whose changes reach other subsystems: the settings'
+// part, then this program's reactions.
 Outcome save_settings_command(Invocation& c) {
-  return null_or_error(
-      save_settings(c.app(), entered_key(c.text("apiKey")), c.text("databaseId"), c.opt_text("databaseTitle")));
+  return as_outcome(save_settings(c.app(), entered_key(c.text("apiKey")), c.text("databaseId"),
+                                  c.opt_text("databaseTitle"), settings_reactions()));
 }
 
 Outcome reset_settings_command(Invocation& c) {
-  reset_settings(c.app());
+  reset_settings(c.app(), settings_reactions());
   return Json(nullptr);
 }
 
-Outcome set_tutorial_seen_command(Invocation& c) { return null_or_error(set_tutorial_seen(c.app())); }
-
-Outcome is_setup_completed_command(Invocation& c) { return Json(is_setup_completed(c.app())); }
-
-Outcome toggle_prompt_mode_command(Invocation& c) { return null_or_error(toggle_prompt_mode(c.app())); }
-
-Outcome save_shortcut_config_command(Invocation& c) {
-  return null_or_error(save_shortcut_config(c.app(), c.text("shortcut")));
+Outcome toggle_prompt_mode_command(Invocation& c) {
+  return as_outcome(toggle_prompt_mode(c.app(), settings_reactions()));
 }
 
 Outcome save_language_setting_command(Invocation& c) {
-  return null_or_error(save_language_setting(c.app(), c.text("language")));
-}
-
-Outcome save_settings_to_store_command(Invocation& c) {
-  SettingsSave values;
-  values.api_key = entered_key(c.text("apiKey"));
-  values.database_id = c.text("databaseId");
-  values.database_title = c.opt_text("databaseTitle");
-  values.shortcut = c.opt_text("shortcut");
-  values.prompt_mode = c.opt_text("promptMode");
-  values.selected_properties = c.opt_texts("selectedProperties");
-  values.has_seen_tutorial = c.opt_boolean("hasSeenTutorial");
-  values.language = c.opt_text("language");
-  return null_or_error(save_settings_to_store(c.app(), values));
-}
-
-Outcome load_settings_from_store_command(Invocation& c) {
-  load_settings_from_store(c.app());
-  return Json(nullptr);
-}
-
-Outcome save_prompt_mode_setting_command(Invocation& c) {
-  return null_or_error(save_prompt_mode_setting(c.app(), c.text("promptMode")));
+  return as_outcome(save_language_setting(c.app(), c.text("language"), settings_reactions()));
 }
 
 Outcome save_selected_properties_command(Invocation& c) {
-  return null_or_error(save_selected_properties(c.app(), c.texts("properties")));
+  return as_outcome(save_selected_properties(c.app(), c.texts("properties"), settings_reactions()));
 }
-
-Outcome get_system_locale_command(Invocation& c) { return Json(get_system_locale(c.app())); }
-
-Outcome get_current_language_command(Invocation& c) { return Json(get_current_language(c.app())); }
 
 }  // namespace
 

@@ -107,6 +107,14 @@ class Invocation {
 
 // A body's answer: a JSON value, or an error text.
 using Outcome = Result<Json>;
+
+// The answer of a body whose operation gives only success (null) or an
+// error text.
+inline Outcome as_outcome(const Status& status) {
+  if (!status) return Error{status.error()};
+  return Json(nullptr);
+}
+
 using Reply = std::function<void(Outcome)>;
 
 struct CommandRow {

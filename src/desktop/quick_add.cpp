@@ -24,11 +24,6 @@ Style style_for(const std::string& prompt_mode) {
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
-Outcome as_outcome(const Status& s) {
-  if (!s) return Error{s.error()};
-  return Json(nullptr);
-}
-
 constexpr auto kDestroyWait = std::chrono::milliseconds(1000);
 constexpr auto kDestroyPoll = std::chrono::milliseconds(5);
 

@@ -4,9 +4,6 @@
 
 #include "core/locale.hpp"
 #include "core/log.hpp"
-#include "desktop/quick_add.hpp"
-#include "desktop/settings_window.hpp"
-#include "desktop/tray_menu.hpp"
 #include "settings/persistence.hpp"
 
 namespace tallyjot {
@@ -50,7 +47,8 @@ std::string tray_language(App& app) {
   return get_system_locale(app);
 }
 
-Status save_language_setting(App& app, const std::string& language) {
+Status save_language_setting(App& app, const std::string& language,
+                             const SettingsReactions& reactions) {
   log_out("Saving language setting: " + language);
   if (language != "en" && language != "de") {
     return Error{"Invalid language specified. Only 'en' and 'de' are supported."};
@@ -59,47 +57,22 @@ Status save_language_setting(App& app, const std::string& language) {
   std::string old_language = state.language.get();
   state.language.set(language);
 
-  // Held through the save and the tray rebuild.
+  // Held through the save and what follows a change.
   HeldSettings held(state, HeldSettings::Upto::has_seen_tutorial);
   SettingsSave values = held.values();
   values.language = language;
   auto saved = save_settings_to_store(app, values);
   if (!saved) return saved;
-  if (language != old_language) {
-    if (auto rebuilt = rebuild_tray_menu(app); !rebuilt) {
-      log_err("Error updating tray menu after language change: " + rebuilt.error());
-    }
-  }
+  if (language != old_language) react(reactions.language_changed, app);
   return {};
 }
 
-Status save_prompt_mode_setting(App& app, const std::string& prompt_mode) {
-  log_out("Saving prompt_mode setting: " + prompt_mode);
-  if (prompt_mode != "default" && prompt_mode != "minimal") return Error{"Invalid prompt mode specified."};
-  app.state().prompt_mode.set(prompt_mode);
-  HeldSettings held(app.state(), HeldSettings::Upto::shortcut);
-  SettingsSave values = held.values();
-  values.prompt_mode = prompt_mode;
-  return save_settings_to_store(app, values);
+Outcome get_system_locale_command(Invocation& call) {
+  return Json(get_system_locale(call.app()));
 }
 
-Status toggle_prompt_mode(App& app) {
-  log_out("Toggle prompt mode command started");
-  AppState& state = app.state();
-  std::string current = state.prompt_mode.get();
-  std::string next = current == "minimal" ? "default" : "minimal";
-  log_out("Toggling mode from " + current + " to " + next);
-  state.prompt_mode.set(next);
-
-  SettingsSave values;
-  values.api_key = state.notion_api_key.get();
-  values.database_id = state.notion_database_id.get();
-  values.prompt_mode = next;
-  auto saved = save_settings_to_store(app, values);
-
-  if (app.shell().get_window(kQuickAddLabel)) start_reopen_quick_add_window(app);
-  log_out("Toggle prompt mode command completed");
-  return saved;
+Outcome get_current_language_command(Invocation& call) {
+  return Json(get_current_language(call.app()));
 }
 
 }  // namespace tallyjot

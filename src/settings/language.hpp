@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "core/dispatcher.hpp"
 #include "core/result.hpp"
+#include "settings/reactions.hpp"
 
 namespace tallyjot {
 
@@ -15,13 +17,13 @@ std::string get_system_locale(App& app);
 std::string get_current_language(App& app);
 std::string tray_language(App& app);
 
-// Stores "en" or "de" with every other setting; rebuilds the tray when the
-// language changed.
-Status save_language_setting(App& app, const std::string& language);
-// Stores "default" or "minimal".
-Status save_prompt_mode_setting(App& app, const std::string& prompt_mode);
-// Switches between the two styles, stores the new one and reopens an open
-// quick-add window in it.
-Status toggle_prompt_mode(App& app);
+// Stores "en" or "de" with every other setting; a change is followed by
+// `language_changed`.
+Status save_language_setting(App& app, const std::string& language,
+                             const SettingsReactions& reactions);
+
+// Command bodies.
+Outcome get_system_locale_command(Invocation& call);
+Outcome get_current_language_command(Invocation& call);
 
 }  // namespace tallyjot

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <functional>
 #include <system_error>
+#include <variant>
 
 #include "core/files/atomic_write.hpp"
 #include "core/files/private_tree.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "settings/fields.hpp"
 #include "settings/store.hpp"
 #include "settings/stored_key.hpp"
 
@@ -56,27 +58,24 @@ void write_probe(const fs::path& dir) {
   fs::remove(probe, ignored);
 }
 
-Status save_fallback(App& app, const SettingsSave& values, const std::string& stored_key, bool setup_completed,
-                     const std::string& store_error) {
-  AppState& state = app.state();
-  const std::string failure = "Failed to save settings to disk: " + store_error;
-  // Only values the call did not give are read, each alone, in this order.
-  std::string prompt_mode = values.prompt_mode ? *values.prompt_mode : state.prompt_mode.get();
-  std::vector<std::string> selected =
-      values.selected_properties ? *values.selected_properties : state.selected_properties.get();
-  bool tutorial = values.has_seen_tutorial ? *values.has_seen_tutorial : state.has_seen_tutorial.get();
-  std::string language = values.language ? *values.language : state.language.get();
+// What a fallback file holds for a field.
+Json fallback_value(AppState& state, const SettingsField& field, const SettingsSave& values,
+                    const std::string& stored_key, bool setup_completed) {
+  if (field.kind == SettingsField::Kind::key) return stored_key;
+  if (std::holds_alternative<std::monostate>(field.given)) return setup_completed;
+  if (auto* text = std::get_if<std::string SettingsSave::*>(&field.given)) return values.**text;
+  if (auto given = given_value(values, field)) return *given;
+  return field.fallback_from_state ? field_value(state, field) : Json(nullptr);
+}
 
+Status save_fallback(App& app, const SettingsSave& values, const std::string& stored_key,
+                     bool setup_completed, const std::string& store_error) {
+  const std::string failure = "Failed to save settings to disk: " + store_error;
+  // Only values the call did not give are read, each alone, in field order.
   Json fallback = Json::object();
-  fallback["has_seen_tutorial"] = tutorial;
-  fallback["language"] = language;
-  fallback["notion_api_key"] = stored_key;
-  fallback["notion_database_id"] = values.database_id;
-  fallback["notion_database_title"] = values.database_title ? Json(*values.database_title) : Json(nullptr);
-  fallback["prompt_mode"] = prompt_mode;
-  fallback["selected_properties"] = selected;
-  fallback["setup_completed"] = setup_completed;
-  fallback["shortcut"] = values.shortcut ? Json(*values.shortcut) : Json(nullptr);
+  for (const SettingsField& field : settings_fields()) {
+    fallback[field.key] = fallback_value(app.state(), field, values, stored_key, setup_completed);
+  }
 
   auto dir = resolve_config_dir(app);
   if (!dir) return Error{failure};
@@ -92,91 +91,36 @@ Status save_fallback(App& app, const SettingsSave& values, const std::string& st
 
 enum class Source { store, fallback };
 
-// One persisted setting as a load reads it.
-struct LoadRow {
-  const char* key;
-  const char* store_line;
-  const char* fallback_line;
-  // Copies an accepted value into its field and gives the line's value;
-  // nothing for a value of another type.
-  std::function<std::optional<std::string>(App&, const Json&)> copy;
-};
-
-std::function<std::optional<std::string>(App&, const Json&)> text_into(Guarded<std::string> AppState::*field) {
-  return [field](App& app, const Json& v) -> std::optional<std::string> {
-    if (!v.is_string()) return std::nullopt;
-    std::string text = v.get<std::string>();
-    (app.state().*field).set(text);
-    return text;
-  };
-}
-
-std::function<std::optional<std::string>(App&, const Json&)> flag_into(Guarded<bool> AppState::*field) {
-  return [field](App& app, const Json& v) -> std::optional<std::string> {
-    if (!v.is_boolean()) return std::nullopt;
-    (app.state().*field).set(v.get<bool>());
-    return bool_text(v.get<bool>());
-  };
-}
-
-const std::vector<LoadRow>& load_rows() {
-  static const std::vector<LoadRow> rows = {
-      {"notion_api_key", "Loaded API key from store (length: {})", "Loading API key from fallback (length: {})",
-       [](App& app, const Json& v) -> std::optional<std::string> {
-         if (!v.is_string()) return std::nullopt;
-         std::string stored = v.get<std::string>();
-         OpenedKey opened = open_stored_key(app, stored);
-         SettingsStore* store = app.platform().settings_store;
-         if (opened.problem) {
-           // Kept as it stands: taking it for the key would seal it again.
-           log_err(kUnopenedKeyLine + *opened.problem);
-           if (store != nullptr) store->set_unopened_key(stored);
-           return std::nullopt;
-         }
-         if (store != nullptr) store->set_unopened_key(std::nullopt);
-         std::size_t length = opened.key.size();
-         app.state().notion_api_key.set(std::move(opened.key));
-         return std::to_string(length);
-       }},
-      {"notion_database_id", "Loaded database ID from store: {}", "Loading database ID from fallback: {}",
-       text_into(&AppState::notion_database_id)},
-      {"notion_database_title", "Loaded database title from store: {}", "Loading database title from fallback: {}",
-       text_into(&AppState::notion_database_title)},
-      {"shortcut", "Loaded shortcut from store: {}", "Loading shortcut from fallback: {}",
-       text_into(&AppState::shortcut)},
-      {"prompt_mode", "Loaded prompt_mode from store: {}", "Loading prompt_mode from fallback: {}",
-       text_into(&AppState::prompt_mode)},
-      {"setup_completed", "Loaded setup_completed status: {}", "Loading setup_completed status from fallback: {}",
-       flag_into(&AppState::setup_completed)},
-      {"selected_properties", "Loaded selected properties from store: {}",
-       "Loading selected properties from fallback: {}",
-       [](App& app, const Json& v) -> std::optional<std::string> {
-         if (!v.is_array()) return std::nullopt;
-         std::vector<std::string> items;
-         for (const Json& item : v) {
-           if (item.is_string()) items.push_back(item.get<std::string>());
-         }
-         std::string line = format_list(items);
-         app.state().selected_properties.set(std::move(items));
-         return line;
-       }},
-      {"has_seen_tutorial", "Loaded tutorial state from store: {}", "Loading tutorial state from fallback: {}",
-       flag_into(&AppState::has_seen_tutorial)},
-      {"language", "Loaded language from store: {}", "Loading language from fallback: {}",
-       text_into(&AppState::language)},
-  };
-  return rows;
+// The stored key opened; nothing when it cannot be opened now. It is then
+// kept as it stands: taking it for the key would seal it again.
+std::optional<std::string> open_key(App& app, const std::string& stored) {
+  OpenedKey opened = open_stored_key(app, stored);
+  SettingsStore* store = app.platform().settings_store;
+  if (opened.problem) {
+    log_err(kUnopenedKeyLine + *opened.problem);
+    if (store != nullptr) store->set_unopened_key(stored);
+    return std::nullopt;
+  }
+  if (store != nullptr) store->set_unopened_key(std::nullopt);
+  return std::move(opened.key);
 }
 
 // Copies every accepted member that lookup finds; gives how many.
 int copy_members(App& app, Source source, const std::function<std::optional<Json>(const char*)>& lookup) {
   int count = 0;
-  for (const LoadRow& row : load_rows()) {
-    auto value = lookup(row.key);
+  for (const SettingsField& field : settings_fields()) {
+    auto found = lookup(field.key);
+    if (!found) continue;
+    auto value = accepted_value(field, *found);
     if (!value) continue;
-    auto line = row.copy(app, *value);
-    if (!line) continue;
-    log_out(fill(source == Source::store ? row.store_line : row.fallback_line, *line));
+    if (field.kind == SettingsField::Kind::key) {
+      auto opened = open_key(app, value->get<std::string>());
+      if (!opened) continue;
+      value = Json(std::move(*opened));
+    }
+    set_field(app.state(), field, *value);
+    log_out(fill(source == Source::store ? field.store_line : field.fallback_line,
+                 field_text(field, *value)));
     ++count;
   }
   return count;
@@ -378,45 +322,31 @@ Status save_settings_to_store(App& app, const SettingsSave& values) {
 
   KeyValueStore& kv = **store;
   SettingsStore& settings = *app.platform().settings_store;
-  if (!values.api_key.empty()) {
-    log_out("Setting API key in store (length: " + std::to_string(values.api_key.size()) + ")");
-    kv.set("notion_api_key", *stored_key);
-    settings.set_unopened_key(std::nullopt);
-  } else if (auto unopened = settings.unopened_key()) {
-    // A key this run could not open is written back exactly as it was read.
-    *stored_key = *unopened;
-    kv.set("notion_api_key", *unopened);
+  const SettingsField* from_state = nullptr;
+  for (const SettingsField& field : settings_fields()) {
+    if (std::holds_alternative<std::monostate>(field.given)) {
+      from_state = &field;  // written last
+      continue;
+    }
+    if (field.kind == SettingsField::Kind::key) {
+      if (!values.api_key.empty()) {
+        log_out(fill(field.save_line, field_text(field, values.api_key)));
+        kv.set(field.key, *stored_key);
+        settings.set_unopened_key(std::nullopt);
+      } else if (auto unopened = settings.unopened_key()) {
+        // A key this run could not open is written back exactly as it was read.
+        *stored_key = *unopened;
+        kv.set(field.key, *unopened);
+      }
+      continue;
+    }
+    auto value = given_value(values, field);
+    if (!value) continue;
+    log_out(fill(field.save_line, field_text(field, *value)));
+    kv.set(field.key, std::move(*value));
   }
-  if (!values.database_id.empty()) {
-    log_out("Setting database ID in store: " + values.database_id);
-    kv.set("notion_database_id", values.database_id);
-  }
-  if (values.database_title) {
-    log_out("Setting database title in store: " + *values.database_title);
-    kv.set("notion_database_title", *values.database_title);
-  }
-  if (values.shortcut) {
-    log_out("Setting shortcut in store: " + *values.shortcut);
-    kv.set("shortcut", *values.shortcut);
-  }
-  if (values.prompt_mode) {
-    log_out("Setting prompt_mode in store: " + *values.prompt_mode);
-    kv.set("prompt_mode", *values.prompt_mode);
-  }
-  if (values.selected_properties) {
-    log_out("Setting selected properties in store: " + format_list(*values.selected_properties));
-    kv.set("selected_properties", *values.selected_properties);
-  }
-  if (values.has_seen_tutorial) {
-    log_out(std::string("Setting tutorial state in store: ") + bool_text(*values.has_seen_tutorial));
-    kv.set("has_seen_tutorial", *values.has_seen_tutorial);
-  }
-  if (values.language) {
-    log_out("Setting language in store: " + *values.language);
-    kv.set("language", *values.language);
-  }
-  log_out(std::string("Setting setup_completed in store: ") + bool_text(setup_completed));
-  kv.set("setup_completed", setup_completed);
+  log_out(fill(from_state->save_line, bool_text(setup_completed)));
+  kv.set(from_state->key, setup_completed);
 
   auto saved = kv.save();
   if (saved) {

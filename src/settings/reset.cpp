@@ -4,8 +4,7 @@
 #include <system_error>
 
 #include "core/log.hpp"
-#include "desktop/settings_window.hpp"
-#include "notion/schema_cache.hpp"
+#include "settings/fields.hpp"
 #include "settings/persistence.hpp"
 #include "settings/store.hpp"
 
@@ -23,27 +22,21 @@ void delete_if_present(const fs::path& path, const char* failure) {
 
 }  // namespace
 
-void reset_settings(App& app) {
-  clear_schema_cache(app.state());
+void reset_settings(App& app, const SettingsReactions& reactions) {
+  react(reactions.notion_settings_changing, app);
   app.shell().emit_all("settings-reset", nullptr);
 
   AppState& state = app.state();
-  state.notion_api_key.set("");
-  state.notion_database_id.set("");
-  state.notion_database_title.set("");
-  state.shortcut.set(kDefaultShortcut);
-  state.setup_completed.set(false);
-  state.prompt_mode.set(kDefaultPromptMode);
-  state.selected_properties.set({});
-  state.has_seen_tutorial.set(false);
+  for (const SettingsField& field : settings_fields()) {
+    if (field.reset_to) set_field(state, field, *field.reset_to);
+  }
 
   SettingsStore* settings = app.platform().settings_store;
   if (settings != nullptr) {
     settings->set_unopened_key(std::nullopt);
     if (auto store = settings->open(kSettingsFile)) {
-      for (const char* key : {"notion_api_key", "notion_database_id", "notion_database_title", "shortcut",
-                              "setup_completed", "prompt_mode", "selected_properties", "has_seen_tutorial"}) {
-        (*store)->remove(key);
+      for (const SettingsField& field : settings_fields()) {
+        if (field.reset_to) (*store)->remove(field.key);
       }
     }
     if (auto dir = settings->config_dir()) {
@@ -52,12 +45,7 @@ void reset_settings(App& app) {
     }
   }
 
-  if (auto main = app.shell().get_window(kMainLabel)) {
-    (void)main->show();
-    (void)main->set_focus();
-  } else {
-    create_settings_window(app);
-  }
+  react(reactions.reset_done, app);
 }
 
 }  // namespace tallyjot

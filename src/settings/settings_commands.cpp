@@ -3,8 +3,9 @@
 #include <chrono>
 
 #include "core/log.hpp"
-#include "notion/schema_cache.hpp"
 #include "settings/persistence.hpp"
+#include "settings/snapshot.hpp"
+#include "settings/stored_key.hpp"
 
 namespace tallyjot {
 
@@ -12,10 +13,11 @@ constexpr int kSaveAttempts = 3;
 constexpr auto kValidationDelay = std::chrono::milliseconds(500);
 
 Status save_settings(App& app, const std::string& api_key, const std::string& database_id,
-                     const std::optional<std::string>& database_title) {
+                     const std::optional<std::string>& database_title,
+                     const SettingsReactions& reactions) {
   log_out("Saving settings: api_key_length=" + std::to_string(api_key.size()) + ", database_id=" + database_id +
           ", database_title=" + database_title.value_or(""));
-  clear_schema_cache(app.state());
+  react(reactions.notion_settings_changing, app);
 
   AppState& state = app.state();
   state.notion_api_key.set(api_key);
@@ -69,9 +71,10 @@ Status set_tutorial_seen(App& app) {
   return save_settings_to_store(app, values);
 }
 
-Status save_selected_properties(App& app, const std::vector<std::string>& properties) {
+Status save_selected_properties(App& app, const std::vector<std::string>& properties,
+                                const SettingsReactions& reactions) {
   log_out("Saving selected properties: " + format_list(properties));
-  clear_schema_cache(app.state());
+  react(reactions.notion_settings_changing, app);
   app.state().selected_properties.set(properties);
   HeldSettings held(app.state(), HeldSettings::Upto::prompt_mode);
   SettingsSave values = held.values();
@@ -91,6 +94,41 @@ bool is_setup_completed(App& app) {
   RequiredSettings required = read_required_settings(app);
   bool flag = app.state().setup_completed.get();
   return required.complete() && flag;
+}
+
+Outcome load_settings(Invocation& call) {
+  reopen_stored_key(call.app());
+  return page_settings_snapshot(call.app());
+}
+
+Outcome set_tutorial_seen_command(Invocation& call) {
+  return as_outcome(set_tutorial_seen(call.app()));
+}
+
+Outcome save_shortcut_config_command(Invocation& call) {
+  return as_outcome(save_shortcut_config(call.app(), call.text("shortcut")));
+}
+
+Outcome is_setup_completed_command(Invocation& call) {
+  return Json(is_setup_completed(call.app()));
+}
+
+Outcome save_settings_to_store_command(Invocation& call) {
+  SettingsSave values;
+  values.api_key = entered_key(call.text("apiKey"));
+  values.database_id = call.text("databaseId");
+  values.database_title = call.opt_text("databaseTitle");
+  values.shortcut = call.opt_text("shortcut");
+  values.prompt_mode = call.opt_text("promptMode");
+  values.selected_properties = call.opt_texts("selectedProperties");
+  values.has_seen_tutorial = call.opt_boolean("hasSeenTutorial");
+  values.language = call.opt_text("language");
+  return as_outcome(save_settings_to_store(call.app(), values));
+}
+
+Outcome load_settings_from_store_command(Invocation& call) {
+  load_settings_from_store(call.app());
+  return Json(nullptr);
 }
 
 }  // namespace tallyjot

@@ -15,6 +15,7 @@
 
 #include "core/text/base64.hpp"
 #include "settings/language.hpp"
+#include "settings/prompt_style.hpp"
 #include "settings/settings_commands.hpp"
 #include "settings/stored_key.hpp"
 #include "settings_fixture.hpp"
@@ -403,11 +404,11 @@ TEST_F(Persistence, HugeAndOddContentLoadsWhatIsValid) {
 // Every kind of save this run makes; none of them gives a key.
 void save_everything_but_the_key(App& app) {
   ASSERT_TRUE(set_tutorial_seen(app));
-  ASSERT_TRUE(save_selected_properties(app, {"Name"}));
+  ASSERT_TRUE(save_selected_properties(app, {"Name"}, {}));
   ASSERT_TRUE(save_shortcut_config(app, "Alt+J"));
   ASSERT_TRUE(save_prompt_mode_setting(app, "default"));
-  ASSERT_TRUE(save_language_setting(app, "en"));
-  ASSERT_TRUE(toggle_prompt_mode(app));
+  ASSERT_TRUE(save_language_setting(app, "en", {}));
+  ASSERT_TRUE(toggle_prompt_mode(app, {}));
   SettingsSave no_key;
   no_key.database_id = "db2";
   ASSERT_TRUE(save_settings_to_store(app, no_key));

@@ -13,6 +13,19 @@ using testing::Line;
 namespace fs = std::filesystem;
 
 struct Reset : testing::SettingsTest {
+  // Each reaction as an entry among the shell's events, and whether the
+  // files were gone by then.
+  bool files_gone_when_done = false;
+  SettingsReactions reactions{
+      .notion_settings_changing =
+          [this](App&) { run->shell.record("react:notion_settings_changing"); },
+      .reset_done =
+          [this](App&) {
+            run->shell.record("react:reset_done");
+            files_gone_when_done =
+                !fs::exists(file(kSettingsFile)) && !fs::exists(file(kFallbackFile));
+          },
+  };
   void fill_everything() {
     SettingsSave s;
     s.api_key = "secret_k";
@@ -40,7 +53,7 @@ TEST_F(Reset, LeavesOnlyTheLanguageAndNoFiles) {
   hidden.visible = false;
   ASSERT_TRUE(run->shell.build_window(hidden).ok());
   take_lines();
-  reset_settings(app());
+  reset_settings(app(), reactions);
 
   EXPECT_FALSE(fs::exists(file(kSettingsFile)));
   EXPECT_FALSE(fs::exists(file(kFallbackFile)));
@@ -48,13 +61,14 @@ TEST_F(Reset, LeavesOnlyTheLanguageAndNoFiles) {
   EXPECT_EQ(snapshot, Json::parse(R"({"has_seen_tutorial": false, "language": "de", "notion_api_key": "",
     "notion_database_id": "", "notion_database_title": "", "prompt_mode": "default", "selected_properties": [],
     "setup_completed": false, "shortcut": "CommandOrControl+Shift+M"})"));
-  EXPECT_FALSE(state().schema_cache.get().has_value());
-  EXPECT_EQ(state().schema_cache_time.get(), 0u);
-  EXPECT_EQ(state().schema_cache_settings_key.get(), "");
+  // What is not a setting stays; the cache is the reactions' to empty.
+  EXPECT_TRUE(state().schema_cache.get().has_value());
   EXPECT_TRUE(state().quick_add_always_on_top.get());
-  EXPECT_EQ(take_lines(), (std::vector<Line>{{Stream::out, "Schema cache cleared"}}));
+  EXPECT_TRUE(take_lines().empty());
   EXPECT_EQ(run->shell.events(),
-            (std::vector<std::string>{"main:build", "*:emit settings-reset", "main:show", "main:focus"}));
+            (std::vector<std::string>{"main:build", "react:notion_settings_changing",
+                                      "*:emit settings-reset", "react:reset_done"}));
+  EXPECT_TRUE(files_gone_when_done);
 
   // The store keeps only the language for the next save.
   SettingsSave next;
@@ -70,8 +84,8 @@ TEST_F(Reset, LeavesOnlyTheLanguageAndNoFiles) {
 
 TEST_F(Reset, SaveSettingsAfterResetBringsNothingOldBack) {
   fill_everything();
-  reset_settings(app());
-  ASSERT_TRUE(save_settings(app(), "secret_new", "db2", "New"));
+  reset_settings(app(), reactions);
+  ASSERT_TRUE(save_settings(app(), "secret_new", "db2", "New", {}));
   ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
   EXPECT_EQ(state().shortcut.get(), kDefaultShortcut);
   EXPECT_EQ(state().prompt_mode.get(), "default");
@@ -80,36 +94,34 @@ TEST_F(Reset, SaveSettingsAfterResetBringsNothingOldBack) {
   EXPECT_FALSE(stored().contains("shortcut"));
 }
 
-TEST_F(Reset, WithoutFilesOrWindowItBuildsMainQuietly) {
-  reset_settings(app());
-  for (const auto& l : take_lines()) EXPECT_EQ(l.stream, Stream::out) << l;
-  auto events = run->shell.events();
-  EXPECT_EQ(events, (std::vector<std::string>{"*:emit settings-reset", "main:build"}));
-  auto main = run->shell.test_window("main");
-  ASSERT_NE(main, nullptr);
-  EXPECT_EQ(main->recipe().url, "/");
+TEST_F(Reset, WithoutFilesItGoesQuietly) {
+  reset_settings(app(), reactions);
+  EXPECT_TRUE(take_lines().empty());
+  EXPECT_EQ(run->shell.events(),
+            (std::vector<std::string>{"react:notion_settings_changing", "*:emit settings-reset",
+                                      "react:reset_done"}));
 }
 
 TEST_F(Reset, FailedDeletionsAreReportedAndTheResetGoesOn) {
   fs::create_directories(file(kSettingsFile) / "x");
   fs::create_directories(file(kFallbackFile) / "x");
   state().notion_api_key.set("k");
-  reset_settings(app());
+  reset_settings(app(), reactions);
   auto got = take_lines();
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[1].stream, Stream::err);
-  EXPECT_EQ(got[1].text.rfind("Failed to delete settings file: ", 0), 0u);
-  EXPECT_EQ(got[2].text.rfind("Failed to delete fallback settings file: ", 0), 0u);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].stream, Stream::err);
+  EXPECT_EQ(got[0].text.rfind("Failed to delete settings file: ", 0), 0u);
+  EXPECT_EQ(got[1].text.rfind("Failed to delete fallback settings file: ", 0), 0u);
   EXPECT_EQ(state().notion_api_key.get(), "");
-  EXPECT_NE(run->shell.get_window("main"), nullptr);
+  EXPECT_EQ(run->shell.events().back(), "react:reset_done");
 }
 
 TEST_F(Reset, UnresolvableFolderSkipsTheDeletionsSilently) {
   SettingsStore none([]() -> Result<fs::path> { return Error{"no home"}; }, run->runtime);
   app().platform().settings_store = &none;
   state().notion_api_key.set("k");
-  reset_settings(app());
-  EXPECT_EQ(take_lines(), (std::vector<Line>{{Stream::out, "Schema cache cleared"}}));
+  reset_settings(app(), reactions);
+  EXPECT_TRUE(take_lines().empty());
   EXPECT_EQ(state().notion_api_key.get(), "");
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "app/command_table.hpp"
-#include "settings/language.hpp"
 #include "settings/stored_key.hpp"
 #include "settings_fixture.hpp"
 
@@ -56,10 +55,10 @@ TEST_F(SettingsCommands, SaveSettingsStoresAndValidates) {
 }
 
 TEST_F(SettingsCommands, EmptyKeyKeepsTheStoredOneAndTheValidationSaysSo) {
-  ASSERT_TRUE(save_settings(app(), "secret_long_key", "db1", std::nullopt));
+  ASSERT_TRUE(save_settings(app(), "secret_long_key", "db1", std::nullopt, {}));
   ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
   take_lines();
-  ASSERT_TRUE(save_settings(app(), "", "db1", std::nullopt));
+  ASSERT_TRUE(save_settings(app(), "", "db1", std::nullopt, {}));
   EXPECT_FALSE(state().setup_completed.get());
   EXPECT_EQ(stored_key(), "secret_long_key");
   // The validation's last line; the ones before it are in by then.
@@ -123,9 +122,9 @@ TEST_F(SettingsCommands, SingleSettingCommandsStoreTheirValueWithTheCurrentOnes)
 }
 
 TEST_F(SettingsCommands, WizardRunCompletesSetupOnlyAtTheNextStart) {
-  ASSERT_TRUE(save_settings(app(), "secret_k", "db1", "Tasks"));
+  ASSERT_TRUE(save_settings(app(), "secret_k", "db1", "Tasks", {}));
   ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
-  ASSERT_TRUE(save_selected_properties(app(), {"Name"}));
+  ASSERT_TRUE(save_selected_properties(app(), {"Name"}, {}));
   EXPECT_FALSE(call("is_setup_completed").second.get<bool>());
   restart();
   load_settings_from_store(app());
@@ -208,9 +207,9 @@ TEST_F(SettingsCommands, AKeyEnteredWithBlanksAroundItIsStoredWithout) {
 }
 
 TEST_F(SettingsCommands, AStoredKeyThatCannotBeOpenedNowStillCompletesTheSetup) {
-  ASSERT_TRUE(save_settings(app(), "secret_locked", "db1", "Tasks"));
+  ASSERT_TRUE(save_settings(app(), "secret_locked", "db1", "Tasks", {}));
   ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
-  ASSERT_TRUE(save_selected_properties(app(), {"Name"}));
+  ASSERT_TRUE(save_selected_properties(app(), {"Name"}, {}));
   protector.locked = true;
   restart();
   load_settings_from_store(app());
