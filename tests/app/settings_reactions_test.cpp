@@ -28,10 +28,10 @@ struct SettingsReactionsTest : testing::SettingsTest {
   std::shared_ptr<CountingTray> tray = std::make_shared<CountingTray>();
   void SetUp() override {
     SettingsTest::SetUp();
-    tray_handle().set(tray);
+    app().platform().tray.set(tray);
   }
   void TearDown() override {
-    tray_handle().set(nullptr);
+    app().platform().tray.set(nullptr);
     SettingsTest::TearDown();
   }
   std::pair<bool, Json> call(const std::string& name, Json args = Json::object()) {
@@ -53,7 +53,7 @@ TEST_F(SettingsReactionsTest, ALanguageChangeRelabelsTheTray) {
   EXPECT_EQ(tray->rebuilds, 1);
 
   // Without a tray the change stands and the log says why nothing else did.
-  tray_handle().set(nullptr);
+  app().platform().tray.set(nullptr);
   take_lines();
   auto [ok, value] = call("save_language_setting", {{"language", "en"}});
   EXPECT_TRUE(ok) << value;
