@@ -35,9 +35,9 @@
 #include "shell/app_protocol.hpp"
 
 // Xlib last: it defines Status as a macro.
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #undef Status
 
 namespace {
@@ -101,10 +101,11 @@ tallyjot::AssetTable g_assets;
 
 void answer(WebKitURISchemeRequest* request, const std::string& type, std::string body) {
   auto* kept = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      kept->data(), kept->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), type.c_str());
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+                                   type.c_str());
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
@@ -119,7 +120,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   if (path == "/script" || path == "/module") {
     auto at = uri.find("src=");
     const std::string src = at == std::string::npos ? "/empty.js" : uri.substr(at + 4);
-    return answer(request, "text/html", path == "/script" ? classic_script_page(src) : script_page(src));
+    return answer(request, "text/html",
+                  path == "/script" ? classic_script_page(src) : script_page(src));
   }
   tallyjot::Served served = tallyjot::serve(g_assets, std::string(tallyjot::kAppOrigin) + path);
   answer(request, served.content_type, std::move(served.body));
@@ -159,11 +161,11 @@ View* open_view(WebKitWebContext* context, WebKitWebView* related_to, const char
   webkit_user_content_manager_register_script_message_handler(content, "floor");
   g_signal_connect(content, "script-message-received::floor", G_CALLBACK(on_message), &v->probe);
   if (related_to != nullptr) {
-    v->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_to, "user-content-manager", content, nullptr));
+    v->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_to,
+                                           "user-content-manager", content, nullptr));
   } else {
-    v->view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    v->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", content, nullptr));
   }
   g_object_unref(content);
   v->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -188,8 +190,8 @@ void close_view(View* v) {
 WebKitWebContext* make_context() {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(context, "floor", on_request, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
-                                                             "floor");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(
+      webkit_web_context_get_security_manager(context), "floor");
   return context;
 }
 
@@ -198,7 +200,8 @@ WebKitWebContext* make_context() {
 View* open_loaded_view(WebKitWebContext* context) {
   View* v = open_view(context, nullptr, "floor://localhost/field", false, 620, 640);
   bool loaded = false;
-  g_signal_connect(v->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer done) {
+  g_signal_connect(v->view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer done) {
                      if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
                    }),
                    &loaded);
@@ -229,7 +232,8 @@ int run_views(int n, bool related, const std::string& script, const char* loader
                                                "?src=" + (script == "-" ? "/empty.js" : script);
   for (int i = 0; i < n; ++i) {
     auto t0 = Clock::now();
-    View* v = open_view(context, related ? first->view : nullptr, url.c_str(), script.empty(), 620, 260);
+    View* v =
+        open_view(context, related ? first->view : nullptr, url.c_str(), script.empty(), 620, 260);
     if (!pump_until([&] { return !v->probe.message.empty(); }, 20000)) return 1;
     if (script.empty()) {
       std::printf("view %.1f\n", ms_between(t0, Clock::now()));
@@ -254,9 +258,10 @@ GdkFilterReturn count_press(GdkXEvent* native, GdkEvent*, gpointer presses) {
 int run_key() {
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
   const KeyCode m = XKeysymToKeycode(display, XK_m);
-  for (unsigned lock : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
-    XGrabKey(display, m, ControlMask | ShiftMask | lock, DefaultRootWindow(display), False, GrabModeAsync,
-             GrabModeAsync);
+  for (unsigned lock :
+       {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+    XGrabKey(display, m, ControlMask | ShiftMask | lock, DefaultRootWindow(display), False,
+             GrabModeAsync, GrabModeAsync);
   }
   int presses = 0;
   gdk_window_add_filter(nullptr, count_press, &presses);
@@ -280,7 +285,9 @@ int run_key() {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "usage: floor_page page | related <n> | process <n> | key | script|module <n> <path> (needs a display)\n");
+    std::fprintf(stderr,
+                 "usage: floor_page page | related <n> | process <n> | key | script|module <n> "
+                 "<path> (needs a display)\n");
     return 2;
   }
   g_assets = tallyjot::generated_assets();
@@ -290,7 +297,8 @@ int main(int argc, char** argv) {
   if (mode == "related") return run_views(n, true, "");
   if (mode == "process") return run_views(n, false, "");
   if (mode == "key") return run_key();
-  if ((mode == "script" || mode == "module") && argc > 3) return run_views(n, true, argv[3], mode == "script" ? "script" : "module");
+  if ((mode == "script" || mode == "module") && argc > 3)
+    return run_views(n, true, argv[3], mode == "script" ? "script" : "module");
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }

@@ -3,8 +3,8 @@
 // builds the bench preset and gives it a private X server and D-Bus session.
 //
 //   1 key press (XTest) -> quick-add window shown / its field ready for
-//     typing, median of 20, both prompt styles; floor: the same key press opening a new view related to
-//     a loaded one (and, for reference, a view in a new web process)
+//     typing, median of 20, both prompt styles; floor: the same key press opening a new view
+//     related to a loaded one (and, for reference, a view in a new web process)
 //   2 letters that reach the field of 20 typed right after the press, at
 //     start delays of 0 to 400 ms, under a window manager
 //   3 total PSS of the program and its children 20 s after a start in
@@ -45,11 +45,11 @@
 #include "support/temp_dir.hpp"
 
 // Xlib last: it defines Status as a macro.
-#include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #undef Status
 
 namespace {
@@ -62,8 +62,8 @@ constexpr int kRuns = 20;
 constexpr const char* kLetters = "abcdefghijklmnopqrst";
 constexpr int kDelays[] = {0, 50, 100, 200, 400};
 constexpr int kTrials = 3;
-constexpr int kControl = -1;  // typed only once the field is ready
-constexpr int kPromptOpenings = 100;  // figure 6, each half
+constexpr int kControl = -1;           // typed only once the field is ready
+constexpr int kPromptOpenings = 100;   // figure 6, each half
 constexpr int kSettingsOpenings = 20;  // figure 6, each half
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
@@ -178,7 +178,8 @@ Own own_memory(pid_t pid) {
   std::string line;
   while (std::getline(rollup, line)) {
     if (line.rfind("Pss:", 0) == 0) own.pss = std::stol(line.substr(4));
-    if (line.rfind("Private_", 0) == 0) own.private_kb += std::stol(line.substr(line.find(':') + 1));
+    if (line.rfind("Private_", 0) == 0)
+      own.private_kb += std::stol(line.substr(line.find(':') + 1));
   }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   while (std::getline(status, line)) {
@@ -211,10 +212,11 @@ struct Home {
   explicit Home(const std::string& prompt_mode) {
     fs::path dir = temp.path() / "config" / "dev.tallyjot.app";
     fs::create_directories(dir);
-    std::ofstream(dir / "settings.json") << R"({"notion_api_key": "secret_bench_key", "notion_database_id": "bench-db",)"
-                                         << R"( "notion_database_title": "Bench", "shortcut": "CommandOrControl+Shift+M",)"
-                                         << R"( "prompt_mode": ")" << prompt_mode << R"(", "selected_properties": ["Name"],)"
-                                         << R"( "has_seen_tutorial": true, "setup_completed": true, "language": "en"})";
+    std::ofstream(dir / "settings.json")
+        << R"({"notion_api_key": "secret_bench_key", "notion_database_id": "bench-db",)"
+        << R"( "notion_database_title": "Bench", "shortcut": "CommandOrControl+Shift+M",)"
+        << R"( "prompt_mode": ")" << prompt_mode << R"(", "selected_properties": ["Name"],)"
+        << R"( "has_seen_tutorial": true, "setup_completed": true, "language": "en"})";
   }
   std::map<std::string, std::string> env() const {
     const fs::path& h = temp.path();
@@ -230,7 +232,8 @@ std::unique_ptr<Program> start_program(const Home& home) {
   return std::make_unique<Program>(std::vector<std::string>{TALLYJOT_PROGRAM}, home.env());
 }
 
-std::vector<double> floor_values(const std::vector<std::string>& args, const std::string& tag, int column = 1) {
+std::vector<double> floor_values(const std::vector<std::string>& args, const std::string& tag,
+                                 int column = 1) {
   std::vector<std::string> argv = {TALLYJOT_FLOOR};
   argv.insert(argv.end(), args.begin(), args.end());
   Program floor(argv, {});
@@ -277,7 +280,9 @@ bool titled(Display* d, ::Window w, const char* title) {
   return same;
 }
 
-const char* title_of(const std::string& style) { return style == "minimal" ? "Quick Add" : "Add to tallyjot"; }
+const char* title_of(const std::string& style) {
+  return style == "minimal" ? "Quick Add" : "Add to tallyjot";
+}
 constexpr const char* kReady = "Window 'quick-add' is ready for typing";
 constexpr const char* kGone = "Window 'quick-add' was destroyed.";
 
@@ -318,7 +323,8 @@ OpenTimes open_runs(const std::string& style) {
           while (XPending(d) > 0) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == MapNotify && !shown && titled(d, e.xmap.window, title_of(style))) shown = Clock::now();
+            if (e.type == MapNotify && !shown && titled(d, e.xmap.window, title_of(style)))
+              shown = Clock::now();
           }
           ready = program->wait_out_line(kReady, from, 0);
           return ready.has_value();
@@ -375,7 +381,8 @@ std::unique_ptr<Program> start_window_manager() {
         int format;
         unsigned long n = 0, after;
         unsigned char* data = nullptr;
-        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data);
+        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                           &n, &after, &data);
         if (data != nullptr) XFree(data);
         return n == 1;
       },
@@ -472,7 +479,8 @@ std::string letters_text(const std::vector<Typed>& v) {
   std::string out;
   for (const Typed& t : v) {
     if (!out.empty()) out += ", ";
-    out += t.prompt ? std::to_string(t.count) + "/20" + (t.in_order ? "" : " out of order") : "no prompt";
+    out += t.prompt ? std::to_string(t.count) + "/20" + (t.in_order ? "" : " out of order")
+                    : "no prompt";
   }
   return out;
 }
@@ -483,8 +491,8 @@ struct DayInTray {
   std::map<std::string, long> idle, used, rested;  // PSS by process name, kB
   std::map<std::string, long> idle_private, used_private, rested_private;
   std::map<std::string, long> idle_anonymous, used_anonymous, rested_anonymous;
-  Own own_before, own_after;                       // the program's own process
-  int prompts = 0, settings = 0;                   // openings that went as they should
+  Own own_before, own_after;      // the program's own process
+  int prompts = 0, settings = 0;  // openings that went as they should
   bool ok = false;
 };
 
@@ -598,7 +606,8 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   auto rest = [&] { pump_until([] { return false; }, 30000); };
 
   auto progress = [&](const char* what) {
-    std::fprintf(stderr, "figure 6: %s (%d prompts, %d settings so far)\n", what, day.prompts, day.settings);
+    std::fprintf(stderr, "figure 6: %s (%d prompts, %d settings so far)\n", what, day.prompts,
+                 day.settings);
   };
   for (int i = 0; i < kPromptOpenings; ++i) prompt(i);
   progress("100 prompt openings");
@@ -626,7 +635,8 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
 void row(const char* what, double program, double floor, const char* unit, const char* goal) {
   char ratio[16] = "      -";
   if (floor > 0) std::snprintf(ratio, sizeof ratio, "%6.2fx", program / floor);
-  std::printf("%-50s %10.1f %-3s %10.1f %-3s %s  %s\n", what, program, unit, floor, unit, ratio, goal);
+  std::printf("%-50s %10.1f %-3s %10.1f %-3s %s  %s\n", what, program, unit, floor, unit, ratio,
+              goal);
 }
 
 std::string uptime() {
@@ -650,8 +660,11 @@ int main(int argc, char** argv) {
   }
   const int port = base_port();
   if (port == 0) {
-    std::fprintf(stderr, "this build talks to %s; build the bench preset (scripts/bench.sh), whose program asks a "
-                 "stand-in on the loopback\n", TALLYJOT_NOTION_API_BASE);
+    std::fprintf(
+        stderr,
+        "this build talks to %s; build the bench preset (scripts/bench.sh), whose program asks a "
+        "stand-in on the loopback\n",
+        TALLYJOT_NOTION_API_BASE);
     return 1;
   }
   std::unique_ptr<tallyjot::testing::NotionStandin> notion;
@@ -704,9 +717,11 @@ int main(int argc, char** argv) {
   }
   std::vector<double> script_run, empty_run, module_run;
   if (script != nullptr && wanted(4)) {
-    script_run = floor_values({"script", std::to_string(kRuns), std::string(script->path)}, "script", 2);
+    script_run =
+        floor_values({"script", std::to_string(kRuns), std::string(script->path)}, "script", 2);
     empty_run = floor_values({"script", std::to_string(kRuns), "-"}, "script", 2);
-    module_run = floor_values({"module", std::to_string(kRuns), std::string(script->path)}, "script", 2);
+    module_run =
+        floor_values({"module", std::to_string(kRuns), std::string(script->path)}, "script", 2);
   }
 
   // 1: shortcut to a typeable prompt.
@@ -738,25 +753,35 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-50s %14s %14s %7s  %s\n", "figure", "program", "floor", "ratio", "goal");
   if (wanted(1)) {
-    row("1 key press -> field ready for typing, default", median(by_default.ready), median(keyed), "ms", "<= 1.6x");
-    row("1 key press -> field ready for typing, minimal", median(by_minimal.ready), median(keyed), "ms", "<= 1.6x");
+    row("1 key press -> field ready for typing, default", median(by_default.ready), median(keyed),
+        "ms", "<= 1.6x");
+    row("1 key press -> field ready for typing, minimal", median(by_minimal.ready), median(keyed),
+        "ms", "<= 1.6x");
     row("  key press -> window shown, default", median(by_default.shown), median(keyed), "ms", "");
     row("  key press -> window shown, minimal", median(by_minimal.shown), median(keyed), "ms", "");
-    std::printf("  (medians of %zu/%zu/%zu runs; floor: a key press opening a new view related to a loaded one, its\n"
-                "  field focused; the same view built without a key press: %.1f ms; in a new web process: %.1f ms)\n",
-                by_default.ready.size(), by_minimal.ready.size(), keyed.size(), median(related), median(process));
+    std::printf(
+        "  (medians of %zu/%zu/%zu runs; floor: a key press opening a new view related to a loaded "
+        "one, its\n"
+        "  field focused; the same view built without a key press: %.1f ms; in a new web process: "
+        "%.1f ms)\n",
+        by_default.ready.size(), by_minimal.ready.size(), keyed.size(), median(related),
+        median(process));
   }
   if (wanted(2) && typed_default.empty()) {
     std::printf("2 letters arriving: not measured, no window manager (openbox) installed\n");
   }
   for (int delay : kDelays) {
     if (typed_default.empty()) break;
-    std::printf("2 letters arriving of 20 typed %3d ms after the press: default %s; minimal %s  (goal 20/20)\n",
-                delay, letters_text(typed_default[delay]).c_str(), letters_text(typed_minimal[delay]).c_str());
+    std::printf(
+        "2 letters arriving of 20 typed %3d ms after the press: default %s; minimal %s  (goal "
+        "20/20)\n",
+        delay, letters_text(typed_default[delay]).c_str(),
+        letters_text(typed_minimal[delay]).c_str());
   }
   if (!typed_default.empty()) {
     std::printf("  control, typed once the field is ready: default %s; minimal %s\n",
-                letters_text(typed_default[kControl]).c_str(), letters_text(typed_minimal[kControl]).c_str());
+                letters_text(typed_default[kControl]).c_str(),
+                letters_text(typed_minimal[kControl]).c_str());
   }
   if (wanted(3)) {
     row("3 idle memory (PSS, 20 s after a background start)", total(program_pss) / 1024.0,
@@ -773,34 +798,43 @@ int main(int argc, char** argv) {
     }
   }
   if (script != nullptr && wanted(4)) {
-    row("4 quick-add script: parse + evaluation", median(script_run), median(empty_run), "ms", "(floor: empty script)");
-    std::printf("  (a classic script, as the pages load it, in a warm web process; its first load: %.1f ms; the same\n"
-                "  file imported as a module script, parsed anew in every document: %.1f ms)\n",
-                script_run.empty() ? 0.0 : script_run.front(), median(module_run));
-    std::printf("  %s: %.1f kB, %.1f kB as embedded (Brotli); page files: %d html, %d js, %d css, %d svg, %d png\n",
-                std::string(script->path).c_str(), script->plain_size / 1024.0, script->size / 1024.0, kinds["html"],
-                kinds["js"], kinds["css"], kinds["svg"], kinds["png"]);
+    row("4 quick-add script: parse + evaluation", median(script_run), median(empty_run), "ms",
+        "(floor: empty script)");
+    std::printf(
+        "  (a classic script, as the pages load it, in a warm web process; its first load: %.1f "
+        "ms; the same\n"
+        "  file imported as a module script, parsed anew in every document: %.1f ms)\n",
+        script_run.empty() ? 0.0 : script_run.front(), median(module_run));
+    std::printf(
+        "  %s: %.1f kB, %.1f kB as embedded (Brotli); page files: %d html, %d js, %d css, %d svg, "
+        "%d png\n",
+        std::string(script->path).c_str(), script->plain_size / 1024.0, script->size / 1024.0,
+        kinds["html"], kinds["js"], kinds["css"], kinds["svg"], kinds["png"]);
   }
   if (wanted(5)) {
     row("5 start -> shortcut and tray (background mode)", start_ms, floor_start_ms, "ms",
         "<= 1.0x (floor: first page load)");
   }
-  if (wanted(6) && !day.ok) std::printf("6 a day in the tray: not measured, the program did not start\n");
+  if (wanted(6) && !day.ok)
+    std::printf("6 a day in the tray: not measured, the program did not start\n");
   if (wanted(6) && day.ok) {
-    row("6 after use and 30 s idle (PSS; floor: idle)", total(day.used) / 1024.0, total(day.idle) / 1024.0, "MB",
-        "<= 1.15x");
-    row("  the same, private pages only", total(day.used_private) / 1024.0, total(day.idle_private) / 1024.0, "MB",
-        "");
+    row("6 after use and 30 s idle (PSS; floor: idle)", total(day.used) / 1024.0,
+        total(day.idle) / 1024.0, "MB", "<= 1.15x");
+    row("  the same, private pages only", total(day.used_private) / 1024.0,
+        total(day.idle_private) / 1024.0, "MB", "");
     row("  the same, anonymous dirty pages only", total(day.used_anonymous) / 1024.0,
         total(day.idle_anonymous) / 1024.0, "MB", "");
-    std::printf("%-50s %+10.1f MB %+10.1f MB %7s  %s\n", "6 program's own process: growth (PSS; private)",
+    std::printf("%-50s %+10.1f MB %+10.1f MB %7s  %s\n",
+                "6 program's own process: growth (PSS; private)",
                 (day.own_after.pss - day.own_before.pss) / 1024.0,
                 (day.own_after.private_kb - day.own_before.private_kb) / 1024.0, "", "<= 2 MB");
-    std::printf("  (over %d settings and %d prompt openings and 30 s idle: PSS %.1f -> %.1f MB, private %.1f -> %.1f MB,\n"
-                "  threads %d -> %d)\n",
-                kSettingsOpenings, kPromptOpenings, day.own_before.pss / 1024.0, day.own_after.pss / 1024.0,
-                day.own_before.private_kb / 1024.0, day.own_after.private_kb / 1024.0, day.own_before.threads,
-                day.own_after.threads);
+    std::printf(
+        "  (over %d settings and %d prompt openings and 30 s idle: PSS %.1f -> %.1f MB, private "
+        "%.1f -> %.1f MB,\n"
+        "  threads %d -> %d)\n",
+        kSettingsOpenings, kPromptOpenings, day.own_before.pss / 1024.0, day.own_after.pss / 1024.0,
+        day.own_before.private_kb / 1024.0, day.own_after.private_kb / 1024.0,
+        day.own_before.threads, day.own_after.threads);
     const std::pair<const char*, std::map<std::string, long>*> moments[] = {
         {"idle after the start", &day.idle},
         {"prompts, then settings, 30 s idle", &day.used},
@@ -816,8 +850,8 @@ int main(int argc, char** argv) {
       for (auto& [name, kb] : *parts) std::printf(" %s %.1f MB;", name.c_str(), kb / 1024.0);
       std::printf("\n");
     }
-    std::printf("  (openings that went as they should: %d/%d prompts, %d/%d settings)\n", day.prompts,
-                2 * kPromptOpenings, day.settings, 2 * kSettingsOpenings);
+    std::printf("  (openings that went as they should: %d/%d prompts, %d/%d settings)\n",
+                day.prompts, 2 * kPromptOpenings, day.settings, 2 * kSettingsOpenings);
   }
   std::printf("load average at the end: %s\n", uptime().c_str());
   return 0;

@@ -15,7 +15,7 @@ build_packages=(
   at-spi2-core xvfb xauth
 )
 test_packages=(
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-tidy clang libclang-rt-14-dev llvm
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-format clang-tidy clang libclang-rt-14-dev llvm
   xdotool xclip x11-utils openbox xcompmgr webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3 openssl weston xwayland xdg-desktop-portal
   g++-mingw-w64-x86-64-posix wine wine64 acl

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the unit and end-to-end tests, the unit tests
-# again under ASan and UBSan, the Windows build with its tests under wine,
-# each fuzz target briefly, clang-tidy over the core, and the web tests.
+# Checks the C++ formatting, then builds and runs every test: the unit and
+# end-to-end tests, the unit tests again under ASan and UBSan, the Windows
+# build with its tests under wine, each fuzz target briefly, clang-tidy over
+# the core, and the web tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node.sh
 use_project_node "$PWD/.node"
 jobs="$(nproc)"
+
+echo "== C++ formatting (.clang-format)"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z '*.cpp' '*.hpp' '*.h'
+else # a tarball
+  find src tests bench fuzz tools \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0
+fi | xargs -0 clang-format --dry-run --Werror
 
 echo "== build (warnings as errors)"
 cmake --preset ci >/dev/null

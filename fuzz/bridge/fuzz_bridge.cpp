@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = (flags & 0x20) ? std::string(kToken) + "\n" + std::string(rest) : std::string(rest);
   } else {
     const Split parts = split_at(rest, "\n");
-    text = bridge_message(kToken, "f00d", next_id++, parts.first, parts.found ? parts.second : "{}");
+    text =
+        bridge_message(kToken, "f00d", next_id++, parts.first, parts.found ? parts.second : "{}");
     message["cmd"] = std::string(parts.first);
     if (parts.found) message["args"] = Json::parse(parts.second, nullptr, false);
   }
@@ -108,11 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WindowPtr window = window_for(program, flags & 3);
 
   auto calls = std::make_shared<Calls>();
-  bridge.receive(PageSender{window, page, kToken}, text, [calls](const CallRef&, bool, const Json& value) {
-    static_cast<void>(value.dump(-1, ' ', true, Json::error_handler_t::replace));
-    std::lock_guard lock(calls->mutex);
-    ++calls->answers;
-  });
+  bridge.receive(PageSender{window, page, kToken}, text,
+                 [calls](const CallRef&, bool, const Json& value) {
+                   static_cast<void>(value.dump(-1, ' ', true, Json::error_handler_t::replace));
+                   std::lock_guard lock(calls->mutex);
+                   ++calls->answers;
+                 });
 
   // Asynchronous commands answer from the runtime; posted work runs here, as
   // on the event-loop thread.

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       input.size() >= 4) {
     fault("the stored form holds the key in clear");
   }
-  if (plain_key_form(app, *stored) != entered_key(input)) fault("the key did not survive seal and open");
+  if (plain_key_form(app, *stored) != entered_key(input))
+    fault("the key did not survive seal and open");
 
   // Arbitrary bytes as a sealed key: refused or opened, never more.
   auto arbitrary = open_with(program.protector.master, input);

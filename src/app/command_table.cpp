@@ -24,7 +24,9 @@ namespace {
 
 using K = ArgKind;
 
-Outcome test_command(Invocation&) { return Json(liveness_text()); }
+Outcome test_command(Invocation&) {
+  return Json(liveness_text());
+}
 
 Outcome debug_parameters(Invocation& c) {
   const std::string& key = c.text("apiKey");
@@ -74,12 +76,17 @@ const CommandTable& command_table() {
       {"debug_parameters", Mode::sync, {{"apiKey", K::text}}, debug_parameters},
       {"enable_autostart", Mode::sync, {{"appHandle", K::app_handle}}, enable_autostart},
       {"toggle_autostart", Mode::sync, {{"appHandle", K::app_handle}}, toggle_autostart},
-      {"set_tutorial_seen", Mode::sync, {{"appHandle", K::app_handle}, {"state", K::state}},
+      {"set_tutorial_seen",
+       Mode::sync,
+       {{"appHandle", K::app_handle}, {"state", K::state}},
        set_tutorial_seen_command},
       {"disable_autostart", Mode::sync, {{"appHandle", K::app_handle}}, disable_autostart},
       {"get_system_locale", Mode::sync, {}, get_system_locale_command},
       {"is_setup_completed", Mode::sync, {{"state", K::state}}, is_setup_completed_command},
-      {"toggle_prompt_mode", Mode::sync, {{"appHandle", K::app_handle}}, toggle_prompt_mode_command},
+      {"toggle_prompt_mode",
+       Mode::sync,
+       {{"appHandle", K::app_handle}},
+       toggle_prompt_mode_command},
       {"save_shortcut_config",
        Mode::sync,
        {{"shortcut", K::text}, {"appHandle", K::app_handle}, {"state", K::state}},
@@ -91,7 +98,10 @@ const CommandTable& command_table() {
        Mode::sync,
        {{"language", K::text}, {"appHandle", K::app_handle}, {"state", K::state}},
        save_language_setting_command},
-      {"close_quick_add_window", Mode::sync, {{"appHandle", K::app_handle}}, close_quick_add_window},
+      {"close_quick_add_window",
+       Mode::sync,
+       {{"appHandle", K::app_handle}},
+       close_quick_add_window},
       {"save_settings_to_store",
        Mode::sync,
        {{"appHandle", K::app_handle},
@@ -104,9 +114,14 @@ const CommandTable& command_table() {
         {"hasSeenTutorial", K::opt_boolean},
         {"language", K::opt_text}},
        save_settings_to_store_command},
-      {"resize_quick_add_window", Mode::sync,
-       {{"appHandle", K::app_handle}, {"width", K::number}, {"height", K::number}}, resize_quick_add_window},
-      {"load_settings_from_store", Mode::sync, {{"appHandle", K::app_handle}}, load_settings_from_store_command},
+      {"resize_quick_add_window",
+       Mode::sync,
+       {{"appHandle", K::app_handle}, {"width", K::number}, {"height", K::number}},
+       resize_quick_add_window},
+      {"load_settings_from_store",
+       Mode::sync,
+       {{"appHandle", K::app_handle}},
+       load_settings_from_store_command},
       {"save_prompt_mode_setting",
        Mode::sync,
        {{"promptMode", K::text}, {"appHandle", K::app_handle}, {"state", K::state}},
@@ -115,17 +130,31 @@ const CommandTable& command_table() {
        Mode::sync,
        {{"properties", K::texts}, {"appHandle", K::app_handle}, {"state", K::state}},
        save_selected_properties_command},
-      {"set_quick_add_always_on_top", Mode::sync, {{"appHandle", K::app_handle}, {"alwaysOnTop", K::boolean}},
+      {"set_quick_add_always_on_top",
+       Mode::sync,
+       {{"appHandle", K::app_handle}, {"alwaysOnTop", K::boolean}},
        set_quick_add_always_on_top},
-      {"update_tray_autostart_status", Mode::sync, {{"appHandle", K::app_handle}}, update_tray_autostart_status},
-      {"update_shortcut", Mode::async, {{"shortcut", K::text}, {"appHandle", K::app_handle}}, nullptr,
+      {"update_tray_autostart_status",
+       Mode::sync,
+       {{"appHandle", K::app_handle}},
+       update_tray_autostart_status},
+      {"update_shortcut",
+       Mode::async,
+       {{"shortcut", K::text}, {"appHandle", K::app_handle}},
+       nullptr,
        update_shortcut},
-      {"open_quick_add_prompt", Mode::async,
-       {{"appHandle", K::app_handle}, {"state", K::state}, {"fromSettings", K::opt_boolean}}, open_quick_add_prompt},
-      {"toggle_quick_add_prompt", Mode::async,
+      {"open_quick_add_prompt",
+       Mode::async,
+       {{"appHandle", K::app_handle}, {"state", K::state}, {"fromSettings", K::opt_boolean}},
+       open_quick_add_prompt},
+      {"toggle_quick_add_prompt",
+       Mode::async,
        {{"appHandle", K::app_handle}, {"state", K::state}, {"fromSettings", K::opt_boolean}},
        toggle_quick_add_prompt},
-      {"clear_schema_cache", Mode::sync, {{"appHandle", K::app_handle}}, clear_schema_cache_command},
+      {"clear_schema_cache",
+       Mode::sync,
+       {{"appHandle", K::app_handle}},
+       clear_schema_cache_command},
       {"add_to_notion",
        Mode::async,
        {{"properties", K::json}, {"children", K::opt_json}, {"appHandle", K::app_handle}},
@@ -149,6 +178,8 @@ const CommandTable& command_table() {
   return table;
 }
 
-bool command_dispatcher(App& app, CommandCall call) { return dispatch_in(command_table(), app, std::move(call)); }
+bool command_dispatcher(App& app, CommandCall call) {
+  return dispatch_in(command_table(), app, std::move(call));
+}
 
 }  // namespace tallyjot

@@ -2,6 +2,8 @@
 
 namespace tallyjot {
 
-const char* liveness_text() { return "GTK3 (app.cpp) is working!"; }
+const char* liveness_text() {
+  return "GTK3 (app.cpp) is working!";
+}
 
 }  // namespace tallyjot

@@ -37,7 +37,8 @@ struct Platform {
 // for the whole run and may be used from any thread.
 class App {
  public:
-  App(AppState& state, Shell& shell, Runtime& runtime) : state_(state), shell_(shell), runtime_(runtime) {}
+  App(AppState& state, Shell& shell, Runtime& runtime)
+      : state_(state), shell_(shell), runtime_(runtime) {}
 
   AppState& state() { return state_; }
   Shell& shell() { return shell_; }

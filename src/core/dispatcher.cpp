@@ -76,8 +76,8 @@ Result<Invocation::Value> convert(ArgKind kind, const Json& v) {
 }
 
 std::string rejection(const char* key, std::string_view command, const std::string& detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         detail;
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + detail;
 }
 
 const CommandRow* find_row(const CommandTable& table, std::string_view name) {
@@ -108,18 +108,22 @@ void execute(const CommandRow& row, App& app, const CommandCall& call) {
     return;
   }
   ResolverPtr resolver = call.resolver;
-  row.deferred(std::move(*decoded), [resolver](const Outcome& outcome) { answer(resolver, outcome); });
+  row.deferred(std::move(*decoded),
+               [resolver](const Outcome& outcome) { answer(resolver, outcome); });
 }
 
 }  // namespace
 
 const Invocation::Value& Invocation::at(std::string_view key) const {
   auto it = values_.find(key);
-  if (it == values_.end()) throw std::logic_error("command body read undeclared argument " + std::string(key));
+  if (it == values_.end())
+    throw std::logic_error("command body read undeclared argument " + std::string(key));
   return it->second;
 }
 
-const std::string& Invocation::text(std::string_view key) const { return std::get<std::string>(at(key)); }
+const std::string& Invocation::text(std::string_view key) const {
+  return std::get<std::string>(at(key));
+}
 
 std::optional<std::string> Invocation::opt_text(std::string_view key) const {
   const auto& v = at(key);
@@ -137,7 +141,9 @@ std::optional<std::vector<std::string>> Invocation::opt_texts(std::string_view k
   return std::get<std::vector<std::string>>(v);
 }
 
-bool Invocation::boolean(std::string_view key) const { return std::get<bool>(at(key)); }
+bool Invocation::boolean(std::string_view key) const {
+  return std::get<bool>(at(key));
+}
 
 std::optional<bool> Invocation::opt_boolean(std::string_view key) const {
   const auto& v = at(key);
@@ -145,9 +151,13 @@ std::optional<bool> Invocation::opt_boolean(std::string_view key) const {
   return std::get<bool>(v);
 }
 
-double Invocation::number(std::string_view key) const { return std::get<double>(at(key)); }
+double Invocation::number(std::string_view key) const {
+  return std::get<double>(at(key));
+}
 
-const Json& Invocation::json(std::string_view key) const { return std::get<Json>(at(key)); }
+const Json& Invocation::json(std::string_view key) const {
+  return std::get<Json>(at(key));
+}
 
 std::optional<Json> Invocation::opt_json(std::string_view key) const {
   const auto& v = at(key);
@@ -158,13 +168,14 @@ std::optional<Json> Invocation::opt_json(std::string_view key) const {
 Result<Invocation> decode_arguments(App& app, const CommandRow& row, const CommandCall& call) {
   Invocation inv(app, call.window);
   for (const ArgSpec& spec : row.args) {
-    if (spec.kind == ArgKind::app_handle || spec.kind == ArgKind::state || spec.kind == ArgKind::window) {
+    if (spec.kind == ArgKind::app_handle || spec.kind == ArgKind::state ||
+        spec.kind == ArgKind::window) {
       continue;  // supplied by the program, whatever the page sent
     }
     if (call.args.bytes) {
       return Error{rejection(spec.key, row.name,
-                             "command " + std::string(row.name) + " expected a value for key " + spec.key +
-                                 " but the IPC call used a bytes payload")};
+                             "command " + std::string(row.name) + " expected a value for key " +
+                                 spec.key + " but the IPC call used a bytes payload")};
     }
     const Json& object = call.args.json;
     const Json* found = nullptr;
@@ -178,8 +189,9 @@ Result<Invocation> decode_arguments(App& app, const CommandRow& row, const Comma
         continue;
       }
       if (found == nullptr) {
-        return Error{rejection(spec.key, row.name,
-                               "command " + std::string(row.name) + " missing required key " + spec.key)};
+        return Error{
+            rejection(spec.key, row.name,
+                      "command " + std::string(row.name) + " missing required key " + spec.key)};
       }
     }
     auto value = convert(spec.kind, *found);
@@ -200,6 +212,8 @@ bool dispatch_in(const CommandTable& table, App& app, CommandCall call) {
   return true;
 }
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 }  // namespace tallyjot

@@ -78,7 +78,8 @@ struct ArgSpec {
 // The decoded arguments of one call, handed to a command body.
 class Invocation {
  public:
-  using Value = std::variant<std::monostate, std::string, std::vector<std::string>, bool, double, Json>;
+  using Value =
+      std::variant<std::monostate, std::string, std::vector<std::string>, bool, double, Json>;
 
   Invocation(App& app, WindowPtr window) : app_(&app), window_(std::move(window)) {}
 
@@ -96,7 +97,9 @@ class Invocation {
   const Json& json(std::string_view key) const;
   std::optional<Json> opt_json(std::string_view key) const;
 
-  void put(std::string key, Value value) { values_.insert_or_assign(std::move(key), std::move(value)); }
+  void put(std::string key, Value value) {
+    values_.insert_or_assign(std::move(key), std::move(value));
+  }
 
  private:
   const Value& at(std::string_view key) const;

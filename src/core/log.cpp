@@ -32,8 +32,12 @@ void write(Stream stream, std::string_view line) {
 
 }  // namespace
 
-void log_out(std::string_view line) { write(Stream::out, line); }
-void log_err(std::string_view line) { write(Stream::err, line); }
+void log_out(std::string_view line) {
+  write(Stream::out, line);
+}
+void log_err(std::string_view line) {
+  write(Stream::err, line);
+}
 
 LogSink set_log_sink(LogSink s) {
   std::lock_guard lock(sink_mutex());

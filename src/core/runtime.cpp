@@ -71,8 +71,8 @@ void Runtime::worker_loop() {
   while (true) {
     if (queue_.empty()) {
       ++idle_;
-      bool woke = work_ready_.wait_for(lock, kIdleExit,
-                                       [this] { return stopping_ || !queue_.empty(); });
+      bool woke =
+          work_ready_.wait_for(lock, kIdleExit, [this] { return stopping_ || !queue_.empty(); });
       --idle_;
       if (!woke || (stopping_ && queue_.empty())) break;
     }

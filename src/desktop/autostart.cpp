@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char* kUnavailable = "start at login is not available on this system";
 
-const char* flag(bool b) { return b ? "true" : "false"; }
+const char* flag(bool b) {
+  return b ? "true" : "false";
+}
 
 Status enable(Invocation& call) {
   Autostart* a = call.app().platform().autostart;
@@ -78,8 +80,8 @@ Outcome toggle_autostart(Invocation& call) {
     return Json(wanted);
   }
   if (*found != wanted) {
-    return logged_failure(std::string("Autostart toggle failed verification: expected ") + flag(wanted) +
-                          ", got " + flag(*found));
+    return logged_failure(std::string("Autostart toggle failed verification: expected ") +
+                          flag(wanted) + ", got " + flag(*found));
   }
   log_out(std::string("✅ Autostart change verified: ") + flag(wanted));
   return Json(wanted);

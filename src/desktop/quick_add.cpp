@@ -22,7 +22,9 @@ Style style_for(const std::string& prompt_mode) {
   return {620, 260, "Add to tallyjot"};
 }
 
-const char* flag(bool b) { return b ? "true" : "false"; }
+const char* flag(bool b) {
+  return b ? "true" : "false";
+}
 
 constexpr auto kDestroyWait = std::chrono::milliseconds(1000);
 constexpr auto kDestroyPoll = std::chrono::milliseconds(5);
@@ -61,8 +63,9 @@ WindowRecipe quick_add_window_recipe(const std::string& prompt_mode) {
 Status create_quick_add_window(App& app) {
   log_out("🔨 Creating new quick-add window...");
   WindowRecipe recipe = quick_add_window_recipe(app.state().prompt_mode.get());
-  log_out("🏗️ Creating window '" + recipe.label + "' with URL: App(\"" + recipe.url + "\"), Size: (" +
-          shortest_decimal(recipe.width) + ", " + shortest_decimal(recipe.height) + ")");
+  log_out("🏗️ Creating window '" + recipe.label + "' with URL: App(\"" + recipe.url +
+          "\"), Size: (" + shortest_decimal(recipe.width) + ", " + shortest_decimal(recipe.height) +
+          ")");
   auto built = app.shell().build_window(recipe);
   if (!built) {
     log_out("❌ Failed to create window: " + built.error());
@@ -74,7 +77,8 @@ Status create_quick_add_window(App& app) {
 
 Status open_quick_add_flow(App& app, std::optional<bool> from_settings) {
   std::string mode = app.state().prompt_mode.get();
-  log_out("Opening quick-add prompt. Mode: '" + mode + "', From settings: " + flag(from_settings.value_or(false)));
+  log_out("Opening quick-add prompt. Mode: '" + mode +
+          "', From settings: " + flag(from_settings.value_or(false)));
   WindowPtr window = app.shell().get_window(kQuickAddLabel);
   if (!window) return create_quick_add_window(app);
   log_out(std::string("Window '") + kQuickAddLabel +
@@ -103,7 +107,8 @@ Status toggle_quick_add_flow(App& app) {
   }
   log_out(std::string("👁️ Window visibility: ") + flag(*visible));
   if (!*visible) {
-    log_out("👀 Quick-add window exists but is hidden, destroying to recreate with fresh settings...");
+    log_out(
+        "👀 Quick-add window exists but is hidden, destroying to recreate with fresh settings...");
     destroy_dropping_failure(app, window);
     return create_quick_add_window(app);
   }
@@ -172,9 +177,13 @@ Outcome open_quick_add_prompt(Invocation& call) {
   return as_outcome(open_quick_add_flow(call.app(), call.opt_boolean("fromSettings")));
 }
 
-Outcome toggle_quick_add_prompt(Invocation& call) { return as_outcome(toggle_quick_add_flow(call.app())); }
+Outcome toggle_quick_add_prompt(Invocation& call) {
+  return as_outcome(toggle_quick_add_flow(call.app()));
+}
 
-Outcome close_quick_add_window(Invocation& call) { return as_outcome(close_quick_add(call.app())); }
+Outcome close_quick_add_window(Invocation& call) {
+  return as_outcome(close_quick_add(call.app()));
+}
 
 Outcome resize_quick_add_window(Invocation& call) {
   return as_outcome(resize_quick_add(call.app(), call.number("width"), call.number("height")));

@@ -24,7 +24,9 @@ WindowRecipe settings_window_recipe() {
   return r;
 }
 
-void create_settings_window(App& app) { (void)app.shell().build_window(settings_window_recipe()); }
+void create_settings_window(App& app) {
+  (void)app.shell().build_window(settings_window_recipe());
+}
 
 void window_event_handler(App& app, const WindowEvent& event) {
   const std::string label = event.window ? event.window->label() : std::string();

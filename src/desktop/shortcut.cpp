@@ -59,7 +59,8 @@ std::optional<Hotkey> parse_shortcut(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     std::size_t plus = text.find('+', start);
-    tokens.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    tokens.push_back(
+        text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -145,18 +146,19 @@ void update_shortcut(Invocation call, Reply reply) {
     return;
   }
   // The wait runs on the runtime's timer; no worker is held meanwhile.
-  app.runtime().spawn_after(kRegisterDelay, [&app, text, hotkey = *hotkey, reply = std::move(reply)] {
-    auto registered = register_with(app, hotkey);
-    if (!registered) {
-      std::string message = "Failed to register shortcut: " + registered.error();
-      log_err(message);
-      reply(Error{message});
-      return;
-    }
-    log_out("Successfully registered new shortcut: " + text);
-    app.state().shortcut.set(text);
-    reply(Json(nullptr));
-  });
+  app.runtime().spawn_after(
+      kRegisterDelay, [&app, text, hotkey = *hotkey, reply = std::move(reply)] {
+        auto registered = register_with(app, hotkey);
+        if (!registered) {
+          std::string message = "Failed to register shortcut: " + registered.error();
+          log_err(message);
+          reply(Error{message});
+          return;
+        }
+        log_out("Successfully registered new shortcut: " + text);
+        app.state().shortcut.set(text);
+        reply(Json(nullptr));
+      });
 }
 
 }  // namespace tallyjot

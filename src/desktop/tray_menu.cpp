@@ -1,6 +1,5 @@
 #include "desktop/tray_menu.hpp"
 
-
 #include "core/log.hpp"
 #include "desktop/quick_add.hpp"
 #include "desktop/settings_window.hpp"
@@ -44,7 +43,8 @@ void create_tray(App& app) {
   std::string language = tray_language(app);
   auto labels = tray_translations(language);
   log_out("Tray language: " + language);
-  log_out("Tray translations - Quick Add: " + labels[0] + ", Settings: " + labels[1] + ", Quit: " + labels[2]);
+  log_out("Tray translations - Quick Add: " + labels[0] + ", Settings: " + labels[1] +
+          ", Quit: " + labels[2]);
   TrayHost* host = app.platform().tray_host;
   if (host == nullptr) {
     log_err("Failed to create tray: no notification area on this system");
@@ -55,7 +55,8 @@ void create_tray(App& app) {
   log_out("Loading tray icon...");
   auto icon = host->decode_png(tray_icon_png());
   if (icon) {
-    log_out("✅ Tray icon loaded (" + std::to_string(icon->width) + "x" + std::to_string(icon->height) + ")");
+    log_out("✅ Tray icon loaded (" + std::to_string(icon->width) + "x" +
+            std::to_string(icon->height) + ")");
     recipe.icon = std::move(*icon);
   } else {
     log_err("Failed to load tray icon: " + icon.error());
@@ -68,8 +69,10 @@ void create_tray(App& app) {
   }
   app.platform().tray.set(*tray);
   if (!(*tray)->host_running()) {
-    log_err("No system tray host is running (no StatusNotifierWatcher on the session bus): the tray, with " +
-            language + " translations, will appear when one starts");
+    log_err(
+        "No system tray host is running (no StatusNotifierWatcher on the session bus): the tray, "
+        "with " +
+        language + " translations, will appear when one starts");
     return;
   }
   log_out("System tray created successfully with " + language + " translations");

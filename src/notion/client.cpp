@@ -13,7 +13,9 @@ namespace {
 // runs, as the library asks: it is not safe to race with other threads. It
 // reads the environment; the shipped program cleans that first.
 const bool curl_is_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-bool curl_ready() { return curl_is_ready; }
+bool curl_ready() {
+  return curl_is_ready;
+}
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -182,10 +184,10 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request, bool* ti
   response.body = std::move(transfer.body);
   if (transfer.over_limit) {
     response.cut = true;
-    response.body_error = "the answer is larger than " +
-                          size_text(response.success() ? endpoint_.answer_limit
-                                                       : endpoint_.error_answer_limit) +
-                          "; reading stopped there";
+    response.body_error =
+        "the answer is larger than " +
+        size_text(response.success() ? endpoint_.answer_limit : endpoint_.error_answer_limit) +
+        "; reading stopped there";
   }
   return response;
 }

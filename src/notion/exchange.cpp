@@ -105,8 +105,7 @@ namespace {
 std::string_view utf8_prefix(std::string_view text, std::size_t max) {
   if (text.size() <= max) return text;
   std::size_t end = max;
-  for (int back = 0; back < 3 && end > 0 &&
-                     (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
        ++back) {
     --end;
   }
@@ -119,9 +118,9 @@ std::string error_body_text(const NotionResponse& response, const std::string& f
   if (response.body_error && !response.cut) return fallback;
   const std::string& body = response.body;
   if (!response.cut && body.size() <= kShownErrorBodyBytes) return lossy_utf8(body);
-  const std::string note =
-      response.cut ? " [cut: more than " + std::to_string(body.size()) + " bytes]"
-                   : " [cut: " + std::to_string(body.size()) + " bytes in all]";
+  const std::string note = response.cut
+                               ? " [cut: more than " + std::to_string(body.size()) + " bytes]"
+                               : " [cut: " + std::to_string(body.size()) + " bytes in all]";
   if (!response.cut) {
     // Notion's error object: its own code and message, whole.
     auto parsed = read_json(body);
@@ -145,7 +144,8 @@ std::string error_body_text(const NotionResponse& response, const std::string& f
 namespace tallyjot {
 
 Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::string& api_key,
-                                const NotionRequest& request, const FailureTexts& texts, bool* timed_out) {
+                                const NotionRequest& request, const FailureTexts& texts,
+                                bool* timed_out) {
   auto response = NotionClient(endpoint, api_key).send(request, timed_out);
   if (!response) return fail(texts.transport + response.error());
   if (response->success()) return response;

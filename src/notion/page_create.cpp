@@ -12,8 +12,8 @@ namespace tallyjot {
 namespace {
 
 const std::string kTransport = "Network request error while adding to Notion: ";
-const FailureTexts kFailures{kTransport, "Notion API error while adding page (", "): ",
-                             StatusForm::code_and_reason,
+const FailureTexts kFailures{kTransport, "Notion API error while adding page (",
+                             "): ", StatusForm::code_and_reason,
                              "Could not retrieve error details from Notion API"};
 
 // The title property of a page body: its name and its text, the text items
@@ -35,7 +35,8 @@ std::optional<TitleValue> title_value(const Json& properties) {
       auto text = item.find("text");
       if (text != item.end() && text->is_object()) {
         auto content = text->find("content");
-        if (content != text->end() && content->is_string()) found.text += content->get<std::string>();
+        if (content != text->end() && content->is_string())
+          found.text += content->get<std::string>();
       } else if (auto plain = item.find("plain_text"); plain != item.end() && plain->is_string()) {
         found.text += plain->get<std::string>();
       }
@@ -66,7 +67,8 @@ Json created_page_query(const TitleValue& title, std::uint64_t since) {
   return {{"filter",
            {{"and",
              {{{"property", title.property}, {"title", text_filter}},
-              {{"timestamp", "created_time"}, {"created_time", {{"on_or_after", minute_text(since)}}}}}}}},
+              {{"timestamp", "created_time"},
+               {"created_time", {{"on_or_after", minute_text(since)}}}}}}}},
           {"page_size", 1}};
 }
 
@@ -75,12 +77,13 @@ enum class Lookup { found, absent, unknown };
 // Whether the unanswered creation made its page. `unknown` comes with the
 // text to fail with: Notion could not be asked now.
 Lookup look_for_created_page(const NotionEndpoint& endpoint, const std::string& key,
-                             const std::string& database_id, const TitleValue& title, std::uint64_t since,
-                             std::string& failure) {
+                             const std::string& database_id, const TitleValue& title,
+                             std::uint64_t since, std::string& failure) {
   auto query = compact_json(created_page_query(title, since));
   if (!query) return Lookup::absent;
-  auto response = NotionClient(endpoint, key).send(
-      NotionRequest::post(database_path(database_id) + "/query", std::move(*query)));
+  auto response =
+      NotionClient(endpoint, key)
+          .send(NotionRequest::post(database_path(database_id) + "/query", std::move(*query)));
   if (!response) {
     failure = kTransport + response.error();
     return Lookup::unknown;
@@ -139,7 +142,8 @@ Outcome add_to_notion(Invocation& call) {
     if (auto title = title_value(properties)) {
       log_out("🔍 The last creation of this entry got no answer in time; looking for its page");
       std::string failure;
-      switch (look_for_created_page(endpoint, key, database_id, *title, unanswered->sent_at, failure)) {
+      switch (
+          look_for_created_page(endpoint, key, database_id, *title, unanswered->sent_at, failure)) {
         case Lookup::found:
           log_out("✅ The page of the unanswered creation exists; the entry is added");
           return Json(nullptr);

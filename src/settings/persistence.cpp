@@ -18,10 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* bool_text(bool b) { return b ? "true" : "false"; }
+const char* bool_text(bool b) {
+  return b ? "true" : "false";
+}
 
 constexpr const char* kUnopenedKeyLine =
-    "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on disk as it is until a new "
+    "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on disk as "
+    "it is until a new "
     "key is entered: ";
 
 // pattern with its one "{}" replaced.
@@ -106,7 +109,8 @@ std::optional<std::string> open_key(App& app, const std::string& stored) {
 }
 
 // Copies every accepted member that lookup finds; gives how many.
-int copy_members(App& app, Source source, const std::function<std::optional<Json>(const char*)>& lookup) {
+int copy_members(App& app, Source source,
+                 const std::function<std::optional<Json>(const char*)>& lookup) {
   int count = 0;
   for (const SettingsField& field : settings_fields()) {
     auto found = lookup(field.key);
@@ -126,7 +130,9 @@ int copy_members(App& app, Source source, const std::function<std::optional<Json
   return count;
 }
 
-const char* presence(const std::string& value) { return value.empty() ? "MISSING" : "present"; }
+const char* presence(const std::string& value) {
+  return value.empty() ? "MISSING" : "present";
+}
 
 void apply_setup_rule(App& app, Source source) {
   RequiredSettings required = read_required_settings(app);
@@ -136,8 +142,9 @@ void apply_setup_rule(App& app, Source source) {
                      : "❌ Setup incomplete in fallback - missing required settings");
   } else if (complete) {
     log_out("✅ All required settings present - marking setup as completed");
-    log_out(required.api_key_unopened ? std::string("  - API key: stored, cannot be opened now")
-                                      : "  - API key: " + std::to_string(required.api_key_length) + " chars");
+    log_out(required.api_key_unopened
+                ? std::string("  - API key: stored, cannot be opened now")
+                : "  - API key: " + std::to_string(required.api_key_length) + " chars");
     log_out("  - Database ID: " + required.database_id);
     log_out("  - Selected properties: " + std::to_string(required.selected_count) + " items");
     log_out("  - Shortcut: " + required.shortcut);
@@ -240,8 +247,8 @@ SettingsSave HeldSettings::values() {
 }
 
 bool RequiredSettings::complete() const {
-  return (api_key_length > 0 || api_key_unopened) && !database_id.empty() && selected_count > 0 && !shortcut.empty() &&
-         !prompt_mode.empty();
+  return (api_key_length > 0 || api_key_unopened) && !database_id.empty() && selected_count > 0 &&
+         !shortcut.empty() && !prompt_mode.empty();
 }
 
 bool stored_key_unopened(App& app) {
@@ -272,8 +279,8 @@ std::string format_list(const std::vector<std::string>& items) {
 
 Status save_settings_to_store(App& app, const SettingsSave& values) {
   log_out("Saving settings to store: database_id=" + values.database_id +
-          ", title=" + values.database_title.value_or("none") + ", shortcut=" + values.shortcut.value_or("none") +
-          ", language=" + values.language.value_or("none"));
+          ", title=" + values.database_title.value_or("none") + ", shortcut=" +
+          values.shortcut.value_or("none") + ", language=" + values.language.value_or("none"));
 
   auto dir = resolve_config_dir(app);
   if (!dir) {
@@ -397,7 +404,8 @@ void reopen_stored_key(App& app) {
     *key = opened.key;
     store->set_unopened_key(std::nullopt);
   }
-  log_out("✅ The stored API key could be opened now (length: " + std::to_string(opened.key.size()) + ")");
+  log_out("✅ The stored API key could be opened now (length: " + std::to_string(opened.key.size()) +
+          ")");
   app.state().setup_completed.set(read_required_settings(app).complete());
 }
 

@@ -15,8 +15,8 @@ constexpr auto kValidationDelay = std::chrono::milliseconds(500);
 Status save_settings(App& app, const std::string& api_key, const std::string& database_id,
                      const std::optional<std::string>& database_title,
                      const SettingsReactions& reactions) {
-  log_out("Saving settings: api_key_length=" + std::to_string(api_key.size()) + ", database_id=" + database_id +
-          ", database_title=" + database_title.value_or(""));
+  log_out("Saving settings: api_key_length=" + std::to_string(api_key.size()) +
+          ", database_id=" + database_id + ", database_title=" + database_title.value_or(""));
   react(reactions.notion_settings_changing, app);
 
   AppState& state = app.state();
@@ -26,7 +26,8 @@ Status save_settings(App& app, const std::string& api_key, const std::string& da
   // An empty key keeps a stored one that could not be opened (see the save).
   bool setup_completed = (!api_key.empty() || stored_key_unopened(app)) && !database_id.empty();
   state.setup_completed.set(setup_completed);
-  log_out(std::string("In-memory state updated, setup_completed=") + (setup_completed ? "true" : "false"));
+  log_out(std::string("In-memory state updated, setup_completed=") +
+          (setup_completed ? "true" : "false"));
 
   SettingsSave values;
   values.api_key = api_key;
@@ -35,7 +36,8 @@ Status save_settings(App& app, const std::string& api_key, const std::string& da
   for (int attempt = 1; attempt <= kSaveAttempts; ++attempt) {
     auto saved = save_settings_to_store(app, values);
     if (!saved) {
-      log_out("Failed to save settings on attempt " + std::to_string(attempt) + ": " + saved.error());
+      log_out("Failed to save settings on attempt " + std::to_string(attempt) + ": " +
+              saved.error());
       continue;
     }
     log_out("Settings successfully saved to store on attempt " + std::to_string(attempt));

@@ -15,7 +15,8 @@ Json settings_snapshot(AppState& state) {
 
 Json page_settings_snapshot(App& app) {
   Json snapshot = settings_snapshot(app.state());
-  if (snapshot["notion_api_key"] == "" && stored_key_unopened(app)) snapshot["notion_api_key_unavailable"] = true;
+  if (snapshot["notion_api_key"] == "" && stored_key_unopened(app))
+    snapshot["notion_api_key_unavailable"] = true;
   return snapshot;
 }
 

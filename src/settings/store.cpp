@@ -28,9 +28,12 @@ Result<Json> read_settings_json(std::string_view text) {
   return parsed;
 }
 
-std::string settings_text(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+std::string settings_text(const Json& value) {
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
 
-KeyValueStore::KeyValueStore(fs::path path, Runtime& runtime, std::chrono::milliseconds autosave_delay)
+KeyValueStore::KeyValueStore(fs::path path, Runtime& runtime,
+                             std::chrono::milliseconds autosave_delay)
     : path_(std::move(path)), runtime_(runtime), autosave_delay_(autosave_delay) {}
 
 void KeyValueStore::load_initial() {
@@ -89,12 +92,17 @@ void KeyValueStore::autosave(std::uint64_t generation) {
   (void)save_locked();  // only the explicit save reports
 }
 
-Status KeyValueStore::save_locked() { return write_file_replacing(path_, settings_text(map_)); }
+Status KeyValueStore::save_locked() {
+  return write_file_replacing(path_, settings_text(map_));
+}
 
-SettingsStore::SettingsStore(ConfigDirResolver resolve, Runtime& runtime, std::chrono::milliseconds autosave_delay)
+SettingsStore::SettingsStore(ConfigDirResolver resolve, Runtime& runtime,
+                             std::chrono::milliseconds autosave_delay)
     : resolve_(std::move(resolve)), runtime_(runtime), autosave_delay_(autosave_delay) {}
 
-Result<fs::path> SettingsStore::config_dir() const { return resolve_(); }
+Result<fs::path> SettingsStore::config_dir() const {
+  return resolve_();
+}
 
 Result<std::shared_ptr<KeyValueStore>> SettingsStore::open(const std::string& file_name) {
   auto dir = resolve_();

@@ -30,7 +30,8 @@ std::string settings_text(const Json& value);
 // may be called from any thread.
 class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
  public:
-  KeyValueStore(std::filesystem::path path, Runtime& runtime, std::chrono::milliseconds autosave_delay);
+  KeyValueStore(std::filesystem::path path, Runtime& runtime,
+                std::chrono::milliseconds autosave_delay);
 
   const std::filesystem::path& path() const { return path_; }
 

@@ -11,9 +11,10 @@ namespace {
 
 // The UTF-8 length of the whitespace character at the start of text, or 0.
 std::size_t leading_space(std::string_view text) {
-  static constexpr std::string_view kWide[] = {
-      "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-      "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000", "\ufeff"};
+  static constexpr std::string_view kWide[] = {"\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
+                                               "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+                                               "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
+                                               "\u202f", "\u205f", "\u3000", "\ufeff"};
   if (text.empty()) return 0;
   if (std::string_view(" \t\n\v\f\r").find(text.front()) != std::string_view::npos) return 1;
   for (std::string_view wide : kWide) {
@@ -58,7 +59,8 @@ bool is_sealed_key(std::string_view stored) {
 OpenedKey open_stored_key(App& app, const std::string& stored) {
   if (stored.empty() || !is_sealed_key(stored)) return {entered_key(stored), std::nullopt};
   std::string_view text = stored;
-  if (text.substr(0, kSealedKeyMarker.size()) == kSealedKeyMarker) text.remove_prefix(kSealedKeyMarker.size());
+  if (text.substr(0, kSealedKeyMarker.size()) == kSealedKeyMarker)
+    text.remove_prefix(kSealedKeyMarker.size());
   auto bytes = base64_decode(text);
   if (!bytes) return {"", "the sealed key is damaged (not Base64)"};
   KeyProtector* protector = app.platform().key_protector;
@@ -68,6 +70,8 @@ OpenedKey open_stored_key(App& app, const std::string& stored) {
   return {entered_key(*plain), std::nullopt};
 }
 
-std::string plain_key_form(App& app, const std::string& stored) { return open_stored_key(app, stored).key; }
+std::string plain_key_form(App& app, const std::string& stored) {
+  return open_stored_key(app, stored).key;
+}
 
 }  // namespace tallyjot

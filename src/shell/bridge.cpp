@@ -107,8 +107,8 @@ void Bridge::receive(const PageSender& from, std::string_view text, const Answer
   auto resolver = std::make_shared<Resolver>(
       [answer, to](bool ok, const Json& value) { answer(to, ok, value); });
   if (!call.args_error.empty()) {
-    log_err("Rejected a call of " + call.cmd + ": its arguments cannot be read: " +
-            call.args_error);
+    log_err("Rejected a call of " + call.cmd +
+            ": its arguments cannot be read: " + call.args_error);
     resolver->reject("the arguments of " + call.cmd + " cannot be read: " + call.args_error);
     return;
   }

@@ -162,8 +162,8 @@ std::string page_script(std::string_view window_label, std::string_view token) {
 }
 
 bool is_typing_ready_message(std::string_view text, std::string_view token) {
-  return !token.empty() && text.size() == token.size() + 6 && text.substr(0, token.size()) == token &&
-         text.substr(token.size()) == "\nready";
+  return !token.empty() && text.size() == token.size() + 6 &&
+         text.substr(0, token.size()) == token && text.substr(token.size()) == "\nready";
 }
 
 }  // namespace tallyjot

@@ -13,8 +13,10 @@
 namespace tallyjot::testing {
 namespace {
 
-SettingsSave settings(const std::string& key, const std::string& database, std::optional<std::string> shortcut,
-                      std::optional<std::vector<std::string>> selected, std::optional<std::string> language) {
+SettingsSave settings(const std::string& key, const std::string& database,
+                      std::optional<std::string> shortcut,
+                      std::optional<std::vector<std::string>> selected,
+                      std::optional<std::string> language) {
   SettingsSave s;
   s.api_key = key;
   s.database_id = database;
@@ -76,11 +78,13 @@ TEST_F(SetupHook, FirstStartWithoutSettings) {
   ASSERT_EQ(trays.builds, 1);
 
   // In this order: decision, tray, mode, shortcut.
-  std::vector<std::string> order = {"❌ Incomplete settings found", "🔍 Final setup status: false",
-                                    "Creating tray with translation support...",
-                                    "Setup not completed yet. Opening settings window...",
-                                    "Registering shortcut from settings: CommandOrControl+Shift+M",
-                                    "Global shortcut registered successfully: CommandOrControl+Shift+M"};
+  std::vector<std::string> order = {
+      "❌ Incomplete settings found",
+      "🔍 Final setup status: false",
+      "Creating tray with translation support...",
+      "Setup not completed yet. Opening settings window...",
+      "Registering shortcut from settings: CommandOrControl+Shift+M",
+      "Global shortcut registered successfully: CommandOrControl+Shift+M"};
   for (std::size_t i = 1; i < order.size(); ++i) {
     EXPECT_LT(index_of(order[i - 1]), index_of(order[i])) << order[i];
   }

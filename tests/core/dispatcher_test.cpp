@@ -57,8 +57,8 @@ const CommandTable& kinds_table() {
 }
 
 Json full_args() {
-  return Json{{"t", ""}, {"ot", "x"}, {"l", {"a"}}, {"ol", Json::array()}, {"b", false}, {"ob", true},
-              {"n", 620},  {"j", 1},   {"oj", {{"k", 2}}}};
+  return Json{{"t", ""},    {"ot", "x"}, {"l", {"a"}}, {"ol", Json::array()}, {"b", false},
+              {"ob", true}, {"n", 620},  {"j", 1},     {"oj", {{"k", 2}}}};
 }
 
 struct Fixture : ::testing::Test {
@@ -67,8 +67,8 @@ struct Fixture : ::testing::Test {
   Runtime runtime;
   App app{state, shell, runtime};
 
-  std::shared_ptr<testing::Answer> call(const CommandTable& table, const std::string& name, Payload payload,
-                                        bool* taken = nullptr) {
+  std::shared_ptr<testing::Answer> call(const CommandTable& table, const std::string& name,
+                                        Payload payload, bool* taken = nullptr) {
     auto [resolver, answer] = recording_resolver();
     WindowRecipe recipe;
     recipe.label = "main";
@@ -82,10 +82,10 @@ struct Fixture : ::testing::Test {
 
 struct DecodeCase {
   const char* what;
-  Json patch;           // merged over full_args(); null members are removed
+  Json patch;  // merged over full_args(); null members are removed
   std::vector<std::string> remove;
   bool ok;
-  std::string expect;   // error text, or key=value to check in the echo
+  std::string expect;  // error text, or key=value to check in the echo
 };
 
 class Decoding : public Fixture, public ::testing::WithParamInterface<DecodeCase> {};
@@ -111,52 +111,108 @@ const std::string kPrefix = "invalid args `";
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Decoding,
-    ::testing::Values(
-        DecodeCase{"text missing", {}, {"t"}, false,
-                   "invalid args `t` for command `all_kinds_command`: command all_kinds_command missing required key t"},
-        DecodeCase{"text null", {{"t", nullptr}}, {}, false,
-                   "invalid args `t` for command `all_kinds_command`: invalid type: null, expected a string"},
-        DecodeCase{"text number", {{"t", 5}}, {}, false,
-                   "invalid args `t` for command `all_kinds_command`: invalid type: integer `5`, expected a string"},
-        DecodeCase{"empty text allowed", {}, {}, true, "t=\"\""},
-        DecodeCase{"optional text missing", {}, {"ot"}, true, "ot=\"none\""},
-        DecodeCase{"optional text null", {{"ot", nullptr}}, {}, true, "ot=\"none\""},
-        DecodeCase{"optional text wrong type", {{"ot", true}}, {}, false,
-                   "invalid args `ot` for command `all_kinds_command`: invalid type: boolean `true`, expected a string"},
-        DecodeCase{"list null", {{"l", nullptr}}, {}, false,
-                   "invalid args `l` for command `all_kinds_command`: invalid type: null, expected a sequence"},
-        DecodeCase{"list with a number", {{"l", {"a", 1}}}, {}, false,
-                   "invalid args `l` for command `all_kinds_command`: invalid type: integer `1`, expected a string"},
-        DecodeCase{"optional list null", {{"ol", nullptr}}, {}, true, "ol=\"none\""},
-        DecodeCase{"optional list missing", {}, {"ol"}, true, "ol=\"none\""},
-        DecodeCase{"boolean null", {{"b", nullptr}}, {}, false,
-                   "invalid args `b` for command `all_kinds_command`: invalid type: null, expected a boolean"},
-        DecodeCase{"boolean as text", {{"b", "true"}}, {}, false,
-                   "invalid args `b` for command `all_kinds_command`: invalid type: string \"true\", expected a boolean"},
-        DecodeCase{"optional boolean as text", {{"ob", "yes"}}, {}, false,
-                   "invalid args `ob` for command `all_kinds_command`: invalid type: string \"yes\", expected a boolean"},
-        DecodeCase{"optional boolean missing", {}, {"ob"}, true, "ob=\"none\""},
-        DecodeCase{"integer taken as float", {}, {}, true, "n=620.0"},
-        DecodeCase{"number as text", {{"n", "620"}}, {}, false,
-                   "invalid args `n` for command `all_kinds_command`: invalid type: string \"620\", expected f64"},
-        DecodeCase{"number missing", {}, {"n"}, false,
-                   "invalid args `n` for command `all_kinds_command`: command all_kinds_command missing required key n"},
-        DecodeCase{"json null taken as null", {{"j", nullptr}}, {}, true, "j=null"},
-        DecodeCase{"json missing", {}, {"j"}, false,
-                   "invalid args `j` for command `all_kinds_command`: command all_kinds_command missing required key j"},
-        DecodeCase{"optional json null", {{"oj", nullptr}}, {}, true, "oj=\"none\""},
-        DecodeCase{"extra keys ignored", {{"timestamp", 123}}, {}, true, "oj={\"k\":2}"},
-        DecodeCase{"injected keys ignored", {{"window", "quick-add"}, {"state", 1}, {"appHandle", nullptr}}, {},
-                   true, "window=\"main\""},
-        DecodeCase{"first failure wins", {{"t", 1}, {"b", nullptr}}, {}, false,
-                   "invalid args `t` for command `all_kinds_command`: invalid type: integer `1`, expected a string"}));
+    ::testing::Values(DecodeCase{"text missing",
+                                 {},
+                                 {"t"},
+                                 false,
+                                 "invalid args `t` for command `all_kinds_command`: command "
+                                 "all_kinds_command missing required key t"},
+                      DecodeCase{"text null",
+                                 {{"t", nullptr}},
+                                 {},
+                                 false,
+                                 "invalid args `t` for command `all_kinds_command`: invalid type: "
+                                 "null, expected a string"},
+                      DecodeCase{"text number",
+                                 {{"t", 5}},
+                                 {},
+                                 false,
+                                 "invalid args `t` for command `all_kinds_command`: invalid type: "
+                                 "integer `5`, expected a string"},
+                      DecodeCase{"empty text allowed", {}, {}, true, "t=\"\""},
+                      DecodeCase{"optional text missing", {}, {"ot"}, true, "ot=\"none\""},
+                      DecodeCase{"optional text null", {{"ot", nullptr}}, {}, true, "ot=\"none\""},
+                      DecodeCase{"optional text wrong type",
+                                 {{"ot", true}},
+                                 {},
+                                 false,
+                                 "invalid args `ot` for command `all_kinds_command`: invalid type: "
+                                 "boolean `true`, expected a string"},
+                      DecodeCase{"list null",
+                                 {{"l", nullptr}},
+                                 {},
+                                 false,
+                                 "invalid args `l` for command `all_kinds_command`: invalid type: "
+                                 "null, expected a sequence"},
+                      DecodeCase{"list with a number",
+                                 {{"l", {"a", 1}}},
+                                 {},
+                                 false,
+                                 "invalid args `l` for command `all_kinds_command`: invalid type: "
+                                 "integer `1`, expected a string"},
+                      DecodeCase{"optional list null", {{"ol", nullptr}}, {}, true, "ol=\"none\""},
+                      DecodeCase{"optional list missing", {}, {"ol"}, true, "ol=\"none\""},
+                      DecodeCase{"boolean null",
+                                 {{"b", nullptr}},
+                                 {},
+                                 false,
+                                 "invalid args `b` for command `all_kinds_command`: invalid type: "
+                                 "null, expected a boolean"},
+                      DecodeCase{"boolean as text",
+                                 {{"b", "true"}},
+                                 {},
+                                 false,
+                                 "invalid args `b` for command `all_kinds_command`: invalid type: "
+                                 "string \"true\", expected a boolean"},
+                      DecodeCase{"optional boolean as text",
+                                 {{"ob", "yes"}},
+                                 {},
+                                 false,
+                                 "invalid args `ob` for command `all_kinds_command`: invalid type: "
+                                 "string \"yes\", expected a boolean"},
+                      DecodeCase{"optional boolean missing", {}, {"ob"}, true, "ob=\"none\""},
+                      DecodeCase{"integer taken as float", {}, {}, true, "n=620.0"},
+                      DecodeCase{"number as text",
+                                 {{"n", "620"}},
+                                 {},
+                                 false,
+                                 "invalid args `n` for command `all_kinds_command`: invalid type: "
+                                 "string \"620\", expected f64"},
+                      DecodeCase{"number missing",
+                                 {},
+                                 {"n"},
+                                 false,
+                                 "invalid args `n` for command `all_kinds_command`: command "
+                                 "all_kinds_command missing required key n"},
+                      DecodeCase{"json null taken as null", {{"j", nullptr}}, {}, true, "j=null"},
+                      DecodeCase{"json missing",
+                                 {},
+                                 {"j"},
+                                 false,
+                                 "invalid args `j` for command `all_kinds_command`: command "
+                                 "all_kinds_command missing required key j"},
+                      DecodeCase{"optional json null", {{"oj", nullptr}}, {}, true, "oj=\"none\""},
+                      DecodeCase{
+                          "extra keys ignored", {{"timestamp", 123}}, {}, true, "oj={\"k\":2}"},
+                      DecodeCase{"injected keys ignored",
+                                 {{"window", "quick-add"}, {"state", 1}, {"appHandle", nullptr}},
+                                 {},
+                                 true,
+                                 "window=\"main\""},
+                      DecodeCase{"first failure wins",
+                                 {{"t", 1}, {"b", nullptr}},
+                                 {},
+                                 false,
+                                 "invalid args `t` for command `all_kinds_command`: invalid type: "
+                                 "integer `1`, expected a string"}));
 
 TEST_F(Fixture, BytesPayloadIsRejectedAtTheFirstNamedArgument) {
   auto answer = call(kinds_table(), "all_kinds_command", Payload{Json(), true});
   ASSERT_EQ(answer->count, 1);
   EXPECT_FALSE(answer->ok);
   EXPECT_EQ(answer->value,
-            "invalid args `t` for command `all_kinds_command`: command all_kinds_command expected a value for key t "
+            "invalid args `t` for command `all_kinds_command`: command all_kinds_command expected "
+            "a value for key t "
             "but the IPC call used a bytes payload");
 }
 
@@ -186,16 +242,18 @@ TEST_F(Fixture, ProgramCommandsOfTheSpine) {
 
   auto missing = call(command_table(), "debug_parameters", Payload{Json::object()});
   EXPECT_EQ(missing->value,
-            "invalid args `apiKey` for command `debug_parameters`: command debug_parameters missing required key apiKey");
+            "invalid args `apiKey` for command `debug_parameters`: command debug_parameters "
+            "missing required key apiKey");
 }
 
 TEST_F(Fixture, LoadSettingsAtStartAnswersTheDefaultsInKeyOrder) {
   auto answer = call(command_table(), "load_settings", Payload{Json{{"state", "ignored"}}});
   ASSERT_TRUE(answer->ok);
-  EXPECT_EQ(answer->value.dump(),
-            R"({"has_seen_tutorial":false,"language":"","notion_api_key":"","notion_database_id":"",)"
-            R"("notion_database_title":"","prompt_mode":"default","selected_properties":[],)"
-            R"("setup_completed":false,"shortcut":"CommandOrControl+Shift+M"})");
+  EXPECT_EQ(
+      answer->value.dump(),
+      R"({"has_seen_tutorial":false,"language":"","notion_api_key":"","notion_database_id":"",)"
+      R"("notion_database_title":"","prompt_mode":"default","selected_properties":[],)"
+      R"("setup_completed":false,"shortcut":"CommandOrControl+Shift+M"})");
 }
 
 TEST_F(Fixture, LoadSettingsLeavesUnknownValuesAndKeepsTheListOrder) {

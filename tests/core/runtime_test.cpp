@@ -31,7 +31,8 @@ TEST(Runtime, TimerRunsTheTaskOnAWorkerWithoutBlockingOthers) {
   Runtime runtime;
   std::promise<std::thread::id> later;
   std::promise<void> meanwhile;
-  runtime.spawn_after(std::chrono::milliseconds(50), [&] { later.set_value(std::this_thread::get_id()); });
+  runtime.spawn_after(std::chrono::milliseconds(50),
+                      [&] { later.set_value(std::this_thread::get_id()); });
   runtime.spawn([&] { meanwhile.set_value(); });
   meanwhile.get_future().get();
   EXPECT_NE(later.get_future().get(), std::this_thread::get_id());
@@ -52,7 +53,9 @@ Outcome remember_thread(Invocation& c) {
   return Json(c.text("apiKey"));
 }
 
-Outcome throwing_body(Invocation&) { throw std::runtime_error("lock poisoned"); }
+Outcome throwing_body(Invocation&) {
+  throw std::runtime_error("lock poisoned");
+}
 
 const CommandTable& async_table() {
   static const CommandTable table = {
@@ -70,19 +73,26 @@ TEST_F(AsyncFixture, DecodesAndAnswersOnAWorker) {
     EXPECT_TRUE(ok);
     answered.set_value(v);
   });
-  ASSERT_TRUE(dispatch_in(async_table(), app, CommandCall{"async_echo_command", Payload{Json{{"apiKey", "k"}}}, nullptr, resolver}));
+  ASSERT_TRUE(dispatch_in(
+      async_table(), app,
+      CommandCall{"async_echo_command", Payload{Json{{"apiKey", "k"}}}, nullptr, resolver}));
   EXPECT_EQ(answered.get_future().get(), "k");
   EXPECT_NE(body_thread.get_future().get(), std::this_thread::get_id());
 }
 
 TEST_F(AsyncFixture, RejectionComesFromTheTask) {
   std::promise<std::pair<bool, Json>> answered;
-  auto resolver = std::make_shared<Resolver>([&](bool ok, const Json& v) { answered.set_value({ok, v}); });
-  ASSERT_TRUE(dispatch_in(async_table(), app, CommandCall{"async_echo_command", Payload{}, nullptr, resolver}));
+  auto resolver = std::make_shared<Resolver>([&](bool ok, const Json& v) {
+    answered.set_value({ok, v});
+  });
+  ASSERT_TRUE(dispatch_in(async_table(), app,
+                          CommandCall{"async_echo_command", Payload{}, nullptr, resolver}));
   auto [ok, value] = answered.get_future().get();
   EXPECT_FALSE(ok);
-  EXPECT_EQ(value, "invalid args `apiKey` for command `async_echo_command`: command async_echo_command missing "
-                   "required key apiKey");
+  EXPECT_EQ(
+      value,
+      "invalid args `apiKey` for command `async_echo_command`: command async_echo_command missing "
+      "required key apiKey");
 }
 
 TEST_F(AsyncFixture, AThrownBodyIsReportedAndLeavesTheCallUnanswered) {
@@ -93,14 +103,16 @@ TEST_F(AsyncFixture, AThrownBodyIsReportedAndLeavesTheCallUnanswered) {
     if (s == Stream::err) errors.emplace_back(l);
   });
   auto [resolver, answer] = recording_resolver();
-  ASSERT_TRUE(dispatch_in(async_table(), app, CommandCall{"async_throw_command", Payload{}, nullptr, resolver}));
+  ASSERT_TRUE(dispatch_in(async_table(), app,
+                          CommandCall{"async_throw_command", Payload{}, nullptr, resolver}));
 
   // The runtime goes on: a later task still runs and answers.
   std::promise<std::thread::id> body_thread;
   g_body_thread = &body_thread;
   std::promise<void> answered;
   auto next = std::make_shared<Resolver>([&](bool, const Json&) { answered.set_value(); });
-  dispatch_in(async_table(), app, CommandCall{"async_echo_command", Payload{Json{{"apiKey", "k"}}}, nullptr, next});
+  dispatch_in(async_table(), app,
+              CommandCall{"async_echo_command", Payload{Json{{"apiKey", "k"}}}, nullptr, next});
   answered.get_future().get();
   for (int i = 0; i < 500; ++i) {
     {

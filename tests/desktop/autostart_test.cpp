@@ -30,8 +30,8 @@ TEST_F(AutostartCommands, PlainCommands) {
   EXPECT_EQ(*is_autostart_enabled(call), true);
   ASSERT_TRUE(disable_autostart(call).ok());
   EXPECT_EQ(*update_tray_autostart_status(call), nullptr);
-  EXPECT_EQ(log.lines(), (Lines{"Autostart status: false", "Autostart enabled successfully", "Autostart status: true",
-                                "Autostart disabled successfully",
+  EXPECT_EQ(log.lines(), (Lines{"Autostart status: false", "Autostart enabled successfully",
+                                "Autostart status: true", "Autostart disabled successfully",
                                 "Tray autostart status update skipped (simplified)"}));
 
   // Failures are only answers, never log lines.
@@ -47,8 +47,10 @@ TEST_F(AutostartCommands, PlainCommands) {
 
 TEST_F(AutostartCommands, ToggleTwiceVerifiesEachChange) {
   EXPECT_EQ(*toggle_autostart(call), true);
-  EXPECT_EQ(log.lines(), (Lines{"Toggle autostart requested", "Current autostart state: false", "Enabling autostart...",
-                                "✅ Autostart successfully toggled to: true", "✅ Autostart change verified: true"}));
+  EXPECT_EQ(log.lines(),
+            (Lines{"Toggle autostart requested", "Current autostart state: false",
+                   "Enabling autostart...", "✅ Autostart successfully toggled to: true",
+                   "✅ Autostart change verified: true"}));
   log.clear();
   EXPECT_EQ(*toggle_autostart(call), false);
   EXPECT_EQ(log.lines()[2], "Disabling autostart...");
@@ -65,10 +67,30 @@ TEST_F(AutostartCommands, ToggleFailures) {
     std::string text;            // the error, or the standard-error line
   };
   const std::vector<Case> cases = {
-      {"first query", {true}, "", false, std::nullopt, "Failed to check autostart status: access denied"},
-      {"change refused", {}, "read-only folder", false, std::nullopt, "Failed to toggle autostart: read-only folder"},
-      {"mismatch", {}, "", true, std::nullopt, "Autostart toggle failed verification: expected true, got false"},
-      {"second query", {false, true}, "", false, true, "Failed to verify autostart change: access denied"},
+      {"first query",
+       {true},
+       "",
+       false,
+       std::nullopt,
+       "Failed to check autostart status: access denied"},
+      {"change refused",
+       {},
+       "read-only folder",
+       false,
+       std::nullopt,
+       "Failed to toggle autostart: read-only folder"},
+      {"mismatch",
+       {},
+       "",
+       true,
+       std::nullopt,
+       "Autostart toggle failed verification: expected true, got false"},
+      {"second query",
+       {false, true},
+       "",
+       false,
+       true,
+       "Failed to verify autostart change: access denied"},
   };
   for (const Case& c : cases) {
     autostart.enabled = false;

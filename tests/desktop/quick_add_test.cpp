@@ -1,5 +1,5 @@
-#include "app/command_table.hpp"
 #include "desktop/quick_add.hpp"
+#include "app/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,9 @@ TEST_F(QuickAdd, StyleTableAndRecipe) {
     double width, height;
     const char* title;
   };
-  for (const Case& c : {Case{"minimal", 560, 220, "Quick Add"}, Case{"Minimal", 620, 260, "Add to tallyjot"},
-                        Case{"default", 620, 260, "Add to tallyjot"}, Case{"", 620, 260, "Add to tallyjot"}}) {
+  for (const Case& c :
+       {Case{"minimal", 560, 220, "Quick Add"}, Case{"Minimal", 620, 260, "Add to tallyjot"},
+        Case{"default", 620, 260, "Add to tallyjot"}, Case{"", 620, 260, "Add to tallyjot"}}) {
     state.prompt_mode.set(c.mode);
     log.clear();
     ASSERT_TRUE(create_quick_add_window(app).ok()) << c.mode;
@@ -55,9 +56,10 @@ TEST_F(QuickAdd, StyleTableAndRecipe) {
     EXPECT_EQ(r.url, "/?window=quick-add");
     EXPECT_FALSE(r.visible || r.resizable || r.decorations || r.always_on_bottom);
     EXPECT_TRUE(r.center && r.transparent && r.always_on_top && r.focus);
-    EXPECT_EQ(log.lines()[1], "🏗️ Creating window 'quick-add' with URL: App(\"/?window=quick-add\"), Size: (" +
-                                  std::to_string(static_cast<int>(c.width)) + ", " +
-                                  std::to_string(static_cast<int>(c.height)) + ")");
+    EXPECT_EQ(log.lines()[1],
+              "🏗️ Creating window 'quick-add' with URL: App(\"/?window=quick-add\"), Size: (" +
+                  std::to_string(static_cast<int>(c.width)) + ", " +
+                  std::to_string(static_cast<int>(c.height)) + ")");
     shell.forget("quick-add");
   }
 }
@@ -66,16 +68,21 @@ TEST_F(QuickAdd, CreateRefusedWhileTheLabelIsTaken) {
   present(false);
   auto s = create_quick_add_window(app);
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(), "Failed to create prompt window: a window with the label `quick-add` already exists");
-  EXPECT_EQ(log.lines(), (Lines{"🔨 Creating new quick-add window...",
-                                "🏗️ Creating window 'quick-add' with URL: App(\"/?window=quick-add\"), Size: (620, 260)",
-                                "❌ Failed to create window: a window with the label `quick-add` already exists"}));
+  EXPECT_EQ(s.error(),
+            "Failed to create prompt window: a window with the label `quick-add` already exists");
+  EXPECT_EQ(
+      log.lines(),
+      (Lines{"🔨 Creating new quick-add window...",
+             "🏗️ Creating window 'quick-add' with URL: App(\"/?window=quick-add\"), Size: "
+             "(620, 260)",
+             "❌ Failed to create window: a window with the label `quick-add` already exists"}));
 }
 
 TEST_F(QuickAdd, OpenBuildsOrShowsTheExistingWindow) {
   ASSERT_TRUE(open_quick_add_flow(app, std::nullopt).ok());
   EXPECT_EQ(log.lines().front(), "Opening quick-add prompt. Mode: 'default', From settings: false");
-  EXPECT_EQ(log.lines().back(), "✅ Quick-add window created (hidden, waiting for frontend to show)");
+  EXPECT_EQ(log.lines().back(),
+            "✅ Quick-add window created (hidden, waiting for frontend to show)");
   EXPECT_FALSE(quick_add()->visible());
 
   // Present but hidden: resized for the new style, shown, focused; the title stays.
@@ -83,8 +90,11 @@ TEST_F(QuickAdd, OpenBuildsOrShowsTheExistingWindow) {
   log.clear();
   quick_add()->fail("focus", "no focus for you");
   ASSERT_TRUE(open_quick_add_flow(app, true).ok());
-  EXPECT_EQ(log.lines(), (Lines{"Opening quick-add prompt. Mode: 'minimal', From settings: true",
-                                "Window 'quick-add' already exists. Attempting to show, resize for mode, and focus."}));
+  EXPECT_EQ(
+      log.lines(),
+      (Lines{
+          "Opening quick-add prompt. Mode: 'minimal', From settings: true",
+          "Window 'quick-add' already exists. Attempting to show, resize for mode, and focus."}));
   auto w = quick_add();
   EXPECT_TRUE(w->visible());
   EXPECT_EQ(w->width(), 560);
@@ -94,13 +104,15 @@ TEST_F(QuickAdd, OpenBuildsOrShowsTheExistingWindow) {
   for (const auto& e : shell.events()) {
     if (e.rfind("quick-add:", 0) == 0) ops.push_back(e);
   }
-  EXPECT_EQ(ops, (Lines{"quick-add:build", "quick-add:set_size", "quick-add:show", "quick-add:focus"}));
+  EXPECT_EQ(ops,
+            (Lines{"quick-add:build", "quick-add:set_size", "quick-add:show", "quick-add:focus"}));
 }
 
 TEST_F(QuickAdd, ToggleBranches) {
-  const Lines build = {"🔨 Creating new quick-add window...",
-                       "🏗️ Creating window 'quick-add' with URL: App(\"/?window=quick-add\"), Size: (560, 220)",
-                       "✅ Quick-add window created (hidden, waiting for frontend to show)"};
+  const Lines build = {
+      "🔨 Creating new quick-add window...",
+      "🏗️ Creating window 'quick-add' with URL: App(\"/?window=quick-add\"), Size: (560, 220)",
+      "✅ Quick-add window created (hidden, waiting for frontend to show)"};
   struct Case {
     const char* name;
     std::optional<bool> visible;  // none: no window
@@ -137,7 +149,8 @@ TEST_F(QuickAdd, ToggleBranches) {
        true,
        {{"close", "busy"}},
        {"📱 Found existing window, checking visibility...", "👁️ Window visibility: true",
-        "🔒 Quick-add window is open, closing it...", "⚠️ Failed to close window, attempting to hide: busy",
+        "🔒 Quick-add window is open, closing it...",
+        "⚠️ Failed to close window, attempting to hide: busy",
         "✅ Quick-add window hidden successfully"},
        false,
        true},
@@ -145,7 +158,8 @@ TEST_F(QuickAdd, ToggleBranches) {
        true,
        {{"close", "busy"}, {"hide", "stuck"}},
        {"📱 Found existing window, checking visibility...", "👁️ Window visibility: true",
-        "🔒 Quick-add window is open, closing it...", "⚠️ Failed to close window, attempting to hide: busy",
+        "🔒 Quick-add window is open, closing it...",
+        "⚠️ Failed to close window, attempting to hide: busy",
         "❌ Failed to close or hide window: stuck", "🔨 Window destroyed as fallback"},
        true,
        false},
@@ -241,7 +255,8 @@ TEST_F(QuickAdd, ReopenAfterAStyleChangeBuildsTheNewStyle) {
   EXPECT_FALSE(w->visible());
   auto lines = log.lines();
   EXPECT_EQ(lines[0], "Window 'quick-add' close requested.");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Opening quick-add prompt. Mode: 'minimal', From settings: false"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Opening quick-add prompt. Mode: 'minimal', From settings: false"),
             lines.end());
 
   // A refused close is logged with the close's own text, and the open still runs.
@@ -250,14 +265,17 @@ TEST_F(QuickAdd, ReopenAfterAStyleChangeBuildsTheNewStyle) {
   reopen_quick_add_window(app);
   lines = log.lines();
   EXPECT_EQ(lines[0], "Error closing window: Error closing window: refused");
-  EXPECT_EQ(lines.back(), "Window 'quick-add' already exists. Attempting to show, resize for mode, and focus.");
+  EXPECT_EQ(lines.back(),
+            "Window 'quick-add' already exists. Attempting to show, resize for mode, and focus.");
 }
 
 TEST_F(QuickAdd, CommandRowsDecodeTheirArguments) {
   auto call = [&](const char* name, Json args) {
     auto [resolver, answer] = testing::recording_resolver();
-    EXPECT_TRUE(command_dispatcher(app, CommandCall{name, Payload{std::move(args)}, nullptr, resolver}));
-    for (int i = 0; i < 500 && !resolver->answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(
+        command_dispatcher(app, CommandCall{name, Payload{std::move(args)}, nullptr, resolver}));
+    for (int i = 0; i < 500 && !resolver->answered(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::lock_guard lock(answer->mutex);
     return std::pair<bool, Json>(answer->ok, answer->value);
   };
@@ -266,11 +284,15 @@ TEST_F(QuickAdd, CommandRowsDecodeTheirArguments) {
   EXPECT_EQ(quick_add()->height(), 350);
   auto rejected = call("resize_quick_add_window", {{"width", "620"}, {"height", 350}});
   EXPECT_FALSE(rejected.first);
-  EXPECT_EQ(rejected.second.get<std::string>().rfind("invalid args `width` for command `resize_quick_add_window`: ", 0), 0u);
-  rejected = call("open_quick_add_prompt", {{"fromSettings", "yes"}});
-  EXPECT_EQ(rejected.second.get<std::string>().rfind("invalid args `fromSettings` for command `open_quick_add_prompt`", 0),
+  EXPECT_EQ(rejected.second.get<std::string>().rfind(
+                "invalid args `width` for command `resize_quick_add_window`: ", 0),
             0u);
-  EXPECT_EQ(call("open_quick_add_prompt", {{"fromSettings", nullptr}}), (std::pair<bool, Json>(true, nullptr)));
+  rejected = call("open_quick_add_prompt", {{"fromSettings", "yes"}});
+  EXPECT_EQ(rejected.second.get<std::string>().rfind(
+                "invalid args `fromSettings` for command `open_quick_add_prompt`", 0),
+            0u);
+  EXPECT_EQ(call("open_quick_add_prompt", {{"fromSettings", nullptr}}),
+            (std::pair<bool, Json>(true, nullptr)));
   EXPECT_TRUE(call("set_quick_add_always_on_top", {{"alwaysOnTop", true}}).first);
   EXPECT_TRUE(state.quick_add_always_on_top.get());
 }

@@ -36,7 +36,8 @@ TEST_F(WindowEvents, ClosingMainTakesQuickAddWithIt) {
   shell.drain();
   EXPECT_EQ(shell.get_window("main"), nullptr);
   EXPECT_EQ(shell.get_window("quick-add"), nullptr);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Window 'quick-add' was destroyed.", "Window 'main' was destroyed."}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Window 'quick-add' was destroyed.",
+                                             "Window 'main' was destroyed."}));
 }
 
 TEST_F(WindowEvents, ClosingMainAloneLogsOnlyMain) {

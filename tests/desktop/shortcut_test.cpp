@@ -1,5 +1,5 @@
-#include "app/command_table.hpp"
 #include "desktop/shortcut.hpp"
+#include "app/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +91,11 @@ struct Shortcut : ::testing::Test {
 
   std::pair<bool, Json> update(const std::string& text) {
     std::promise<std::pair<bool, Json>> answered;
-    auto resolver = std::make_shared<Resolver>([&](bool ok, const Json& v) { answered.set_value({ok, v}); });
-    EXPECT_TRUE(command_dispatcher(app, CommandCall{"update_shortcut", Payload{Json{{"shortcut", text}}}, nullptr,
-                                                    resolver}));
+    auto resolver = std::make_shared<Resolver>([&](bool ok, const Json& v) {
+      answered.set_value({ok, v});
+    });
+    EXPECT_TRUE(command_dispatcher(
+        app, CommandCall{"update_shortcut", Payload{Json{{"shortcut", text}}}, nullptr, resolver}));
     return answered.get_future().get();
   }
 };
@@ -169,7 +171,8 @@ TEST_F(Shortcut, APressThatOpensThePromptHoldsTheKeyboardAndEveryOtherEndsIt) {
   shortcut_handler(app, FALLBACK_SHORTCUT, HotkeyState::pressed);
   EXPECT_EQ(hold.seen(), (Lines{"hold quick-add", "release"}));
   auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 500 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
   };
   ASSERT_TRUE(eventually([&] {
@@ -200,21 +203,23 @@ TEST_F(Shortcut, AFailedToggleGoesToStandardError) {
   ASSERT_TRUE(shell.build_window(hidden).ok());
   shell.test_window("quick-add")->fail("destroy", "stuck");
   shortcut_toggle_task(app);
-  EXPECT_EQ(log.lines(Stream::err),
-            (Lines{"Error toggling quick add prompt from shortcut: Failed to create prompt window: a window with the "
-                   "label `quick-add` already exists"}));
+  EXPECT_EQ(log.lines(Stream::err), (Lines{"Error toggling quick add prompt from shortcut: Failed "
+                                           "to create prompt window: a window with the "
+                                           "label `quick-add` already exists"}));
 }
 
 TEST_F(Shortcut, UpdateReplacesTheRegisteredShortcut) {
   EXPECT_EQ(update("Alt+Space"), (std::pair<bool, Json>(true, nullptr)));
   EXPECT_EQ(hotkeys.seen(), (Lines{"unregister", "register Space"}));
   EXPECT_EQ(state.shortcut.get(), "Alt+Space");
-  EXPECT_EQ(log.lines(), (Lines{"Updating shortcut to: Alt+Space", "Successfully unregistered all shortcuts",
-                                "Successfully registered new shortcut: Alt+Space"}));
+  EXPECT_EQ(log.lines(),
+            (Lines{"Updating shortcut to: Alt+Space", "Successfully unregistered all shortcuts",
+                   "Successfully registered new shortcut: Alt+Space"}));
 
   // The same text again: unregistered and registered anew.
   EXPECT_TRUE(update("Alt+Space").first);
-  EXPECT_EQ(hotkeys.seen(), (Lines{"unregister", "register Space", "unregister", "register Space"}));
+  EXPECT_EQ(hotkeys.seen(),
+            (Lines{"unregister", "register Space", "unregister", "register Space"}));
 }
 
 TEST_F(Shortcut, FailedUpdatesLeaveNoShortcutAndTheOldText) {
@@ -222,12 +227,13 @@ TEST_F(Shortcut, FailedUpdatesLeaveNoShortcutAndTheOldText) {
   auto parsed = update("Ctrl+Enter");
   EXPECT_EQ(parsed, (std::pair<bool, Json>(false, "Failed to parse shortcut string: Ctrl+Enter")));
   EXPECT_EQ(hotkeys.seen(), (Lines{"unregister"}));
-  EXPECT_EQ(log.lines(Stream::err),
-            (Lines{"Error unregistering shortcuts: not now", "Failed to parse shortcut string: Ctrl+Enter"}));
+  EXPECT_EQ(log.lines(Stream::err), (Lines{"Error unregistering shortcuts: not now",
+                                           "Failed to parse shortcut string: Ctrl+Enter"}));
 
   hotkeys.refuse_register = "held by another program";
   auto refused = update("Ctrl+K");
-  EXPECT_EQ(refused, (std::pair<bool, Json>(false, "Failed to register shortcut: held by another program")));
+  EXPECT_EQ(refused,
+            (std::pair<bool, Json>(false, "Failed to register shortcut: held by another program")));
   EXPECT_EQ(state.shortcut.get(), "CommandOrControl+Shift+M");
   EXPECT_EQ(log.lines(Stream::err).back(), "Failed to register shortcut: held by another program");
 }

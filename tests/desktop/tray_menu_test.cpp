@@ -14,9 +14,12 @@ namespace tallyjot {
 namespace {
 
 TEST(TrayTranslations, OnlyExactDeIsGerman) {
-  EXPECT_EQ(tray_translations("de"), (std::array<std::string, 3>{"tallyjot öffnen", "Einstellungen", "Beenden"}));
+  EXPECT_EQ(tray_translations("de"),
+            (std::array<std::string, 3>{"tallyjot öffnen", "Einstellungen", "Beenden"}));
   for (const char* code : {"en", "DE", "de-AT", "fr", ""}) {
-    EXPECT_EQ(tray_translations(code), (std::array<std::string, 3>{"Open tallyjot", "Settings", "Quit"})) << code;
+    EXPECT_EQ(tray_translations(code),
+              (std::array<std::string, 3>{"Open tallyjot", "Settings", "Quit"}))
+        << code;
   }
 }
 
@@ -41,7 +44,8 @@ TEST_F(Rebuild, WithoutATrayFails) {
   auto s = rebuild_tray_menu(app);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "Tray icon not found in static ref for update.");
-  EXPECT_EQ(lines.back(), (std::pair<Stream, std::string>{Stream::err, "Tray icon not found in static ref for update."}));
+  EXPECT_EQ(lines.back(), (std::pair<Stream, std::string>{
+                              Stream::err, "Tray icon not found in static ref for update."}));
 }
 
 TEST_F(Rebuild, FollowsTheStoredLanguageThenTheSystem) {
@@ -99,9 +103,11 @@ TEST_F(CreateTray, OnceWithTheStoredLanguageAndTheBuiltInIcon) {
   EXPECT_EQ(*app.platform().tray.lock(), host.tray);
   auto lines = log.lines(Stream::out);
   EXPECT_EQ(lines.front(), "Creating tray with translation support...");
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Tray translations - Quick Add: tallyjot öffnen, Settings: Einstellungen, Quit: Beenden"),
-            lines.end());
+  EXPECT_NE(
+      std::find(
+          lines.begin(), lines.end(),
+          "Tray translations - Quick Add: tallyjot öffnen, Settings: Einstellungen, Quit: Beenden"),
+      lines.end());
   EXPECT_EQ(lines.back(), "System tray created successfully with de translations");
 
   host.built.reset();
@@ -116,7 +122,8 @@ TEST_F(CreateTray, ABadIconStillGivesATrayAFailedBuildNone) {
   ASSERT_TRUE(host.built);
   EXPECT_FALSE(host.built->icon);
   EXPECT_EQ(host.built->menu[0].label, "Open tallyjot");
-  EXPECT_EQ(log.lines(Stream::err), (std::vector<std::string>{"Failed to load tray icon: not a PNG"}));
+  EXPECT_EQ(log.lines(Stream::err),
+            (std::vector<std::string>{"Failed to load tray icon: not a PNG"}));
   EXPECT_EQ(log.lines(Stream::out).back(), "System tray created successfully with fr translations");
 
   app.platform().tray.set(nullptr);
@@ -133,9 +140,11 @@ TEST_F(CreateTray, WithNoTrayHostRunningItSaysSoAndKeepsTheTrayForWhenOneStarts)
   create_tray(app);
   EXPECT_EQ(*app.platform().tray.lock(), host.tray);
   EXPECT_EQ(log.lines(Stream::err),
-            (std::vector<std::string>{"No system tray host is running (no StatusNotifierWatcher on the session bus): "
-                                      "the tray, with en translations, will appear when one starts"}));
-  for (const auto& line : log.lines(Stream::out)) EXPECT_EQ(line.find("created successfully"), std::string::npos) << line;
+            (std::vector<std::string>{
+                "No system tray host is running (no StatusNotifierWatcher on the session bus): "
+                "the tray, with en translations, will appear when one starts"}));
+  for (const auto& line : log.lines(Stream::out))
+    EXPECT_EQ(line.find("created successfully"), std::string::npos) << line;
   EXPECT_TRUE(rebuild_tray_menu(app).ok());
 }
 
@@ -155,8 +164,9 @@ TEST_F(CreateTray, MenuItems) {
   for (const auto& e : shell.events()) {
     if (e.rfind("main:", 0) == 0) ops.push_back(e);
   }
-  EXPECT_EQ(ops, (std::vector<std::string>{"main:build", "main:show", "main:unminimize", "main:focus",
-                                           "main:always_on_top true", "main:always_on_top false", "main:focus"}));
+  EXPECT_EQ(ops, (std::vector<std::string>{"main:build", "main:show", "main:unminimize",
+                                           "main:focus", "main:always_on_top true",
+                                           "main:always_on_top false", "main:focus"}));
 
   // open_settings without main builds it by the recipe.
   shell.forget("main");
@@ -186,7 +196,8 @@ TEST_F(CreateTray, AFailedOpenGoesToStandardError) {
   App other(state, refusing, runtime);
   tray_open_prompt_task(other);
   EXPECT_EQ(log.lines(Stream::err),
-            (std::vector<std::string>{"Failed to open quick add prompt: Failed to create prompt window: no display"}));
+            (std::vector<std::string>{
+                "Failed to open quick add prompt: Failed to create prompt window: no display"}));
 }
 
 }  // namespace

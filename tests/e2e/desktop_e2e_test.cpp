@@ -49,16 +49,23 @@ struct Desktop : ProgramTest {
   // The page's size requests, larger and smaller, as the X server has them.
   static void grows_and_shrinks(WebDriver& driver) {
     ASSERT_NO_FATAL_FAILURE(open_quick_add(driver));
-    for (auto [height, asked] : {std::pair(350, 350.0), std::pair(260, 260.0), std::pair(221, 220.6),
-                                 std::pair(350, 350.0), std::pair(220, 220.0)}) {
-      EXPECT_EQ(driver.call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 620, height: " +
-                            shortest_decimal(asked) + "})"),
+    for (auto [height, asked] :
+         {std::pair(350, 350.0), std::pair(260, 260.0), std::pair(221, 220.6),
+          std::pair(350, 350.0), std::pair(220, 220.0)}) {
+      EXPECT_EQ(driver.call(
+                    "window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 620, height: " +
+                    shortest_decimal(asked) + "})"),
                 Json({{"ok", nullptr}}));
-      EXPECT_TRUE(wait_window("Add to tallyjot", [&](auto& w) { return w && w->width == 620 && w->height == height; }))
-          << "asked " << asked << ", has " << find_window("Add to tallyjot").value_or(XWindow{}).height;
+      EXPECT_TRUE(wait_window("Add to tallyjot",
+                              [&](auto& w) { return w && w->width == 620 && w->height == height; }))
+          << "asked " << asked << ", has "
+          << find_window("Add to tallyjot").value_or(XWindow{}).height;
     }
-    EXPECT_EQ(driver.call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 0, height: 0})"),
-              Json({{"err", "Failed to resize: cannot set the size 0 x 0: each side must be between 1 and 32767 pixels"}}));
+    EXPECT_EQ(
+        driver.call("window.__TALLYJOT__.invoke('resize_quick_add_window', {width: 0, height: 0})"),
+        Json({{"err",
+               "Failed to resize: cannot set the size 0 x 0: each side must be between 1 and 32767 "
+               "pixels"}}));
     EXPECT_EQ(find_window("Add to tallyjot").value_or(XWindow{}).height, 220);
   }
 };
@@ -168,7 +175,8 @@ TEST_F(Desktop, APromptStyleToggleReopensTheOpenWindowInTheNewStyle) {
 TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinks) {
   ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
   grows_and_shrinks(*driver);
-  for (const auto& line : program->err()) EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
+  for (const auto& line : program->err())
+    EXPECT_EQ(line.find("CRITICAL"), std::string::npos) << line;
 }
 
 TEST_F(Desktop, TheQuickAddWindowGrowsAndShrinksUnderAWindowManager) {
@@ -243,7 +251,9 @@ TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
       choose(2);
       EXPECT_EQ(program->wait_exit(), 0);
     }
-    for (const auto& c : children) EXPECT_FALSE(running(c)) << c.name << " " << c.pid << (panic ? " after a panic" : " after quit");
+    for (const auto& c : children)
+      EXPECT_FALSE(running(c)) << c.name << " " << c.pid
+                               << (panic ? " after a panic" : " after quit");
     watcher.forget_items();
   }
 }

@@ -27,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOwnDrop = "Dropped a page message from outside the program's own document in window main";
+constexpr const char* kOwnDrop =
+    "Dropped a page message from outside the program's own document in window main";
 
 // A frame that tries every way into the bridge, then tells its parent.
 constexpr const char* kFramePage = R"(<!doctype html><title>frame</title><script>
@@ -151,8 +152,10 @@ class LoopbackServer {
         body = it->second;
       }
     }
-    const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string reply =
+        "HTTP/1.1 " + status +
+        "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
 
@@ -207,8 +210,10 @@ struct Hostile : ProgramTest {
     fs::path record = home / "opened.txt";
     fs::create_directories(home / "data" / "applications");
     std::ofstream(home / "data" / "applications" / "record-url.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Record\nExec=sh -c 'echo \"$1\" >> " << record.string()
-        << "' sh %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;\n";
+        << "[Desktop Entry]\nType=Application\nName=Record\nExec=sh -c 'echo \"$1\" >> "
+        << record.string()
+        << "' sh "
+           "%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;\n";
     fs::create_directories(home / "config");
     std::ofstream(home / "config" / "mimeapps.list")
         << "[Default Applications]\nx-scheme-handler/http=record-url.desktop\n"
@@ -226,17 +231,23 @@ TEST_F(Hostile, AForeignFramesCallsAreDroppedAndLoggedAndChangeNothing) {
   auto program = launch();
   const std::string before = read_bytes(settings);
 
-  driver->script("window.frameReport = new Promise(done => addEventListener('message', e => done(e.data)));"
-                 "const frame = document.createElement('iframe');"
-                 "frame.src = '" + server.origin() + "/frame.html';"
-                 "document.body.appendChild(frame);");
+  driver->script(
+      "window.frameReport = new Promise(done => addEventListener('message', e => done(e.data)));"
+      "const frame = document.createElement('iframe');"
+      "frame.src = '" +
+      server.origin() +
+      "/frame.html';"
+      "document.body.appendChild(frame);");
   Json report = driver->call("window.frameReport");
   ASSERT_TRUE(report.contains("ok")) << report.dump();
-  EXPECT_EQ(Json::parse(report["ok"].get<std::string>()), Json({{"handler", true}, {"posted", 9}, {"parent", "SecurityError"}}));
-  ASSERT_TRUE(pump_until([&] { return count(program->err(), kOwnDrop) == 9; }, 15000)) << count(program->err(), kOwnDrop);
+  EXPECT_EQ(Json::parse(report["ok"].get<std::string>()),
+            Json({{"handler", true}, {"posted", 9}, {"parent", "SecurityError"}}));
+  ASSERT_TRUE(pump_until([&] { return count(program->err(), kOwnDrop) == 9; }, 15000))
+      << count(program->err(), kOwnDrop);
 
   // The page's own calls still work, and see nothing changed.
-  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('get_current_language')"), Json({{"ok", "en"}}));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('get_current_language')"),
+            Json({{"ok", "en"}}));
   Json loaded = driver->call("window.__TALLYJOT__.invoke('load_settings')");
   EXPECT_EQ(loaded["ok"]["notion_database_id"], "db-own");
   EXPECT_EQ(loaded["ok"]["notion_api_key"], "");
@@ -254,8 +265,9 @@ TEST_F(Hostile, AForeignPageInTheWindowReceivesNoneOfThePendingAnswers) {
   auto program = launch();
 
   // A Notion call whose answer waits at the proxy.
-  driver->script("window.__TALLYJOT__.invoke('fetch_workspace_users', {apiKey: 'secret_pending'})"
-                 ".then(v => console.log(v), e => console.log(e)); return null;");
+  driver->script(
+      "window.__TALLYJOT__.invoke('fetch_workspace_users', {apiKey: 'secret_pending'})"
+      ".then(v => console.log(v), e => console.log(e)); return null;");
   ASSERT_TRUE(pump_until([&] { return server.connects() == 1; }, 15000));
 
   const std::string foreign = server.origin() + "/foreign.html";
@@ -264,14 +276,18 @@ TEST_F(Hostile, AForeignPageInTheWindowReceivesNoneOfThePendingAnswers) {
   ASSERT_EQ(driver->script("return window.received"), Json::array());
 
   server.release();
-  ASSERT_TRUE(program->wait_for_err("Dropped the answer to a call of fetch_workspace_users: its document is gone"));
+  ASSERT_TRUE(program->wait_for_err(
+      "Dropped the answer to a call of fetch_workspace_users: its document is gone"));
   EXPECT_EQ(driver->script("return window.received"), Json::array());
-  for (const auto& line : program->out()) EXPECT_EQ(line.find("secret_pending"), std::string::npos) << line;
+  for (const auto& line : program->out())
+    EXPECT_EQ(line.find("secret_pending"), std::string::npos) << line;
 
   // Back on our page, the program answers its new document as ever.
   driver->command("POST", "/url", {{"url", "tallyjot://localhost/"}});
-  ASSERT_TRUE(pump_until([&] { return driver->script("return typeof window.__TALLYJOT__") == "object"; }, 15000));
-  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"), Json({{"ok", "GTK3 (app.cpp) is working!"}}));
+  ASSERT_TRUE(pump_until(
+      [&] { return driver->script("return typeof window.__TALLYJOT__") == "object"; }, 15000));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"),
+            Json({{"ok", "GTK3 (app.cpp) is working!"}}));
 }
 
 TEST_F(Hostile, NavigationsAwayFromOurOriginLeaveTheWindowOnItsPage) {
@@ -285,11 +301,15 @@ TEST_F(Hostile, NavigationsAwayFromOurOriginLeaveTheWindowOnItsPage) {
     driver->script(std::string("location.href = '") + target + "'; return null;");
   }
   driver->command("POST", "/url", {{"url", "file:///etc/hostname"}});
-  for (const char* refused : {"file:///etc/hostname", "data:text/html,<p>data</p>", "tallyjot://elsewhere/"}) {
-    EXPECT_TRUE(program->wait_for_err(std::string("Refused to load ") + refused + " in window main")) << refused;
+  for (const char* refused :
+       {"file:///etc/hostname", "data:text/html,<p>data</p>", "tallyjot://elsewhere/"}) {
+    EXPECT_TRUE(
+        program->wait_for_err(std::string("Refused to load ") + refused + " in window main"))
+        << refused;
   }
   EXPECT_EQ(driver->script("return location.href"), page);
-  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"), Json({{"ok", "GTK3 (app.cpp) is working!"}}));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"),
+            Json({{"ok", "GTK3 (app.cpp) is working!"}}));
   EXPECT_FALSE(fs::exists(record));
 }
 
@@ -309,26 +329,31 @@ TEST_F(Hostile, NoRequestReachesAForeignServerAndOnlyTheUsersClickOpensTheBrowse
   };
   const std::vector<Case> cases = {
       {"a form post",
-       "const f = document.createElement('form'); f.method = 'post'; f.action = '" + t + "/form';"
-       "const i = document.createElement('input'); i.name = 'apiKey'; i.value = 'secret_form_body';"
-       "f.appendChild(i); document.body.appendChild(f); f.submit();",
+       "const f = document.createElement('form'); f.method = 'post'; f.action = '" + t +
+           "/form';"
+           "const i = document.createElement('input'); i.name = 'apiKey'; i.value = "
+           "'secret_form_body';"
+           "f.appendChild(i); document.body.appendChild(f); f.submit();",
        "Refused to load " + t + "/form in window main"},
       {"a meta refresh",
-       "const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=" + t +
-           "/refresh'; document.head.appendChild(m);",
+       "const m = document.createElement('meta'); m.httpEquiv = 'refresh'; m.content = '0;url=" +
+           t + "/refresh'; document.head.appendChild(m);",
        "Refused to load " + t + "/refresh in window main"},
       {"a foreign frame",
-       "const f = document.createElement('iframe'); f.src = '" + t + "/frame'; document.body.appendChild(f);",
+       "const f = document.createElement('iframe'); f.src = '" + t +
+           "/frame'; document.body.appendChild(f);",
        "Refused to load " + t + "/frame in window main"},
       {"a script-made click on a link to a new window",
-       "const a = document.createElement('a'); a.href = '" + t + "/blank'; a.target = '_blank';"
-       "a.textContent = 'blank'; document.body.appendChild(a); a.click();",
+       "const a = document.createElement('a'); a.href = '" + t +
+           "/blank'; a.target = '_blank';"
+           "a.textContent = 'blank'; document.body.appendChild(a); a.click();",
        // WebKit itself opens no window for a script without the user's
        // gesture; the refusals of the cases after it show it went by.
        ""},
       {"a script-made click on a plain link",
-       "const a = document.createElement('a'); a.href = '" + t + "/plain'; a.textContent = 'plain';"
-       "document.body.appendChild(a); a.click();",
+       "const a = document.createElement('a'); a.href = '" + t +
+           "/plain'; a.textContent = 'plain';"
+           "document.body.appendChild(a); a.click();",
        "Refused to load " + t + "/plain in window main"},
       {"a script-set location", "location.href = '" + t + "/location';",
        "Refused to load " + t + "/location in window main"},
@@ -347,27 +372,33 @@ TEST_F(Hostile, NoRequestReachesAForeignServerAndOnlyTheUsersClickOpensTheBrowse
   // The user clicks the integrations link of the wizard's guide.
   ASSERT_TRUE(pump_until(
       [&] {
-        return driver->script("const b = [...document.querySelectorAll('button')]"
-                              "  .find(b => b.textContent.includes(\"Let's start\"));"
-                              "if (b) b.click(); return !!b;") == true;
+        return driver->script(
+                   "const b = [...document.querySelectorAll('button')]"
+                   "  .find(b => b.textContent.includes(\"Let's start\"));"
+                   "if (b) b.click(); return !!b;") == true;
       },
       kPatienceMs));
   const std::string link = "a[href='https://www.notion.so/profile/integrations']";
   ASSERT_TRUE(pump_until(
       [&] {
-        return driver->script("const s = [...document.querySelectorAll('.MuiAccordionSummary-root')]"
-                              "  .find(e => e.textContent.includes('How to set up Notion integration'));"
-                              "if (s && s.getAttribute('aria-expanded') !== 'true') s.click();"
-                              "const a = document.querySelector(\"" + link + "\");"
-                              "const c = a && a.closest('.MuiCollapse-root');"
-                              "return !!c && c.classList.contains('MuiCollapse-entered');") == true;
+        return driver->script(
+                   "const s = [...document.querySelectorAll('.MuiAccordionSummary-root')]"
+                   "  .find(e => e.textContent.includes('How to set up Notion integration'));"
+                   "if (s && s.getAttribute('aria-expanded') !== 'true') s.click();"
+                   "const a = document.querySelector(\"" +
+                   link +
+                   "\");"
+                   "const c = a && a.closest('.MuiCollapse-root');"
+                   "return !!c && c.classList.contains('MuiCollapse-entered');") == true;
       },
       kPatienceMs));
   Json found = driver->command("POST", "/element", {{"using", "css selector"}, {"value", link}});
   ASSERT_TRUE(found.contains("value") && found["value"].is_object()) << found.dump();
-  driver->command("POST", "/element/" + found["value"].begin().value().get<std::string>() + "/click");
-  ASSERT_TRUE(pump_until([&] { return read_bytes(record) == "https://www.notion.so/profile/integrations\n"; },
-                         kPatienceMs))
+  driver->command("POST",
+                  "/element/" + found["value"].begin().value().get<std::string>() + "/click");
+  ASSERT_TRUE(pump_until(
+      [&] { return read_bytes(record) == "https://www.notion.so/profile/integrations\n"; },
+      kPatienceMs))
       << read_bytes(record);
   EXPECT_EQ(driver->script("return location.href"), page);
   EXPECT_EQ(trap.served(), 0u);
@@ -376,20 +407,26 @@ TEST_F(Hostile, NoRequestReachesAForeignServerAndOnlyTheUsersClickOpensTheBrowse
 TEST_F(Hostile, AMessageNested100000DeepIsRejectedAndTheProgramAnswersItsPage) {
   auto program = launch();
   // Straight into the channel, without the page script: dropped unread.
-  driver->script("window.webkit.messageHandlers.tallyjot.postMessage('['.repeat(100000) + ']'.repeat(100000)); return null;");
+  driver->script(
+      "window.webkit.messageHandlers.tallyjot.postMessage('['.repeat(100000) + "
+      "']'.repeat(100000)); return null;");
   ASSERT_TRUE(program->wait_for_err(kOwnDrop));
   // The page script itself cannot write 100,000 levels (the page's JSON
   // writer runs out of stack first); as deep as it can, the program refuses
   // the call with the reason, at once.
-  Json deep = driver->call("(() => { let o = {}; for (let i = 0; i < 5000; i++) o = {a: o};"
-                           " return window.__TALLYJOT__.invoke('save_settings_to_store', o); })()");
+  Json deep = driver->call(
+      "(() => { let o = {}; for (let i = 0; i < 5000; i++) o = {a: o};"
+      " return window.__TALLYJOT__.invoke('save_settings_to_store', o); })()");
   ASSERT_TRUE(deep.contains("err")) << deep.dump().substr(0, 200);
   EXPECT_EQ(deep["err"],
-            "the arguments of save_settings_to_store cannot be read: recursion limit exceeded: more than 128 nested "
+            "the arguments of save_settings_to_store cannot be read: recursion limit exceeded: "
+            "more than 128 nested "
             "arrays or objects");
-  EXPECT_TRUE(program->wait_for_err("Rejected a call of save_settings_to_store: its arguments cannot be read: "));
+  EXPECT_TRUE(program->wait_for_err(
+      "Rejected a call of save_settings_to_store: its arguments cannot be read: "));
 
-  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"), Json({{"ok", "GTK3 (app.cpp) is working!"}}));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"),
+            Json({{"ok", "GTK3 (app.cpp) is working!"}}));
   EXPECT_FALSE(program->wait_exit(0).has_value());
   EXPECT_FALSE(fs::exists(settings));
 }

@@ -43,7 +43,8 @@ struct KeyStore : ProgramTest {
   int starts = 0;
 
   std::unique_ptr<PrivateBus> bus(Keyring keyring) {
-    auto b = std::make_unique<PrivateBus>(temp.path() / ("bus" + std::to_string(++starts)), keyring_home, keyring);
+    auto b = std::make_unique<PrivateBus>(temp.path() / ("bus" + std::to_string(++starts)),
+                                          keyring_home, keyring);
     EXPECT_FALSE(b->address().empty()) << "the private bus did not come up";
     return b;
   }
@@ -59,7 +60,8 @@ struct KeyStore : ProgramTest {
   }
   // Enters the key as the wizard does and waits for the check that follows.
   void enter_key(Start& s) {
-    ASSERT_EQ(s.invoke("save_settings", "{apiKey: '" + kKey + "', databaseId: 'db1'}"), Json({{"ok", nullptr}}));
+    ASSERT_EQ(s.invoke("save_settings", "{apiKey: '" + kKey + "', databaseId: 'db1'}"),
+              Json({{"ok", nullptr}}));
     ASSERT_TRUE(s.program->wait_for_out("Settings validation successful", 60000)) << s.output();
   }
   std::string stored_key() {
@@ -76,7 +78,9 @@ struct Order {
   std::vector<bool> available;  // per start after the first: whether the key opens
 };
 
-void PrintTo(const Order& order, std::ostream* os) { *os << order.name; }
+void PrintTo(const Order& order, std::ostream* os) {
+  *os << order.name;
+}
 
 struct KeyAcrossStarts : KeyStore, ::testing::WithParamInterface<Order> {};
 
@@ -97,7 +101,8 @@ TEST_P(KeyAcrossStarts, IsNeverDestroyedNorShown) {
       Json settings = s->invoke("load_settings");
       EXPECT_EQ(settings["ok"]["notion_api_key"], available ? kKey : "") << s->output();
       bool reported = false;
-      for (const auto& line : s->program->err()) reported = reported || line.rfind(kUnopened, 0) == 0;
+      for (const auto& line : s->program->err())
+        reported = reported || line.rfind(kUnopened, 0) == 0;
       EXPECT_EQ(reported, !available) << s->output();
       EXPECT_EQ(s->invoke("set_tutorial_seen"), Json({{"ok", nullptr}}));
       EXPECT_EQ(s->invoke("save_language_setting", "{language: 'de'}"), Json({{"ok", nullptr}}));
@@ -111,13 +116,13 @@ TEST_P(KeyAcrossStarts, IsNeverDestroyedNorShown) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, KeyAcrossStarts,
-                         ::testing::Values(Order{"ServiceNoneService", {true, false, true}, {false, true}},
-                                           Order{"NoneServiceNoneService", {false, true, false, true},
-                                                 {true, false, true}},
-                                           Order{"ServiceServiceNoneService", {true, true, false, true},
-                                                 {true, false, true}}),
-                         [](const ::testing::TestParamInfo<Order>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Orders, KeyAcrossStarts,
+    ::testing::Values(
+        Order{"ServiceNoneService", {true, false, true}, {false, true}},
+        Order{"NoneServiceNoneService", {false, true, false, true}, {true, false, true}},
+        Order{"ServiceServiceNoneService", {true, true, false, true}, {true, false, true}}),
+    [](const ::testing::TestParamInfo<Order>& p) { return std::string(p.param.name); });
 
 // A finished setup whose key sits behind a locked keyring is still a
 // finished setup: the program starts in the background, the pages are told
@@ -126,16 +131,19 @@ TEST_F(KeyStore, ALockedKeyringLeavesAFinishedSetupFinished) {
   {
     auto first = start_on(Keyring::unlocked);
     enter_key(*first);
-    ASSERT_EQ(first->invoke("save_selected_properties", "{properties: ['Name']}"), Json({{"ok", nullptr}}));
+    ASSERT_EQ(first->invoke("save_selected_properties", "{properties: ['Name']}"),
+              Json({{"ok", nullptr}}));
   }
   auto locked_bus = bus(Keyring::locked);
   int inspector = free_port();
-  auto program = ProgramTest::start({{"DBUS_SESSION_BUS_ADDRESS", locked_bus->address()},
-                                     {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+  auto program =
+      ProgramTest::start({{"DBUS_SESSION_BUS_ADDRESS", locked_bus->address()},
+                          {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully", 90000))
       << joined(program->out()) << joined(program->err());
   ASSERT_TRUE(program->wait_for_err(kUnopened, 0));
-  EXPECT_TRUE(program->wait_for_out("✅ Setup completed. Running in background mode...", 0)) << joined(program->out());
+  EXPECT_TRUE(program->wait_for_out("✅ Setup completed. Running in background mode...", 0))
+      << joined(program->out());
   EXPECT_TRUE(program->wait_for_out("  - API key: stored, cannot be opened now", 0));
 
   WebDriver driver(program_path(), inspector);
@@ -152,7 +160,10 @@ TEST_F(KeyStore, ALockedKeyringLeavesAFinishedSetupFinished) {
   // window runs no animation, so the step's content may not change yet),
   // not on the landing page or the wizard.
   ASSERT_TRUE(pump_until(
-      [&] { return driver.script("return !!document.querySelector('[data-testid=overview-save]')") == true; },
+      [&] {
+        return driver.script("return !!document.querySelector('[data-testid=overview-save]')") ==
+               true;
+      },
       kPatienceMs));
   EXPECT_EQ(driver.script("return !!document.querySelector('[data-testid=landing-page]')"), false);
   EXPECT_TRUE(visible_windows("tallyjot").empty());
@@ -176,8 +187,9 @@ TEST_P(LockedKeyring, DoesNotHoldUpTheStart) {
   SniWatcher watcher;
   ASSERT_TRUE(pump_until([&] { return watcher.ready(); }));
   int inspector = free_port();
-  auto program = ProgramTest::start({{"DBUS_SESSION_BUS_ADDRESS", locked_bus->address()},
-                                     {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+  auto program =
+      ProgramTest::start({{"DBUS_SESSION_BUS_ADDRESS", locked_bus->address()},
+                          {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
   // Far beyond the bounded wait for the keyring: without the bound the start
   // waits for the password for ever.
   constexpr int kStartLimitMs = 90000;
@@ -199,20 +211,25 @@ TEST_P(LockedKeyring, DoesNotHoldUpTheStart) {
   EXPECT_EQ(stored_key(), sealed);
 
   // The user answers the keyring's prompt.
-  ASSERT_TRUE(pump_until([] { return !command_output("xdotool search --name 'Unlock Login Keyring'").empty(); },
-                         60000));
-  std::string type = std::string("xdotool type --delay 20 ") + PrivateBus::kKeyringPassword + " && xdotool key Return";
+  ASSERT_TRUE(pump_until(
+      [] { return !command_output("xdotool search --name 'Unlock Login Keyring'").empty(); },
+      60000));
+  std::string type = std::string("xdotool type --delay 20 ") + PrivateBus::kKeyringPassword +
+                     " && xdotool key Return";
   ASSERT_EQ(std::system(type.c_str()), 0);
-  EXPECT_TRUE(pump_until([&] { return invoke("load_settings")["ok"]["notion_api_key"] == kKey; }, 60000));
+  EXPECT_TRUE(
+      pump_until([&] { return invoke("load_settings")["ok"]["notion_api_key"] == kKey; }, 60000));
   // The line follows the key into the state, so it may come a moment later.
   EXPECT_TRUE(program->wait_for_out("✅ The stored API key could be opened now", 10000));
   EXPECT_EQ(joined(program->out()).find(kKey.substr(0, 16)), std::string::npos);
   EXPECT_EQ(joined(program->err()).find(kKey.substr(0, 16)), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keyrings, LockedKeyring, ::testing::Values(Keyring::locked, Keyring::on_demand),
+INSTANTIATE_TEST_SUITE_P(Keyrings, LockedKeyring,
+                         ::testing::Values(Keyring::locked, Keyring::on_demand),
                          [](const ::testing::TestParamInfo<Keyring>& p) {
-                           return std::string(p.param == Keyring::locked ? "Running" : "StartedOnDemand");
+                           return std::string(p.param == Keyring::locked ? "Running"
+                                                                         : "StartedOnDemand");
                          });
 
 }  // namespace

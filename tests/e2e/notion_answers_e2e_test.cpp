@@ -66,9 +66,11 @@ TEST_F(NotionAnswers, EndlessAndHugeAnswersEndInAClearErrorWithMemoryBounded) {
           driver->call(std::string("window.__TALLYJOT__.invoke('") + c.name + "', " + c.args + ")");
       // Cut at the limit; on a machine too loaded to carry 32 MiB within the
       // 15 s, the deadline ends it first (the unit tests hold each text).
-      ASSERT_TRUE(answer.contains("err") && answer["err"].is_string()) << answer.dump().substr(0, 300);
+      ASSERT_TRUE(answer.contains("err") && answer["err"].is_string())
+          << answer.dump().substr(0, 300);
       const std::string text = answer["err"].get<std::string>();
-      EXPECT_TRUE(text == std::string(c.cut_text) + "the answer is larger than 32 MiB; reading stopped there" ||
+      EXPECT_TRUE(text == std::string(c.cut_text) +
+                              "the answer is larger than 32 MiB; reading stopped there" ||
                   text.find("timed out after 15") != std::string::npos)
           << text.substr(0, 300);
     }

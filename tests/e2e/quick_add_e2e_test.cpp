@@ -200,7 +200,8 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
           return alert.contains("value") && alert["value"].is_string();
         },
         timeout_ms))
-        << alert.dump() << "\n" << joined(program->out());
+        << alert.dump() << "\n"
+        << joined(program->out());
     EXPECT_EQ(alert["value"].get<std::string>().rfind(lead, 0), 0u) << alert.dump();
     // The alert is the program's own dialog above the prompt, with the
     // focus: the user takes it with Return, and the form is back with the
@@ -309,25 +310,28 @@ TEST_P(QuickAddFailureRoad, ALateSuccessIsFoundAndNotMadeTwice) {
   StandinReply late{200, R"({"object": "page", "id": "page1"})"};
   late.delay = std::chrono::seconds(16);
   notion.answer_path_next("POST", "/v1/pages", late);
-  notion.answer_path("POST", "/v1/databases/db1/query",
-                     {200, R"({"object": "list", "results": [{"object": "page", "id": "page1"}]})"});
+  notion.answer_path(
+      "POST", "/v1/databases/db1/query",
+      {200, R"({"object": "list", "results": [{"object": "page", "id": "page1"}]})"});
   const auto first_send = std::chrono::system_clock::now();
   set_up_and_restart(GetParam());
   open_prompt();
   fill_entry();
   ASSERT_TRUE(wait_pages(1, kPatienceMs));
   const auto sent_by = std::chrono::system_clock::now();
-  close_after_failure("Failed to save to Notion: Network request error while adding to Notion: ", 40000);
+  close_after_failure("Failed to save to Notion: Network request error while adding to Notion: ",
+                      40000);
 
   open_prompt();
   ASSERT_TRUE(wait_step("4/4: Notes")) << step_label();
   // What the prompt shows is kept where the next window can read it: the
   // prompt closes itself soon after.
-  ASSERT_EQ(driver->script("new MutationObserver(() => { const e = "
-                           "document.querySelector('[data-testid=quick-add-submitted]'); if (e) "
-                           "localStorage.setItem('e2e-shown', e.textContent); }).observe(document.body, "
-                           "{subtree: true, childList: true, characterData: true}); return true"),
-            true);
+  ASSERT_EQ(
+      driver->script("new MutationObserver(() => { const e = "
+                     "document.querySelector('[data-testid=quick-add-submitted]'); if (e) "
+                     "localStorage.setItem('e2e-shown', e.textContent); }).observe(document.body, "
+                     "{subtree: true, childList: true, characterData: true}); return true"),
+      true);
   press("ctrl+Return");
   ASSERT_TRUE(wait_closed()) << joined(program->out());
   ASSERT_TRUE(driver->switch_to_label("main"));
@@ -337,11 +341,13 @@ TEST_P(QuickAddFailureRoad, ALateSuccessIsFoundAndNotMadeTwice) {
   EXPECT_EQ(page_bodies().size(), 1u);
   std::vector<Json> searches;
   for (const auto& r : notion.requests()) {
-    if (r.target == "/v1/databases/db1/query") searches.push_back(Json::parse(r.body, nullptr, false));
+    if (r.target == "/v1/databases/db1/query")
+      searches.push_back(Json::parse(r.body, nullptr, false));
   }
   ASSERT_EQ(searches.size(), 1u);
   const Json& filters = searches[0]["filter"]["and"];
-  EXPECT_EQ(filters[0], Json::parse(R"({"property": "Name", "title": {"equals": "Buy oat milk"}})"));
+  EXPECT_EQ(filters[0],
+            Json::parse(R"({"property": "Name", "title": {"equals": "Buy oat milk"}})"));
   // Made on or after the minute of the first send.
   auto minute_of = [](std::chrono::system_clock::time_point at) {
     const std::time_t t = std::chrono::system_clock::to_time_t(at);

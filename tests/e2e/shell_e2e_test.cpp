@@ -86,7 +86,8 @@ TEST_F(Shell, StartsWithBannerAndAFramelessMainThatItsPageShowsFocusesAndHides) 
       [&] {
         Json seen = driver->script("return window.seen || []");
         for (const auto& e : seen) {
-          if (e == Json({{"event", "focus-changed"}, {"payload", true}, {"source", "main"}})) return true;
+          if (e == Json({{"event", "focus-changed"}, {"payload", true}, {"source", "main"}}))
+            return true;
         }
         return false;
       },
@@ -182,8 +183,9 @@ TEST_F(Shell, MessagesNotSentByThePageScriptAreDroppedWithALogLine) {
   }
   EXPECT_TRUE(pump_until(
       [&] {
-        return count_lines(program->err(), "Dropped a page message from outside the program's own "
-                                           "document in window main") == 5;
+        return count_lines(program->err(),
+                           "Dropped a page message from outside the program's own "
+                           "document in window main") == 5;
       },
       10000))
       << joined(program->err());
@@ -214,8 +216,9 @@ TEST_F(Shell, APageOfAnotherOriginGetsNothing) {
       "'load_settings'}))");
   EXPECT_TRUE(pump_until(
       [&] {
-        return count_lines(program->err(), "Dropped a page message from outside the program's own "
-                                           "document in window main") == 2;
+        return count_lines(program->err(),
+                           "Dropped a page message from outside the program's own "
+                           "document in window main") == 2;
       },
       10000))
       << joined(program->err());
@@ -272,33 +275,34 @@ TEST_F(Shell, LinkToAnotherOriginOpensInTheSystemHandlerNeverInTheView) {
     document.body.appendChild(a);)");
   // The user's own clicks: only those open a link.
   auto element = [&](const std::string& id) {
-    Json found = driver->command("POST", "/element", {{"using", "css selector"}, {"value", "#" + id}});
+    Json found =
+        driver->command("POST", "/element", {{"using", "css selector"}, {"value", "#" + id}});
     EXPECT_TRUE(found.contains("value") && found["value"].is_object()) << found.dump();
-    return found["value"].is_object() ? found["value"].begin().value().get<std::string>() : std::string();
+    return found["value"].is_object() ? found["value"].begin().value().get<std::string>()
+                                      : std::string();
   };
   driver->command("POST", "/element/" + element("file") + "/click");
   driver->command("POST", "/element/" + element("web") + "/click");
   const Json origin = {{"element-6066-11e4-a52e-4f735466cecf", element("ctrl")}};
-  driver->command(
-      "POST", "/actions",
-      {{"actions",
-        {{{"type", "key"},
-          {"id", "keyboard"},
-          {"actions",
-           {{{"type", "keyDown"}, {"value", "\uE009"}},
-            {{"type", "pause"}, {"duration", 0}},
-            {{"type", "pause"}, {"duration", 0}},
-            {{"type", "pause"}, {"duration", 0}},
-            {{"type", "keyUp"}, {"value", "\uE009"}}}}},
-         {{"type", "pointer"},
-          {"id", "mouse"},
-          {"parameters", {{"pointerType", "mouse"}}},
-          {"actions",
-           {{{"type", "pause"}, {"duration", 0}},
-            {{"type", "pointerMove"}, {"origin", origin}, {"x", 0}, {"y", 0}},
-            {{"type", "pointerDown"}, {"button", 0}},
-            {{"type", "pointerUp"}, {"button", 0}},
-            {{"type", "pause"}, {"duration", 0}}}}}}}});
+  driver->command("POST", "/actions",
+                  {{"actions",
+                    {{{"type", "key"},
+                      {"id", "keyboard"},
+                      {"actions",
+                       {{{"type", "keyDown"}, {"value", "\uE009"}},
+                        {{"type", "pause"}, {"duration", 0}},
+                        {{"type", "pause"}, {"duration", 0}},
+                        {{"type", "pause"}, {"duration", 0}},
+                        {{"type", "keyUp"}, {"value", "\uE009"}}}}},
+                     {{"type", "pointer"},
+                      {"id", "mouse"},
+                      {"parameters", {{"pointerType", "mouse"}}},
+                      {"actions",
+                       {{{"type", "pause"}, {"duration", 0}},
+                        {{"type", "pointerMove"}, {"origin", origin}, {"x", 0}, {"y", 0}},
+                        {{"type", "pointerDown"}, {"button", 0}},
+                        {{"type", "pointerUp"}, {"button", 0}},
+                        {{"type", "pause"}, {"duration", 0}}}}}}}});
   auto opened = [&] {
     std::istringstream in(slurp(record));
     std::vector<std::string> urls;

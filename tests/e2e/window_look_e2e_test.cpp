@@ -47,7 +47,8 @@ class Screen {
   int height() const { return DisplayHeight(display_, DefaultScreen(display_)); }
 
   Rgb pixel(int x, int y) const {
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return {};
     const unsigned long p = XGetPixel(image, 0, 0);
     XDestroyImage(image);
@@ -135,7 +136,8 @@ struct WindowLook : ProgramTest {
   // The four corner pixels of a window at this place and size.
   std::vector<Rgb> corners(Place at, int width, int height) const {
     return {screen.pixel(at.x, at.y), screen.pixel(at.x + width - 1, at.y),
-            screen.pixel(at.x, at.y + height - 1), screen.pixel(at.x + width - 1, at.y + height - 1)};
+            screen.pixel(at.x, at.y + height - 1),
+            screen.pixel(at.x + width - 1, at.y + height - 1)};
   }
   // Waits until every corner shows the frame's colour (at the bottom under
   // the faint shadow of the panel), and gives what they show.
@@ -159,7 +161,8 @@ struct WindowLook : ProgramTest {
     return out;
   }
   bool page_draws_square() {
-    return driver->script("return document.documentElement.classList.contains('opaque-window')") == true;
+    return driver->script("return document.documentElement.classList.contains('opaque-window')") ==
+           true;
   }
 };
 
@@ -184,8 +187,8 @@ TEST_F(WindowLook, TheFirstRunsSettingsWindowOpensCentredWithCornersThatFollowTh
                    "if (b) b.click(); return !!b;") == true;
       },
       kPatienceMs));
-  ASSERT_TRUE(pump_until(
-      [&] { return screen.pixel(at.x + 20, at.y + 4) == kLightFrame; }, kPatienceMs))
+  ASSERT_TRUE(
+      pump_until([&] { return screen.pixel(at.x + 20, at.y + 4) == kLightFrame; }, kPatienceMs))
       << screen.pixel(at.x + 20, at.y + 4);
 
   // No compositor: square corners in the frame's colour, not black.
@@ -209,4 +212,3 @@ TEST_F(WindowLook, TheFirstRunsSettingsWindowOpensCentredWithCornersThatFollowTh
 
 }  // namespace
 }  // namespace tallyjot::testing
-

@@ -312,8 +312,8 @@ TEST_F(RequestRecipe, AnEndlessAnswerStopsAtTheLimitForEveryCommand) {
       continue;
     }
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text(),
-              std::string(c.unreadable_2xx) + "the answer is larger than 32 MiB; reading stopped there");
+    EXPECT_EQ(answer.text(), std::string(c.unreadable_2xx) +
+                                 "the answer is larger than 32 MiB; reading stopped there");
   }
   // One answer at a time, each at most the limit (and the string's spare room).
   // AddressSanitizer keeps freed memory aside, so its figure says nothing.
@@ -339,7 +339,8 @@ TEST_F(RequestRecipe, AnAnswerOfExactlyTheLimitIsReadAndOneByteMoreIsNot) {
     auto over = call("fetch_database_schema", kd);
     EXPECT_FALSE(over.ok);
     EXPECT_EQ(over.text(),
-              "Failed to parse database schema JSON: the answer is larger than 1000 bytes; reading stopped there");
+              "Failed to parse database schema JSON: the answer is larger than 1000 bytes; reading "
+              "stopped there");
   }
 }
 

@@ -142,7 +142,8 @@ class LateAnswer : public NotionFixture {
     standin.answer_path_next("POST", "/v1/pages", late);
     auto first = call("add_to_notion", entry);
     ASSERT_FALSE(first.ok);
-    ASSERT_EQ(first.text().rfind("Network request error while adding to Notion: ", 0), 0u) << first.text();
+    ASSERT_EQ(first.text().rfind("Network request error while adding to Notion: ", 0), 0u)
+        << first.text();
     now += 40;
   }
 
@@ -154,10 +155,12 @@ class LateAnswer : public NotionFixture {
     return out;
   }
 
-  Json entry = {{"properties",
-                       {{"Done", {{"checkbox", false}}},
-                        {"Name", {{"title", {{{"text", {{"content", "Buy "}}}}, {{"text", {{"content", "milk"}}}}}}}}}},
-                      {"children", Json::array()}};
+  Json entry = {
+      {"properties",
+       {{"Done", {{"checkbox", false}}},
+        {"Name",
+         {{"title", {{{"text", {{"content", "Buy "}}}}, {{"text", {{"content", "milk"}}}}}}}}}},
+      {"children", Json::array()}};
 };
 
 TEST_F(LateAnswer, TheEntrySentAgainIsLookedForOnceAndCountsAsAddedWhenFound) {
@@ -173,10 +176,11 @@ TEST_F(LateAnswer, TheEntrySentAgainIsLookedForOnceAndCountsAsAddedWhenFound) {
   EXPECT_EQ(queries[0].method, "POST");
   EXPECT_EQ(queries[0].header("Authorization"), std::string("Bearer ") + kKey);
   // The title as one text, created in the minute of the first send or later.
-  EXPECT_EQ(queries[0].body,
-            R"({"filter":{"and":[{"property":"Name","title":{"equals":"Buy milk"}},)"
-            R"({"created_time":{"on_or_after":"2023-11-14T22:13:00.000Z"},"timestamp":"created_time"}]},)"
-            R"("page_size":1})");
+  EXPECT_EQ(
+      queries[0].body,
+      R"({"filter":{"and":[{"property":"Name","title":{"equals":"Buy milk"}},)"
+      R"({"created_time":{"on_or_after":"2023-11-14T22:13:00.000Z"},"timestamp":"created_time"}]},)"
+      R"("page_size":1})");
 
   // Once added, the same entry again is a new page like any other.
   EXPECT_TRUE(call("add_to_notion", entry).ok);
@@ -195,9 +199,16 @@ TEST_F(LateAnswer, WhatTheSearchAnswersDecidesWhetherTheEntryIsSent) {
   const Case cases[] = {
       {"no such page", {200, R"({"object":"list","results":[]})"}, true, 2, ""},
       {"search refused", {400, R"({"message":"bad filter"})"}, true, 2, ""},
-      {"Notion unavailable", {503, "busy"}, false, 1,
+      {"Notion unavailable",
+       {503, "busy"},
+       false,
+       1,
        "Notion API error while adding page (503 Service Unavailable): busy"},
-      {"rate limited", {429, "slow down"}, false, 1, "Notion API error while adding page (429 Too Many Requests): "},
+      {"rate limited",
+       {429, "slow down"},
+       false,
+       1,
+       "Notion API error while adding page (429 Too Many Requests): "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,7 +221,8 @@ TEST_F(LateAnswer, WhatTheSearchAnswersDecidesWhetherTheEntryIsSent) {
     if (!c.added) {
       EXPECT_EQ(again.text().rfind(c.failure, 0), 0u) << again.text();
       // Still unknown: the next send looks again, and finds it.
-      standin.answer_path_next("POST", "/v1/databases/db-1/query", {200, R"({"results":[{"id":"p1"}]})"});
+      standin.answer_path_next("POST", "/v1/databases/db-1/query",
+                               {200, R"({"results":[{"id":"p1"}]})"});
       EXPECT_TRUE(call("add_to_notion", entry).ok);
       EXPECT_EQ(requests_to("/v1/pages").size() - before, 1u);
     }
@@ -245,11 +257,13 @@ TEST_F(LateAnswer, NoSearchAfterAnAnswerAnotherEntryOrAFailedConnection) {
 TEST_F(LateAnswer, AnEmptyTitleIsSearchedAsEmpty) {
   entry["properties"]["Name"]["title"] = Json::array();
   time_out_first_creation();
-  standin.answer_path_next("POST", "/v1/databases/db-1/query", {200, R"({"results":[{"id":"p1"}]})"});
+  standin.answer_path_next("POST", "/v1/databases/db-1/query",
+                           {200, R"({"results":[{"id":"p1"}]})"});
   EXPECT_TRUE(call("add_to_notion", entry).ok);
   auto queries = requests_to("/v1/databases/db-1/query");
   ASSERT_EQ(queries.size(), 1u);
-  EXPECT_NE(queries[0].body.find(R"({"property":"Name","title":{"is_empty":true}})"), std::string::npos)
+  EXPECT_NE(queries[0].body.find(R"({"property":"Name","title":{"is_empty":true}})"),
+            std::string::npos)
       << queries[0].body;
 }
 

@@ -31,8 +31,9 @@ TEST_F(LanguageCommands, LanguageIsSavedWithEverySettingAndAChangeIsReported) {
   ASSERT_TRUE(save_language_setting(app(), "de", reactions));
   EXPECT_EQ(texts()[0], "Saving language setting: de");
   Json saved = stored();
-  for (const char* key : {"notion_api_key", "notion_database_id", "notion_database_title", "shortcut", "prompt_mode",
-                          "selected_properties", "has_seen_tutorial", "language", "setup_completed"}) {
+  for (const char* key :
+       {"notion_api_key", "notion_database_id", "notion_database_title", "shortcut", "prompt_mode",
+        "selected_properties", "has_seen_tutorial", "language", "setup_completed"}) {
     EXPECT_TRUE(saved.contains(key)) << key;
   }
   EXPECT_EQ(saved["language"], "de");

@@ -44,11 +44,13 @@ TEST_F(Language, SystemLocaleCodes) {
 TEST_F(Language, LogLines) {
   locale.tags = {"pt-BR"};
   get_system_locale(app);
-  EXPECT_EQ(lines, (std::vector<std::string>{"System locale detected: pt-BR", "Extracted language code: pt"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"System locale detected: pt-BR",
+                                             "Extracted language code: pt"}));
   lines.clear();
   locale.tags = {};
   get_system_locale(app);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Could not detect system locale, defaulting to 'en'"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Could not detect system locale, defaulting to 'en'"}));
 }
 
 TEST_F(Language, StoredLanguageWinsUnchecked) {

@@ -51,7 +51,9 @@ std::set<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-std::string golden(const char* name) { return slurp(fs::path(TALLYJOT_TEST_AREA_DIR) / "golden" / name); }
+std::string golden(const char* name) {
+  return slurp(fs::path(TALLYJOT_TEST_AREA_DIR) / "golden" / name);
+}
 
 struct Persistence : testing::SettingsTest {};
 
@@ -75,26 +77,28 @@ TEST_F(Persistence, FirstStartWithNoFilesKeepsTheDefaults) {
 
 TEST_F(Persistence, SavedSettingsComeBackAtTheNextStart) {
   ASSERT_TRUE(save_settings_to_store(app(), full_save()));
-  EXPECT_EQ(take_lines(), (std::vector<Line>{
-                              {Stream::out, "Saving settings to store: database_id=db1, title=Aufgaben – Büro, "
-                                            "shortcut=Alt+K, language=de"},
-                              {Stream::out, "Config directory path: " + config.string()},
-                              {Stream::out, "Config directory doesn't exist, creating it..."},
-                              {Stream::out, "Config directory created successfully"},
-                              {Stream::out, "Successfully wrote test file to config directory"},
-                              {Stream::out, "Successfully created/got store"},
-                              {Stream::out, "setup_completed status: false"},
-                              {Stream::out, "Setting API key in store (length: 10)"},
-                              {Stream::out, "Setting database ID in store: db1"},
-                              {Stream::out, "Setting database title in store: Aufgaben – Büro"},
-                              {Stream::out, "Setting shortcut in store: Alt+K"},
-                              {Stream::out, "Setting prompt_mode in store: minimal"},
-                              {Stream::out, "Setting selected properties in store: [\"Name\", \"Due\"]"},
-                              {Stream::out, "Setting tutorial state in store: true"},
-                              {Stream::out, "Setting language in store: de"},
-                              {Stream::out, "Setting setup_completed in store: false"},
-                              {Stream::out, "Settings saved to disk successfully"},
-                          }));
+  EXPECT_EQ(take_lines(),
+            (std::vector<Line>{
+                {Stream::out,
+                 "Saving settings to store: database_id=db1, title=Aufgaben – Büro, "
+                 "shortcut=Alt+K, language=de"},
+                {Stream::out, "Config directory path: " + config.string()},
+                {Stream::out, "Config directory doesn't exist, creating it..."},
+                {Stream::out, "Config directory created successfully"},
+                {Stream::out, "Successfully wrote test file to config directory"},
+                {Stream::out, "Successfully created/got store"},
+                {Stream::out, "setup_completed status: false"},
+                {Stream::out, "Setting API key in store (length: 10)"},
+                {Stream::out, "Setting database ID in store: db1"},
+                {Stream::out, "Setting database title in store: Aufgaben – Büro"},
+                {Stream::out, "Setting shortcut in store: Alt+K"},
+                {Stream::out, "Setting prompt_mode in store: minimal"},
+                {Stream::out, "Setting selected properties in store: [\"Name\", \"Due\"]"},
+                {Stream::out, "Setting tutorial state in store: true"},
+                {Stream::out, "Setting language in store: de"},
+                {Stream::out, "Setting setup_completed in store: false"},
+                {Stream::out, "Settings saved to disk successfully"},
+            }));
   EXPECT_EQ(slurp(file(kSettingsFile)), golden("settings.json"));
   EXPECT_FALSE(fs::exists(file(kProbeFile)));
   EXPECT_FALSE(fs::exists(file(kFallbackFile)));
@@ -155,13 +159,15 @@ TEST_F(Persistence, WrongMemberTypesAreSkippedAndTheRuleDecides) {
   // The key is missing, so a stored true does not stand.
   EXPECT_FALSE(state().setup_completed.get());
   std::vector<std::string> tail(got.end() - 6, got.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"❌ Setup incomplete - missing required settings:", "  - API key: MISSING",
-                                            "  - Database ID: present", "  - Selected properties: 1 items",
-                                            "  - Shortcut: present", "  - Prompt mode: present"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "❌ Setup incomplete - missing required settings:", "  - API key: MISSING",
+                      "  - Database ID: present", "  - Selected properties: 1 items",
+                      "  - Shortcut: present", "  - Prompt mode: present"}));
 }
 
 TEST_F(Persistence, SetupCompletedWithNoSelectionIsRecomputed) {
-  spit(file(kSettingsFile), R"({"notion_api_key": "k", "notion_database_id": "d", "setup_completed": true,
+  spit(file(kSettingsFile),
+       R"({"notion_api_key": "k", "notion_database_id": "d", "setup_completed": true,
                                 "selected_properties": []})");
   load_settings_from_store(app());
   EXPECT_TRUE(has_line("Loaded setup_completed status: true"));
@@ -170,11 +176,13 @@ TEST_F(Persistence, SetupCompletedWithNoSelectionIsRecomputed) {
 }
 
 TEST_F(Persistence, BrokenStoreFileFallsBackToTheFallbackFile) {
-  spit(file(kFallbackFile), R"({"has_seen_tutorial": true, "language": "de", "notion_api_key": "plain-key",
+  spit(file(kFallbackFile),
+       R"({"has_seen_tutorial": true, "language": "de", "notion_api_key": "plain-key",
     "notion_database_id": "db9", "notion_database_title": null, "prompt_mode": "default",
     "selected_properties": ["A"], "setup_completed": false, "shortcut": null})");
-  for (const std::string& broken : {std::string("{\"notion_database_id\": "), std::string("\x00\x01\xfe", 3),
-                                   std::string("[\"not an object\"]"), std::string(4000, '{')}) {
+  for (const std::string& broken :
+       {std::string("{\"notion_database_id\": "), std::string("\x00\x01\xfe", 3),
+        std::string("[\"not an object\"]"), std::string(4000, '{')}) {
     restart();
     state().notion_database_title.set("kept");
     spit(file(kSettingsFile), broken);
@@ -183,17 +191,16 @@ TEST_F(Persistence, BrokenStoreFileFallsBackToTheFallbackFile) {
     auto got = texts();
     auto at = std::find(got.begin(), got.end(), "Found fallback settings file, attempting to load");
     ASSERT_NE(at, got.end());
-    EXPECT_EQ(std::vector<std::string>(at, got.end()),
-              (std::vector<std::string>{"Found fallback settings file, attempting to load",
-                                        "Read fallback settings file", "Parsed fallback settings JSON",
-                                        "Loading API key from fallback (length: 9)",
-                                        "Loading database ID from fallback: db9",
-                                        "Loading prompt_mode from fallback: default",
-                                        "Loading setup_completed status from fallback: false",
-                                        "Loading selected properties from fallback: [\"A\"]",
-                                        "Loading tutorial state from fallback: true",
-                                        "Loading language from fallback: de",
-                                        "✅ All required settings present in fallback - marking setup as completed"}));
+    EXPECT_EQ(
+        std::vector<std::string>(at, got.end()),
+        (std::vector<std::string>{
+            "Found fallback settings file, attempting to load", "Read fallback settings file",
+            "Parsed fallback settings JSON", "Loading API key from fallback (length: 9)",
+            "Loading database ID from fallback: db9", "Loading prompt_mode from fallback: default",
+            "Loading setup_completed status from fallback: false",
+            "Loading selected properties from fallback: [\"A\"]",
+            "Loading tutorial state from fallback: true", "Loading language from fallback: de",
+            "✅ All required settings present in fallback - marking setup as completed"}));
     EXPECT_EQ(state().notion_database_title.get(), "kept");
     EXPECT_EQ(state().notion_api_key.get(), "plain-key");
     EXPECT_TRUE(state().setup_completed.get());
@@ -206,9 +213,10 @@ TEST_F(Persistence, UnusableFallbackFileLoadsNothing) {
     std::string content;
     std::string line;
   };
-  for (const Case& c : std::vector<Case>{{"{\"language\": ", "Failed to parse fallback settings JSON: "},
-                                         {"[1, 2, 3]", "❌ Setup incomplete in fallback - missing required settings"},
-                                         {std::string(1000, '['), "Failed to parse fallback settings JSON: "}}) {
+  for (const Case& c : std::vector<Case>{
+           {"{\"language\": ", "Failed to parse fallback settings JSON: "},
+           {"[1, 2, 3]", "❌ Setup incomplete in fallback - missing required settings"},
+           {std::string(1000, '['), "Failed to parse fallback settings JSON: "}}) {
     restart();
     spit(file(kFallbackFile), c.content);
     take_lines();
@@ -248,7 +256,8 @@ TEST_F(Persistence, StoreSaveFailingWritesTheFallbackFile) {
   ASSERT_EQ(tail[0].stream, Stream::err);
   EXPECT_EQ(tail[0].text.rfind("Failed to save settings to disk: ", 0), 0u);
   EXPECT_EQ(tail[1], (Line{Stream::out, "Attempting fallback save method..."}));
-  EXPECT_EQ(tail[2], (Line{Stream::out, "Fallback settings file saved to: " + file(kFallbackFile).string()}));
+  EXPECT_EQ(tail[2], (Line{Stream::out,
+                           "Fallback settings file saved to: " + file(kFallbackFile).string()}));
   EXPECT_EQ(slurp(file(kFallbackFile)), golden("settings_fallback.json"));
 
   // A file that only reached the fallback loads from it at the next start.
@@ -330,7 +339,8 @@ TEST_F(Persistence, ReadOnlyFolderGivesTheStoresOwnOutcome) {
   Status saved;
   {
     ReadOnlyFolder read_only(config);
-    if (!read_only.held()) GTEST_SKIP() << "this file system cannot make a folder read-only for the superuser";
+    if (!read_only.held())
+      GTEST_SKIP() << "this file system cannot make a folder read-only for the superuser";
     saved = save_settings_to_store(app(), full_save());
   }
   ASSERT_FALSE(saved.ok());
@@ -345,10 +355,11 @@ TEST_F(Persistence, FolderFailuresAreTheSavesError) {
     std::string prefix;
   };
   spit(temp.path() / "a-file", "x");
-  for (const Case& c : std::vector<Case>{
-           {[]() -> Result<fs::path> { return Error{"no home"}; }, "Failed to get app config directory: no home"},
-           {[this]() -> Result<fs::path> { return temp.path() / "a-file" / "app"; },
-            "Failed to create config directory: "}}) {
+  for (const Case& c :
+       std::vector<Case>{{[]() -> Result<fs::path> { return Error{"no home"}; },
+                          "Failed to get app config directory: no home"},
+                         {[this]() -> Result<fs::path> { return temp.path() / "a-file" / "app"; },
+                          "Failed to create config directory: "}}) {
     SettingsStore store(c.resolve, run->runtime);
     app().platform().settings_store = &store;
     take_lines();
@@ -359,8 +370,9 @@ TEST_F(Persistence, FolderFailuresAreTheSavesError) {
     app().platform().settings_store = nullptr;
   }
   load_settings_from_store(app());
-  EXPECT_EQ(texts(), (std::vector<std::string>{"Loading settings from store...", "Failed to get config directory path",
-                                               "Store not found, using defaults: no settings store on this system"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         "Loading settings from store...", "Failed to get config directory path",
+                         "Store not found, using defaults: no settings store on this system"}));
 }
 
 TEST_F(Persistence, KeyWrittenInClearLoadsAndIsSealedAtTheNextSave) {
@@ -372,7 +384,8 @@ TEST_F(Persistence, KeyWrittenInClearLoadsAndIsSealedAtTheNextSave) {
   ASSERT_TRUE(save_settings_to_store(app(), s));
   const std::string text = slurp(file(kSettingsFile));
   EXPECT_EQ(text.find("secret_plain_key"), std::string::npos);
-  EXPECT_EQ(plain_key_form(app(), stored()["notion_api_key"].get<std::string>()), "secret_plain_key");
+  EXPECT_EQ(plain_key_form(app(), stored()["notion_api_key"].get<std::string>()),
+            "secret_plain_key");
 }
 
 TEST_F(Persistence, AKeyThatCannotBeProtectedIsNotWritten) {
@@ -444,7 +457,8 @@ TEST_F(Persistence, ASealedKeyThatDoesNotOpenIsKeptAsItIsUntilANewKey) {
   }
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].text,
-            "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on disk as it is until "
+            "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on "
+            "disk as it is until "
             "a new key is entered: the keyring is locked");
   EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const Line& l) {
     return l.text == "Settings loaded from disk successfully: 8 values loaded";
@@ -492,7 +506,9 @@ TEST_F(Persistence, AStoredKeyThatOpensLaterIsTakenWhenNextNeeded) {
   reopen_stored_key(app());
   EXPECT_EQ(state().notion_api_key.get(), kKey);
   EXPECT_TRUE(state().setup_completed.get());
-  EXPECT_EQ(take_lines(), (std::vector<Line>{{Stream::out, "✅ The stored API key could be opened now (length: 10)"}}));
+  EXPECT_EQ(
+      take_lines(),
+      (std::vector<Line>{{Stream::out, "✅ The stored API key could be opened now (length: 10)"}}));
   reopen_stored_key(app());
   EXPECT_TRUE(take_lines().empty());
 
@@ -530,7 +546,8 @@ TEST_F(Persistence, OnlyTextsShapedAsSealedKeysAreKeptSealed) {
     load_settings_from_store(app());
     EXPECT_EQ(state().notion_api_key.get(), c.key) << c.stored;
     bool reported = has_line(
-        "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on disk as it is until a "
+        "❌ The stored API key cannot be opened; it stays unavailable this run and is kept on disk "
+        "as it is until a "
         "new key is entered: " +
         c.cause);
     EXPECT_EQ(reported, !c.cause.empty()) << c.stored;
@@ -541,12 +558,12 @@ TEST_F(Persistence, DamagedFilesAreReportedWithoutTheirContent) {
   const std::string key = "ntn_CLEARKEY0123456789abcdefXYZ";
   const std::string quoted = "\"notion_api_key\": \"" + key;
   for (const std::string& damaged : std::vector<std::string>{
-           "{" + quoted,                                      // cut short
-           "{" + quoted + "\x01\"}",                          // control character
-           "{" + quoted + "\\q\"}",                           // bad escape
-           "{" + quoted + "\xff\xfe\"}",                      // not UTF-8
-           "{" + quoted + "\\u12\"}",                         // short \u escape
-           "{" + quoted + "\"} " + key,                       // trailing text
+           "{" + quoted,                                                    // cut short
+           "{" + quoted + "\x01\"}",                                        // control character
+           "{" + quoted + "\\q\"}",                                         // bad escape
+           "{" + quoted + "\xff\xfe\"}",                                    // not UTF-8
+           "{" + quoted + "\\u12\"}",                                       // short \u escape
+           "{" + quoted + "\"} " + key,                                     // trailing text
            "{" + quoted + "\", \"n\": 1" + key.substr(4, 10) + "e999999}",  // number overflow
        }) {
     spit(file(kSettingsFile), damaged);
@@ -572,16 +589,19 @@ TEST_F(Persistence, DamagedFilesAreReportedWithoutTheirContent) {
   spit(file(kSettingsFile), "{\n  " + quoted + "\x01\"}");
   restart();
   load_settings_from_store(app());
-  EXPECT_TRUE(has_line("Failed to load settings, using defaults: parse error at line 2, column 53: syntax error while "
-                       "parsing value - invalid string: control character U+0001 (SOH) must be escaped to \\u0001"))
+  EXPECT_TRUE(has_line(
+      "Failed to load settings, using defaults: parse error at line 2, column 53: syntax error "
+      "while "
+      "parsing value - invalid string: control character U+0001 (SOH) must be escaped to \\u0001"))
       << ::testing::PrintToString(texts());
 }
 
 TEST_F(Persistence, TheNextStartClearsWhatAnInterruptedSaveLeft) {
   spit(file(kSettingsFile), R"({"language": "de"})");
-  const std::set<std::string> left = {".settings.json.0123456789abcdef.tmp", ".settings_fallback.json.fedcba9876543210.tmp",
-                                      kProbeFile};
-  const std::set<std::string> foreign = {"notes.tmp", ".settings.json.tmp", ".settings.json.0123456789ABCDEF.tmp",
+  const std::set<std::string> left = {".settings.json.0123456789abcdef.tmp",
+                                      ".settings_fallback.json.fedcba9876543210.tmp", kProbeFile};
+  const std::set<std::string> foreign = {"notes.tmp", ".settings.json.tmp",
+                                         ".settings.json.0123456789ABCDEF.tmp",
                                          "settings.json.0123456789abcdef.tmp"};
   for (const auto& name : left) spit(file(name.c_str()), "{\"lang");
   for (const auto& name : foreign) spit(file(name.c_str()), "theirs");
@@ -600,7 +620,8 @@ TEST_F(Persistence, AFolderThatAllowsNoNewFileIsWrittenInPlace) {
   Status saved;
   {
     ReadOnlyFolder no_new_files(config);
-    if (!no_new_files.held()) GTEST_SKIP() << "this file system cannot keep the superuser from making files";
+    if (!no_new_files.held())
+      GTEST_SKIP() << "this file system cannot keep the superuser from making files";
     take_lines();
     saved = save_settings_to_store(app(), changed);
   }
@@ -675,7 +696,8 @@ TEST_F(Persistence, AKillDuringASaveLeavesAWholeFileAndTheNextStartClearsUp) {
   // A hundred kilobytes to write and sync, so that a kill may land inside.
   auto settings_for = [](int n) {
     SettingsSave s = full_save();
-    s.selected_properties = std::vector<std::string>(20, std::string(5000, static_cast<char>('a' + n % 26)));
+    s.selected_properties =
+        std::vector<std::string>(20, std::string(5000, static_cast<char>('a' + n % 26)));
     return s;
   };
   {
@@ -709,7 +731,8 @@ TEST_F(Persistence, AKillDuringASaveLeavesAWholeFileAndTheNextStartClearsUp) {
     ASSERT_EQ(::read(saved_pipe[0], &one, 1), 1);
     auto begun = std::chrono::steady_clock::now();
     ASSERT_EQ(::read(saved_pipe[0], &one, 1), 1);
-    auto period = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+    auto period = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - begun);
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<long>(0, period.count())(random)));
     ::kill(child, SIGKILL);
@@ -727,8 +750,8 @@ TEST_F(Persistence, AKillDuringASaveLeavesAWholeFileAndTheNextStartClearsUp) {
     EXPECT_EQ(entries(config), (std::set<std::string>{kSettingsFile})) << "after kill " << i;
     EXPECT_EQ(state().notion_api_key.get(), kKey);
   }
-  std::printf("%d kills during saves, %d left a temporary file that the next start removed\n", kills,
-              temporaries_seen);
+  std::printf("%d kills during saves, %d left a temporary file that the next start removed\n",
+              kills, temporaries_seen);
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ TEST_F(Reset, LeavesOnlyTheLanguageAndNoFiles) {
   EXPECT_FALSE(fs::exists(file(kSettingsFile)));
   EXPECT_FALSE(fs::exists(file(kFallbackFile)));
   Json snapshot = settings_snapshot(state());
-  EXPECT_EQ(snapshot, Json::parse(R"({"has_seen_tutorial": false, "language": "de", "notion_api_key": "",
+  EXPECT_EQ(snapshot,
+            Json::parse(R"({"has_seen_tutorial": false, "language": "de", "notion_api_key": "",
     "notion_database_id": "", "notion_database_title": "", "prompt_mode": "default", "selected_properties": [],
     "setup_completed": false, "shortcut": "CommandOrControl+Shift+M"})"));
   // What is not a setting stays; the cache is the reactions' to empty.
@@ -78,7 +79,8 @@ TEST_F(Reset, LeavesOnlyTheLanguageAndNoFiles) {
   Json saved = stored();
   std::vector<std::string> keys;
   for (auto& [key, value] : saved.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"language", "notion_api_key", "notion_database_id", "setup_completed"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"language", "notion_api_key", "notion_database_id",
+                                            "setup_completed"}));
   EXPECT_EQ(saved["language"], "de");
 }
 

@@ -22,7 +22,9 @@ struct SettingsCommands : testing::SettingsTest {
     EXPECT_EQ(answer->count, 1);
     return {answer->ok, answer->value};
   }
-  std::string stored_key() { return plain_key_form(app(), stored()["notion_api_key"].get<std::string>()); }
+  std::string stored_key() {
+    return plain_key_form(app(), stored()["notion_api_key"].get<std::string>());
+  }
   void break_both_files() {
     fs::create_directories(file(kSettingsFile) / "x");
     fs::create_directories(file(kFallbackFile) / "x");
@@ -31,7 +33,9 @@ struct SettingsCommands : testing::SettingsTest {
 
 TEST_F(SettingsCommands, SaveSettingsStoresAndValidates) {
   state().schema_cache.set(Json::object());
-  auto [ok, value] = call("save_settings", {{"apiKey", "secret_k1"}, {"databaseId", "db1"}, {"databaseTitle", "Tasks"}});
+  auto [ok, value] =
+      call("save_settings",
+           {{"apiKey", "secret_k1"}, {"databaseId", "db1"}, {"databaseTitle", "Tasks"}});
   ASSERT_TRUE(ok) << value;
   EXPECT_EQ(value, Json(nullptr));
   auto got = texts();
@@ -48,7 +52,9 @@ TEST_F(SettingsCommands, SaveSettingsStoresAndValidates) {
   EXPECT_FALSE(state().setup_completed.get());
 
   // Without a title the earlier one stays, in memory and in the store.
-  ASSERT_TRUE(call("save_settings", {{"apiKey", "secret_k2"}, {"databaseId", "db2"}, {"databaseTitle", nullptr}}).first);
+  ASSERT_TRUE(call("save_settings",
+                   {{"apiKey", "secret_k2"}, {"databaseId", "db2"}, {"databaseTitle", nullptr}})
+                  .first);
   EXPECT_EQ(state().notion_database_title.get(), "Tasks");
   EXPECT_EQ(stored()["notion_database_title"], "Tasks");
   EXPECT_TRUE(has_line("Saving settings: api_key_length=9, database_id=db2, database_title="));
@@ -77,7 +83,8 @@ TEST_F(SettingsCommands, ThreeFailedAttemptsGiveOneError) {
   for (const auto& l : texts()) {
     if (l.rfind("Failed to save settings on attempt ", 0) == 0) attempts.push_back(l.substr(0, 36));
   }
-  EXPECT_EQ(attempts, (std::vector<std::string>{"Failed to save settings on attempt 1", "Failed to save settings on attempt 2",
+  EXPECT_EQ(attempts, (std::vector<std::string>{"Failed to save settings on attempt 1",
+                                                "Failed to save settings on attempt 2",
                                                 "Failed to save settings on attempt 3"}));
   EXPECT_EQ(state().notion_api_key.get(), "k");
   // No validation follows a failed save.
@@ -109,7 +116,9 @@ TEST_F(SettingsCommands, SingleSettingCommandsStoreTheirValueWithTheCurrentOnes)
 
   take_lines();
   ASSERT_TRUE(call("save_shortcut_config", {{"shortcut", "Not+A+Shortcut"}}).first);
-  EXPECT_EQ(texts()[0], "Saving settings to store: database_id=db1, title=, shortcut=Not+A+Shortcut, language=none");
+  EXPECT_EQ(
+      texts()[0],
+      "Saving settings to store: database_id=db1, title=, shortcut=Not+A+Shortcut, language=none");
   EXPECT_EQ(state().shortcut.get(), "Not+A+Shortcut");
   EXPECT_EQ(stored()["shortcut"], "Not+A+Shortcut");
 
@@ -146,16 +155,18 @@ TEST_F(SettingsCommands, FailedSavesReturnTheSavesTextWithoutDeadlock) {
     const char* name;
     Json args;
   };
-  for (const Case& c : std::vector<Case>{{"set_tutorial_seen", Json::object()},
-                                         {"save_selected_properties", {{"properties", {"A"}}}},
-                                         {"save_shortcut_config", {{"shortcut", "Alt+J"}}},
-                                         {"save_language_setting", {{"language", "de"}}},
-                                         {"save_prompt_mode_setting", {{"promptMode", "minimal"}}},
-                                         {"toggle_prompt_mode", Json::object()},
-                                         {"save_settings_to_store", {{"apiKey", "k"}, {"databaseId", "d"}}}}) {
+  for (const Case& c :
+       std::vector<Case>{{"set_tutorial_seen", Json::object()},
+                         {"save_selected_properties", {{"properties", {"A"}}}},
+                         {"save_shortcut_config", {{"shortcut", "Alt+J"}}},
+                         {"save_language_setting", {{"language", "de"}}},
+                         {"save_prompt_mode_setting", {{"promptMode", "minimal"}}},
+                         {"toggle_prompt_mode", Json::object()},
+                         {"save_settings_to_store", {{"apiKey", "k"}, {"databaseId", "d"}}}}) {
     auto [ok, value] = call(c.name, c.args);
     EXPECT_FALSE(ok) << c.name;
-    EXPECT_EQ(value.get<std::string>().rfind("Failed to save settings to disk: ", 0), 0u) << c.name << value;
+    EXPECT_EQ(value.get<std::string>().rfind("Failed to save settings to disk: ", 0), 0u)
+        << c.name << value;
   }
   // The in-memory changes stand.
   EXPECT_TRUE(state().has_seen_tutorial.get());
@@ -167,12 +178,13 @@ TEST_F(SettingsCommands, FailedSavesReturnTheSavesTextWithoutDeadlock) {
 
 TEST_F(SettingsCommands, SaveToStoreAndLoadFromStoreAsCommands) {
   auto [ok, value] = call("save_settings_to_store", {{"apiKey", "secret_k"},
-                                                      {"databaseId", "db1"},
-                                                      {"selectedProperties", {"Name"}},
-                                                      {"hasSeenTutorial", nullptr},
-                                                      {"language", "en"}});
+                                                     {"databaseId", "db1"},
+                                                     {"selectedProperties", {"Name"}},
+                                                     {"hasSeenTutorial", nullptr},
+                                                     {"language", "en"}});
   ASSERT_TRUE(ok) << value;
-  EXPECT_EQ(texts()[0], "Saving settings to store: database_id=db1, title=none, shortcut=none, language=en");
+  EXPECT_EQ(texts()[0],
+            "Saving settings to store: database_id=db1, title=none, shortcut=none, language=en");
   EXPECT_TRUE(state().notion_api_key.get().empty());  // the save alone changes no field
   ASSERT_TRUE(call("load_settings_from_store").first);
   EXPECT_EQ(state().notion_api_key.get(), "secret_k");
@@ -182,17 +194,21 @@ TEST_F(SettingsCommands, SaveToStoreAndLoadFromStoreAsCommands) {
 
 TEST_F(SettingsCommands, AKeyEnteredWithBlanksAroundItIsStoredWithout) {
   // As a paste brings it: blanks, tabs, line breaks and no-break spaces.
-  for (const char* entered : {" secret_pasted", "secret_pasted\n", "\t secret_pasted \r\n", "\u00a0secret_pasted\u3000"}) {
+  for (const char* entered : {" secret_pasted", "secret_pasted\n", "\t secret_pasted \r\n",
+                              "\u00a0secret_pasted\u3000"}) {
     ASSERT_TRUE(call("save_settings", {{"apiKey", entered}, {"databaseId", "db1"}}).first);
     EXPECT_EQ(state().notion_api_key.get(), "secret_pasted") << entered;
     EXPECT_EQ(stored_key(), "secret_pasted") << entered;
-    ASSERT_TRUE(call("save_settings_to_store", {{"apiKey", std::string(entered) + " "}, {"databaseId", "db1"}}).first);
+    ASSERT_TRUE(call("save_settings_to_store",
+                     {{"apiKey", std::string(entered) + " "}, {"databaseId", "db1"}})
+                    .first);
     EXPECT_EQ(stored_key(), "secret_pasted") << entered;
   }
   // Blanks within a key, and letters that only look like blanks, are kept.
   EXPECT_EQ(entered_key(" a b\u200b "), "a b\u200b");
   EXPECT_EQ(entered_key(" \n\t "), "");
-  EXPECT_EQ(entered_key("\xc3\xa0key\xc3\xa0"), "\xc3\xa0key\xc3\xa0");  // "à", whose last byte is that of U+00A0
+  EXPECT_EQ(entered_key("\xc3\xa0key\xc3\xa0"),
+            "\xc3\xa0key\xc3\xa0");  // "à", whose last byte is that of U+00A0
 
   // A key stored with a blank by an earlier version is used without it.
   ASSERT_TRUE(save_settings_to_store(app(), [] {

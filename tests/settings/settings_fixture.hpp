@@ -79,7 +79,8 @@ struct ProgramRun {
   Runtime runtime;
 
   ProgramRun(const std::filesystem::path& config, KeyProtector& protector) {
-    store = std::make_unique<SettingsStore>([config]() -> Result<std::filesystem::path> { return config; }, runtime);
+    store = std::make_unique<SettingsStore>(
+        [config]() -> Result<std::filesystem::path> { return config; }, runtime);
     app.platform().settings_store = store.get();
     app.platform().key_protector = &protector;
   }

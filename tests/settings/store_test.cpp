@@ -22,7 +22,8 @@ struct Store : ::testing::Test {
   Runtime runtime;
   // No automatic save comes between a test's steps (each writes and syncs a
   // file); the test of the automatic save has a store of its own.
-  SettingsStore facility{[this]() -> Result<std::filesystem::path> { return dir; }, runtime, std::chrono::hours(1)};
+  SettingsStore facility{[this]() -> Result<std::filesystem::path> { return dir; }, runtime,
+                         std::chrono::hours(1)};
   std::filesystem::path path = dir / "settings.json";
 
   std::shared_ptr<KeyValueStore> open() {
@@ -31,7 +32,8 @@ struct Store : ::testing::Test {
     return s.ok() ? *s : nullptr;
   }
   void wait_for_file(const std::string& content) {
-    for (int i = 0; i < 500 && slurp(path) != content; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && slurp(path) != content; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 };
 
@@ -54,8 +56,9 @@ TEST_F(Store, UnresolvableFolderFailsTheOpen) {
 }
 
 TEST_F(Store, UnreadableContentOpensEmpty) {
-  for (const std::string& content : {std::string("[1, 2]"), std::string("\x89PNG\r\n\x1a\n\0\xff", 10),
-                                    std::string(100000, '[') + std::string(100000, ']'), std::string("\"text\"")}) {
+  for (const std::string& content :
+       {std::string("[1, 2]"), std::string("\x89PNG\r\n\x1a\n\0\xff", 10),
+        std::string(100000, '[') + std::string(100000, ']'), std::string("\"text\"")}) {
     SettingsStore fresh([this]() -> Result<std::filesystem::path> { return dir; }, runtime);
     spit(path, content);
     auto s = fresh.open("settings.json");
@@ -77,8 +80,9 @@ TEST_F(Store, ReloadMergesAndRefusesWhatIsNotAnObject) {
   EXPECT_EQ(s->get("b"), Json(20));
   EXPECT_EQ(s->get("c"), Json(30));
 
-  for (const std::string& content : {std::string("[]"), std::string("{\"a\": "), std::string("null"),
-                                     std::string(600, '[') + std::string(600, ']')}) {
+  for (const std::string& content :
+       {std::string("[]"), std::string("{\"a\": "), std::string("null"),
+        std::string(600, '[') + std::string(600, ']')}) {
     spit(path, content);
     EXPECT_FALSE(s->reload().ok()) << content.substr(0, 20);
   }
@@ -185,7 +189,8 @@ TEST_F(Store, WhatTheStoreWritesIsTheOwnersAloneWhateverTheUmask) {
     Umask scoped(mask);
     ASSERT_FALSE(create_private_folder(dir));
     EXPECT_EQ(mode_of(dir), 0700u);
-    SettingsStore fresh([this]() -> Result<std::filesystem::path> { return dir; }, runtime, std::chrono::hours(1));
+    SettingsStore fresh([this]() -> Result<std::filesystem::path> { return dir; }, runtime,
+                        std::chrono::hours(1));
     auto s = fresh.open("settings.json");
     ASSERT_TRUE(s.ok());
     (*s)->set("k", 1);
@@ -205,14 +210,16 @@ TEST_F(Store, FilesAndFoldersOfEarlierRunsAreMadePrivateAtTheFirstOpen) {
   spit(dir / "sub" / "old.txt", "x");
   spit(outside, "not ours");
   std::filesystem::create_symlink(outside, dir / "link.txt");
-  for (const auto& p : {path, dir / "settings_fallback.json", dir / "sub" / "old.txt", outside}) ::chmod(p.c_str(), 0644);
+  for (const auto& p : {path, dir / "settings_fallback.json", dir / "sub" / "old.txt", outside})
+    ::chmod(p.c_str(), 0644);
   for (const auto& p : {dir, dir / "sub"}) ::chmod(p.c_str(), 0755);
 
   auto s = open();
   EXPECT_EQ(s->get("language"), Json("de"));
   EXPECT_EQ(mode_of(dir), 0700u);
   EXPECT_EQ(mode_of(dir / "sub"), 0700u);
-  for (const auto& p : {path, dir / "settings_fallback.json", dir / "sub" / "old.txt"}) EXPECT_EQ(mode_of(p), 0600u) << p;
+  for (const auto& p : {path, dir / "settings_fallback.json", dir / "sub" / "old.txt"})
+    EXPECT_EQ(mode_of(p), 0600u) << p;
   // A link is not followed.
   EXPECT_EQ(mode_of(outside), 0644u);
 

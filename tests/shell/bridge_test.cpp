@@ -79,13 +79,14 @@ struct BridgeCalls : ::testing::Test {
   Answered send(const WindowPtr& w, const std::string& text, const std::string& page = kPage,
                 const std::string& token = kToken) {
     Answered a;
-    bridge.receive(PageSender{w, page, token}, text, [&a](const CallRef& to, bool ok, const Json& v) {
-      ++a.count;
-      a.doc = to.doc;
-      a.id = to.id;
-      a.ok = ok;
-      a.value = v;
-    });
+    bridge.receive(PageSender{w, page, token}, text,
+                   [&a](const CallRef& to, bool ok, const Json& v) {
+                     ++a.count;
+                     a.doc = to.doc;
+                     a.id = to.id;
+                     a.ok = ok;
+                     a.value = v;
+                   });
     return a;
   }
 };
@@ -105,7 +106,8 @@ TEST_F(BridgeCalls, CommandsGoToTheHandlerWithTheCallingWindow) {
   send(quick_add, own(8, "known", "null"));
   EXPECT_EQ(handled.at(1).args.json, Json::object());
 
-  send(quick_add, std::string(kToken) + "\n" + kDoc + "\n" + R"({"id": 9, "cmd": "known", "bytes": true})" + "\n");
+  send(quick_add, std::string(kToken) + "\n" + kDoc + "\n" +
+                      R"({"id": 9, "cmd": "known", "bytes": true})" + "\n");
   EXPECT_TRUE(handled.at(2).args.bytes);
   EXPECT_FALSE(handled.at(1).args.bytes);
 
@@ -174,7 +176,8 @@ TEST_F(BridgeCalls, OnlyTheWindowsOwnDocumentReachesTheBridge) {
     std::string token;
   };
   const Case cases[] = {
-      {"no token", std::string(kDoc) + "\n" + R"({"id": 1, "cmd": "known"})" + "\n{}", kPage, kToken},
+      {"no token", std::string(kDoc) + "\n" + R"({"id": 1, "cmd": "known"})" + "\n{}", kPage,
+       kToken},
       {"another token", bridge_message("feedfeedfeedfeedfeedfeedfeedfeed", kDoc, 1, "known", "{}"),
        kPage, kToken},
       {"a token prefix", bridge_message("0123456789abcdef", kDoc, 1, "known", "{}"), kPage, kToken},
@@ -191,8 +194,10 @@ TEST_F(BridgeCalls, OnlyTheWindowsOwnDocumentReachesTheBridge) {
     SCOPED_TRACE(c.what);
     lines.clear();
     EXPECT_EQ(send(main, c.text, c.page, c.token).count, 0);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Dropped a page message from outside the program's own document in window main"}));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "Dropped a page message from outside the program's own document in window main"}));
   }
   EXPECT_TRUE(handled.empty());
   EXPECT_TRUE(window_ops().empty());
@@ -207,8 +212,10 @@ TEST_F(BridgeCalls, ArgumentsTooDeepOrNotAnObjectAreRejectedAndTheBridgeGoesOn) 
       {nested(100000), too_deep},
       {nested(129), too_deep},
       {"[1]", "the arguments of known cannot be read: not a JSON object"},
-      {"", "the arguments of known cannot be read: parse error at line 1, column 1: syntax error while parsing value - unexpected end "
-           "of input; expected '[', '{', or a literal"},
+      {"",
+       "the arguments of known cannot be read: parse error at line 1, column 1: syntax error while "
+       "parsing value - unexpected end "
+       "of input; expected '[', '{', or a literal"},
   };
   for (const auto& [args, reason] : cases) {
     SCOPED_TRACE(args.substr(0, 40));
@@ -300,10 +307,11 @@ TEST(PageScript, OnlyTheWindowsOwnTokenMakesItReadyForTyping) {
     const char* token;
     bool ready;
   } cases[] = {
-      {"t0k\nready", "t0k", true},  {"ready", "t0k", false},       {"\nready", "", false},
+      {"t0k\nready", "t0k", true},  {"ready", "t0k", false},        {"\nready", "", false},
       {"t0x\nready", "t0k", false}, {"t0k\nready\n", "t0k", false}, {"t0k\nreadz", "t0k", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_typing_ready_message(c.text, c.token), c.ready) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_typing_ready_message(c.text, c.token), c.ready) << c.text;
 }
 
 TEST(PageScript, EachWindowGetsItsOwnToken) {

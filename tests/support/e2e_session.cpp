@@ -132,8 +132,9 @@ std::unique_ptr<Program> ProgramTest::start(const std::map<std::string, std::str
   return std::make_unique<Program>(program_path(), env(extra), unset);
 }
 
-std::unique_ptr<Program> ProgramTest::start_driven(
-    std::unique_ptr<WebDriver>& driver, const std::map<std::string, std::string>& extra, int timeout_ms) {
+std::unique_ptr<Program> ProgramTest::start_driven(std::unique_ptr<WebDriver>& driver,
+                                                   const std::map<std::string, std::string>& extra,
+                                                   int timeout_ms) {
   int inspector = free_port();
   auto e = env(extra);
   e["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);

@@ -164,11 +164,11 @@ void NotionStandin::accept_loop() {
     join_finished_locked();
     const std::uint64_t id = next_connection_++;
     connections_.emplace(id, std::thread([this, fd, id] {
-      serve(fd);
-      ::close(fd);
-      std::lock_guard done(mutex_);
-      finished_.push_back(id);
-    }));
+                           serve(fd);
+                           ::close(fd);
+                           std::lock_guard done(mutex_);
+                           finished_.push_back(id);
+                         }));
   }
 }
 
@@ -250,10 +250,10 @@ void NotionStandin::serve(int fd) {
     return;
   }
   std::size_t announced = reply.body.size() + (reply.drop_mid_body ? 1000 : 0);
-  std::string head_out =
-      "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-      "\r\nContent-Type: " + reply.content_type + "\r\nContent-Length: " + std::to_string(announced) +
-      "\r\nConnection: close\r\n\r\n";
+  std::string head_out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
+                         "\r\nContent-Type: " + reply.content_type +
+                         "\r\nContent-Length: " + std::to_string(announced) +
+                         "\r\nConnection: close\r\n\r\n";
   if (!send_all(fd, head_out)) return;
   send_all(fd, reply.body);
   ::shutdown(fd, SHUT_WR);

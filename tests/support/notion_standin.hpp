@@ -98,5 +98,4 @@ class NotionStandin {
   std::thread acceptor_;
 };
 
-
 }  // namespace tallyjot::testing

@@ -106,8 +106,9 @@ bool name_has_owner(const std::string& address, const char* name) {
       nullptr, nullptr, nullptr);
   if (c == nullptr) return false;
   GVariant* reply = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   gboolean owned = FALSE;
   if (reply != nullptr) {
     g_variant_get(reply, "(b)", &owned);
@@ -136,21 +137,27 @@ PrivateBus::PrivateBus(const fs::path& dir, const fs::path& keyring_home, Keyrin
       << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
   // What the bus starts shares the keyring's folders.
-  const std::map<std::string, std::string> keyring_env = {{"HOME", keyring_home.string()},
-                                                          {"XDG_DATA_HOME", (keyring_home / "data").string()},
-                                                          {"XDG_RUNTIME_DIR", (dir / "run").string()}};
-  bus_ = spawn({"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"},
-               keyring_env, nullptr, dir / "bus.log");
+  const std::map<std::string, std::string> keyring_env = {
+      {"HOME", keyring_home.string()},
+      {"XDG_DATA_HOME", (keyring_home / "data").string()},
+      {"XDG_RUNTIME_DIR", (dir / "run").string()}};
+  bus_ = spawn(
+      {"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"},
+      keyring_env, nullptr, dir / "bus.log");
   if (bus_ < 0 || !wait_until([&] { return fs::exists(socket); })) return;
   const std::string address = "unix:path=" + socket.string();
   if (keyring == Keyring::unlocked || keyring == Keyring::locked) {
     auto env = keyring_env;
     env["DBUS_SESSION_BUS_ADDRESS"] = address;
     const std::string password = kKeyringPassword;
-    std::vector<std::string> argv = {"gnome-keyring-daemon", "--foreground", "--components=secrets"};
+    std::vector<std::string> argv = {"gnome-keyring-daemon", "--foreground",
+                                     "--components=secrets"};
     if (keyring == Keyring::unlocked) argv.push_back("--unlock");
-    keyring_ = spawn(argv, env, keyring == Keyring::unlocked ? &password : nullptr, dir / "keyring.log");
-    if (keyring_ < 0 || !wait_until([&] { return name_has_owner(address, "org.freedesktop.secrets"); })) return;
+    keyring_ =
+        spawn(argv, env, keyring == Keyring::unlocked ? &password : nullptr, dir / "keyring.log");
+    if (keyring_ < 0 ||
+        !wait_until([&] { return name_has_owner(address, "org.freedesktop.secrets"); }))
+      return;
   }
   address_ = address;
 }

@@ -21,7 +21,8 @@ class PrivateBus {
   };
   static constexpr const char* kKeyringPassword = "keyring-test";
 
-  PrivateBus(const std::filesystem::path& dir, const std::filesystem::path& keyring_home, Keyring keyring);
+  PrivateBus(const std::filesystem::path& dir, const std::filesystem::path& keyring_home,
+             Keyring keyring);
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;

@@ -76,7 +76,8 @@ Program::~Program() {
   // The output ends with the program unless something it started lives on;
   // that fails the test instead of hanging it.
   if (!pump_until([this] { return readers_done_ == 2; }, 5000)) {
-    ADD_FAILURE() << "the program's output stayed open after it ended: a process it started outlives it";
+    ADD_FAILURE()
+        << "the program's output stayed open after it ended: a process it started outlives it";
     stop_reading_ = true;
   }
   if (out_reader_.joinable()) out_reader_.join();

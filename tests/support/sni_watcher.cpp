@@ -24,8 +24,9 @@ constexpr const char* kWatcherXml = R"(
 }  // namespace
 
 struct WatcherCallbacks {
-  static void method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*, const gchar* name,
-                     GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  static void method(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+                     const gchar* name, GVariant* params, GDBusMethodInvocation* invocation,
+                     gpointer data) {
     auto* self = static_cast<SniWatcher*>(data);
     if (g_strcmp0(name, "RegisterStatusNotifierItem") == 0) {
       const gchar* service = nullptr;
@@ -38,20 +39,22 @@ struct WatcherCallbacks {
       }
       self->items_.emplace_back(bus, path);
       std::string full = bus + path;
-      g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                    "StatusNotifierItemRegistered", g_variant_new("(s)", full.c_str()), nullptr);
+      g_dbus_connection_emit_signal(connection, nullptr, "/StatusNotifierWatcher",
+                                    "org.kde.StatusNotifierWatcher", "StatusNotifierItemRegistered",
+                                    g_variant_new("(s)", full.c_str()), nullptr);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   }
 
-  static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                            gpointer data) {
+  static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                            const gchar* name, GError**, gpointer data) {
     auto* self = static_cast<SniWatcher*>(data);
     if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
     if (g_strcmp0(name, "ProtocolVersion") == 0) return g_variant_new_int32(0);
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
-    for (const auto& [bus, path] : self->items_) g_variant_builder_add(&builder, "s", (bus + path).c_str());
+    for (const auto& [bus, path] : self->items_)
+      g_variant_builder_add(&builder, "s", (bus + path).c_str());
     return g_variant_builder_end(&builder);
   }
 };
@@ -60,7 +63,8 @@ bool pump_until(const std::function<bool()>& done, int timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }
@@ -76,14 +80,17 @@ SniWatcher::SniWatcher() {
   g_free(address);
   if (connection_ == nullptr) return;
   GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-  static const GDBusInterfaceVTable vtable = {WatcherCallbacks::method, WatcherCallbacks::property, nullptr, {}};
-  object_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
-                                              this, nullptr, nullptr);
+  static const GDBusInterfaceVTable vtable = {
+      WatcherCallbacks::method, WatcherCallbacks::property, nullptr, {}};
+  object_ = g_dbus_connection_register_object(connection_, "/StatusNotifierWatcher",
+                                              info->interfaces[0], &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(info);
   owner_ = g_bus_own_name_on_connection(
       connection_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-      +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<SniWatcher*>(data)->owned_ = true; }, nullptr,
-      this, nullptr);
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        static_cast<SniWatcher*>(data)->owned_ = true;
+      },
+      nullptr, this, nullptr);
 }
 
 SniWatcher::~SniWatcher() {
@@ -99,7 +106,9 @@ bool SniWatcher::ready() {
   return connection_ != nullptr && pump_until([this] { return owned_; });
 }
 
-std::vector<std::pair<std::string, std::string>> SniWatcher::items() { return items_; }
+std::vector<std::pair<std::string, std::string>> SniWatcher::items() {
+  return items_;
+}
 
 bool SniWatcher::wait_for_items(std::size_t count, int timeout_ms) {
   return pump_until([&] { return items_.size() >= count; }, timeout_ms);
@@ -126,8 +135,9 @@ GVariant* SniWatcher::call(const std::string& name, const std::string& path, con
 
 GVariant* SniWatcher::item_property(std::size_t index, const char* property) {
   if (index >= items_.size()) return nullptr;
-  GVariant* reply = call(items_[index].first, items_[index].second, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
+  GVariant* reply =
+      call(items_[index].first, items_[index].second, "org.freedesktop.DBus.Properties", "Get",
+           g_variant_new("(ss)", "org.kde.StatusNotifierItem", property), "(v)");
   if (reply == nullptr) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -168,7 +178,8 @@ std::vector<TrayMenuEntry> SniWatcher::menu(std::size_t index) {
   return out;
 }
 
-bool SniWatcher::wait_for_labels(std::size_t index, const std::vector<std::string>& labels, int timeout_ms) {
+bool SniWatcher::wait_for_labels(std::size_t index, const std::vector<std::string>& labels,
+                                 int timeout_ms) {
   return pump_until(
       [&] {
         std::vector<std::string> now;

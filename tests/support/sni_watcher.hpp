@@ -41,13 +41,14 @@ class SniWatcher {
   // The top-level entries of an item's menu.
   std::vector<TrayMenuEntry> menu(std::size_t index);
   // Waits until the menu's labels are these.
-  bool wait_for_labels(std::size_t index, const std::vector<std::string>& labels, int timeout_ms = 5000);
+  bool wait_for_labels(std::size_t index, const std::vector<std::string>& labels,
+                       int timeout_ms = 5000);
   // Sends the "clicked" event for an entry.
   bool click(std::size_t index, int id);
 
  private:
-  GVariant* call(const std::string& name, const std::string& path, const char* interface, const char* method,
-                 GVariant* args, const char* reply_type);
+  GVariant* call(const std::string& name, const std::string& path, const char* interface,
+                 const char* method, GVariant* args, const char* reply_type);
 
   GDBusConnection* connection_ = nullptr;
   guint object_ = 0;

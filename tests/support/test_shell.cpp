@@ -75,7 +75,9 @@ Status TestWindow::set_decorations(bool on) {
   return s;
 }
 
-Status TestWindow::unminimize() { return record("unminimize"); }
+Status TestWindow::unminimize() {
+  return record("unminimize");
+}
 
 Status TestWindow::close() {
   auto s = record("close");
@@ -107,9 +109,13 @@ Status TestWindow::destroy() {
   return s;
 }
 
-Status TestWindow::emit(const std::string& event, const Json&) { return record("emit " + event); }
+Status TestWindow::emit(const std::string& event, const Json&) {
+  return record("emit " + event);
+}
 
-WindowPtr TestShell::get_window(const std::string& label) { return test_window(label); }
+WindowPtr TestShell::get_window(const std::string& label) {
+  return test_window(label);
+}
 
 std::shared_ptr<TestWindow> TestShell::test_window(const std::string& label) {
   std::lock_guard lock(mutex_);
@@ -135,7 +141,9 @@ Result<WindowPtr> TestShell::build_window(const WindowRecipe& recipe) {
   return WindowPtr(w);
 }
 
-void TestShell::emit_all(const std::string& event, const Json&) { record("*:emit " + event); }
+void TestShell::emit_all(const std::string& event, const Json&) {
+  record("*:emit " + event);
+}
 
 void TestShell::post(std::function<void()> fn) {
   std::lock_guard lock(mutex_);

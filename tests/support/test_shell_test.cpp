@@ -32,7 +32,8 @@ TEST(TestShellWindows, PostedWorkKeepsToItsOwnWindow) {
   shell.drain();
 
   EXPECT_EQ(seen, (std::vector<std::pair<WindowEventKind, const Window*>>{
-                      {WindowEventKind::close_requested, first_ptr}, {WindowEventKind::destroyed, first_ptr}}));
+                      {WindowEventKind::close_requested, first_ptr},
+                      {WindowEventKind::destroyed, first_ptr}}));
   EXPECT_EQ(shell.get_window("quick-add"), second);
   EXPECT_FALSE(shell.test_window("quick-add")->destroyed());
 }

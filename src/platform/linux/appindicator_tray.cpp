@@ -35,19 +35,20 @@ std::string take_error(GError* error, const char* fallback) {
   return text;
 }
 
-GtkWidget* build_menu(const std::vector<MenuItem>& items, const std::shared_ptr<MenuHandler>& handler) {
+GtkWidget* build_menu(const std::vector<MenuItem>& items,
+                      const std::shared_ptr<MenuHandler>& handler) {
   GtkWidget* menu = gtk_menu_new();
   for (const MenuItem& item : items) {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.label.c_str());
     g_signal_connect_data(
-        widget, "activate",
-        G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+        widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
           auto* d = static_cast<ItemData*>(data);
           // The panel saw the click; its windows take the focus all the same.
           note_user_time(0);
           if (d->handler && *d->handler) (*d->handler)(d->id);
         }),
-        new ItemData{handler, item.id}, +[](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); },
+        new ItemData{handler, item.id},
+        +[](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); },
         static_cast<GConnectFlags>(0));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
   }
@@ -73,11 +74,13 @@ std::string icon_name_for(const RgbaImage& image) {
 // reads half a file.
 Status write_icon(const RgbaImage& image, const std::string& path) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+      image.pixels.size() !=
+          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     return Error{"the icon image is empty or malformed"};
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
-                                               image.height, image.width * 4, nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(image.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, image.width,
+                               image.height, image.width * 4, nullptr, nullptr);
   GError* error = nullptr;
   const std::string temporary = path + "." + std::to_string(::getpid()) + ".tmp";
   gboolean saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr);
@@ -125,10 +128,10 @@ class AppIndicatorTray : public Tray {
 // Whether a StatusNotifierWatcher is on the bus; the item registers with one
 // that starts later by itself.
 bool watcher_running(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (reply == nullptr) return true;  // unknown: not reported as missing
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
@@ -152,13 +155,15 @@ bool is_leftover_icon(const std::string& name, const std::set<std::string>& in_u
   static const std::regex per_start("tray-icon-([0-9]{1,9})-[0-9]{1,9}\\.png");
   std::smatch m;
   if (std::regex_match(name, m, image)) return in_use.count(m[1]) == 0;
-  if (std::regex_match(name, m, half_written) || std::regex_match(name, m, per_start)) return !running(m[1]);
+  if (std::regex_match(name, m, half_written) || std::regex_match(name, m, per_start))
+    return !running(m[1]);
   return false;
 }
 
 void remove_leftover_icons(const std::string& folder, const std::set<std::string>& in_use) {
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code ignored;
     if (is_leftover_icon(it->path().filename().string(), in_use) &&
         it->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
@@ -169,7 +174,8 @@ void remove_leftover_icons(const std::string& folder, const std::set<std::string
 
 }  // namespace
 
-AppIndicatorTrayHost::AppIndicatorTrayHost(std::string icon_folder) : icon_folder_(std::move(icon_folder)) {
+AppIndicatorTrayHost::AppIndicatorTrayHost(std::string icon_folder)
+    : icon_folder_(std::move(icon_folder)) {
   if (icon_folder_.empty()) {
     const char* runtime = g_getenv("XDG_RUNTIME_DIR");
     std::string base = runtime != nullptr && runtime[0] == '/' ? runtime : g_get_user_cache_dir();
@@ -184,7 +190,8 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
     if (session_bus_ == nullptr) {
       GError* error = nullptr;
       session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-      if (session_bus_ == nullptr) return Error{"no session bus: " + take_error(error, "unknown error")};
+      if (session_bus_ == nullptr)
+        return Error{"no session bus: " + take_error(error, "unknown error")};
     }
     const int number = ++built_;
     std::string id = "tallyjot_tray_" + std::to_string(number);
@@ -207,7 +214,8 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
     app_indicator_set_menu(indicator, GTK_MENU(build_menu(recipe.menu, handler)));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     const bool host = watcher_running(static_cast<GDBusConnection*>(session_bus_));
-    return std::shared_ptr<Tray>(std::make_shared<AppIndicatorTray>(indicator, std::move(handler), host));
+    return std::shared_ptr<Tray>(
+        std::make_shared<AppIndicatorTray>(indicator, std::move(handler), host));
   });
 }
 
@@ -215,10 +223,12 @@ Result<RgbaImage> AppIndicatorTrayHost::decode_png(std::span<const std::uint8_t>
   if (bytes.empty()) return Error{"the image data is empty"};
   // The decoder fills in a truncated image silently; a PNG ends with IEND.
   static constexpr std::uint8_t kEnd[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-  if (bytes.size() < sizeof kEnd || std::memcmp(bytes.data() + bytes.size() - sizeof kEnd, kEnd, sizeof kEnd) != 0) {
+  if (bytes.size() < sizeof kEnd ||
+      std::memcmp(bytes.data() + bytes.size() - sizeof kEnd, kEnd, sizeof kEnd) != 0) {
     return Error{"the image data is truncated or not a PNG"};
   }
-  GInputStream* stream = g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
   GError* error = nullptr;
   GdkPixbuf* decoded = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
   g_object_unref(stream);
@@ -233,8 +243,8 @@ Result<RgbaImage> AppIndicatorTrayHost::decode_png(std::span<const std::uint8_t>
   const auto row = static_cast<std::size_t>(image.width) * 4;
   image.pixels.resize(row * static_cast<std::size_t>(image.height));
   for (int y = 0; y < image.height; ++y) {
-    std::memcpy(image.pixels.data() + row * static_cast<std::size_t>(y), pixels + static_cast<std::ptrdiff_t>(y) * stride,
-                row);
+    std::memcpy(image.pixels.data() + row * static_cast<std::size_t>(y),
+                pixels + static_cast<std::ptrdiff_t>(y) * stride, row);
   }
   g_object_unref(rgba);
   return image;

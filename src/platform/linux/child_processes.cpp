@@ -46,7 +46,9 @@ bool is_our_webkit_child(const char* pid_text, pid_t self) {
   // "pid (comm) state ppid ..."; comm may hold blanks and parentheses.
   const char* open_paren = std::strchr(stat, '(');
   const char* close_paren = std::strrchr(stat, ')');
-  if (open_paren == nullptr || close_paren == nullptr || close_paren[1] == '\0' || close_paren[2] == '\0') return false;
+  if (open_paren == nullptr || close_paren == nullptr || close_paren[1] == '\0' ||
+      close_paren[2] == '\0')
+    return false;
   if (std::strncmp(open_paren + 1, "WebKit", 6) != 0) return false;
   return parse_number(close_paren + 4) == self;
 }
@@ -64,7 +66,8 @@ int find_children(pid_t* children) {
       auto* entry = reinterpret_cast<LinuxDirent64*>(buffer + at);
       at += entry->reclen;
       long pid = parse_number(entry->name);
-      if (pid > 0 && is_our_webkit_child(entry->name, self)) children[count++] = static_cast<pid_t>(pid);
+      if (pid > 0 && is_our_webkit_child(entry->name, self))
+        children[count++] = static_cast<pid_t>(pid);
     }
   }
   ::close(dir);

@@ -22,7 +22,9 @@ namespace {
 
 // Before every static initialiser of the program (libcurl's set-up reads
 // SSLKEYLOGFILE in one); the shipped entry links this file.
-[[gnu::constructor(101)]] void remove_before_static_initialisers() { remove_debugging_variables(); }
+[[gnu::constructor(101)]] void remove_before_static_initialisers() {
+  remove_debugging_variables();
+}
 
 }  // namespace
 

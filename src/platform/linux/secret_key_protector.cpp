@@ -29,7 +29,9 @@ constexpr unsigned char kVersion = 1;
 constexpr std::string_view kContext = "tallyjot settings key v1";
 constexpr const char* kPurpose = "settings-master-key";
 
-std::string errno_text(int code) { return std::generic_category().message(code); }
+std::string errno_text(int code) {
+  return std::generic_category().message(code);
+}
 
 Result<std::string> random_bytes(std::size_t n) {
   std::string out(n, '\0');
@@ -91,7 +93,8 @@ Status make_private_folder(const fs::path& dir) {
   }
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return Error{dir.string() + ": " + errno_text(errno)};
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return Error{dir.string() + ": not a folder of this user"};
+  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+    return Error{dir.string() + ": not a folder of this user"};
   if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) {
     return Error{dir.string() + ": " + errno_text(errno)};
   }
@@ -125,13 +128,15 @@ using MasterKey = SecretKeyProtector::MasterKey;
 void unlock_default_keyring(GError** error) {
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error);
   if (service == nullptr) return;
-  SecretCollection* keyring = secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, error);
+  SecretCollection* keyring =
+      secret_collection_for_alias_sync(service, "default", SECRET_COLLECTION_NONE, nullptr, error);
   if (keyring != nullptr && secret_collection_get_locked(keyring)) {
     GList* objects = g_list_append(nullptr, keyring);
     secret_service_unlock_sync(service, objects, nullptr, nullptr, error);
     g_list_free(objects);
     if (*error == nullptr && secret_collection_get_locked(keyring)) {
-      *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "the keyring stayed locked");
+      *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED,
+                                   "the keyring stayed locked");
     }
   }
   if (keyring != nullptr) g_object_unref(keyring);
@@ -140,43 +145,51 @@ void unlock_default_keyring(GError** error) {
 
 // One complete lookup of the master key; blocks as long as the Secret
 // Service does.
-Result<MasterKey> fetch_master_key(const std::string& schema_name, const fs::path& file, bool create) {
+Result<MasterKey> fetch_master_key(const std::string& schema_name, const fs::path& file,
+                                   bool create) {
   SecretSchema schema = make_schema(schema_name);
   GError* error = nullptr;
   unlock_default_keyring(&error);
   gchar* found = nullptr;
-  if (error == nullptr) found = secret_password_lookup_sync(&schema, nullptr, &error, "purpose", kPurpose, nullptr);
+  if (error == nullptr)
+    found = secret_password_lookup_sync(&schema, nullptr, &error, "purpose", kPurpose, nullptr);
   if (error == nullptr && found != nullptr) {
     auto key = base64_decode(found);
     secret_password_free(found);
     if (key && key->size() == kKeySize) return MasterKey{*key, "secret-service", ""};
-    error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "the stored master key is damaged");
+    error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                                "the stored master key is damaged");
   }
   if (error == nullptr) {
     // No key yet: one kept in the fallback file moves into the service.
     auto existing = read_key_file(file);
-    if (!existing && !create) return Error{"the Secret Service holds no master key and there is no master key file"};
+    if (!existing && !create)
+      return Error{"the Secret Service holds no master key and there is no master key file"};
     auto key = existing ? existing : random_bytes(kKeySize);
     if (!key) return Error{key.error()};
     std::string encoded = base64_encode(*key);
     std::string label = schema_name + " settings master key";
-    if (secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(), encoded.c_str(), nullptr,
-                                   &error, "purpose", kPurpose, nullptr)) {
+    if (secret_password_store_sync(&schema, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                   encoded.c_str(), nullptr, &error, "purpose", kPurpose,
+                                   nullptr)) {
       if (existing) ::unlink(file.c_str());
       return MasterKey{*key, "secret-service", ""};
     }
   }
   std::string reason = take_error(error);
   auto key = file_key(file, create);
-  if (!key) return Error{"Secret Service unavailable (" + reason + "), master key file failed: " + key.error()};
-  log_err("Secret Service unavailable (" + reason + "); the settings key is protected with the master key file " +
-          file.string());
+  if (!key)
+    return Error{"Secret Service unavailable (" + reason +
+                 "), master key file failed: " + key.error()};
+  log_err("Secret Service unavailable (" + reason +
+          "); the settings key is protected with the master key file " + file.string());
   return MasterKey{*key, "file", reason};
 }
 
 std::string seconds_text(std::chrono::milliseconds wait) {
   auto tenths = wait.count() / 100;
-  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + " s";
+  return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+         " s";
 }
 
 }  // namespace
@@ -194,23 +207,27 @@ Result<std::string> seal_with(std::string_view key, std::string_view plain) {
   auto* u = reinterpret_cast<unsigned char*>(out.data());
   int n = 0;
   int final_n = 0;
-  bool ok = c.ctx != nullptr && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                               u + 1) == 1 &&
-            EVP_EncryptUpdate(c.ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
-                              static_cast<int>(kContext.size())) == 1 &&
-            EVP_EncryptUpdate(c.ctx, u + body_at, &n, reinterpret_cast<const unsigned char*>(plain.data()),
-                              static_cast<int>(plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(c.ctx, u + body_at + n, &final_n) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, u + body_at + plain.size()) == 1;
+  bool ok =
+      c.ctx != nullptr &&
+      EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+      EVP_EncryptInit_ex(c.ctx, nullptr, nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()), u + 1) == 1 &&
+      EVP_EncryptUpdate(c.ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
+                        static_cast<int>(kContext.size())) == 1 &&
+      EVP_EncryptUpdate(c.ctx, u + body_at, &n,
+                        reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) == 1 &&
+      EVP_EncryptFinal_ex(c.ctx, u + body_at + n, &final_n) == 1 &&
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, u + body_at + plain.size()) == 1;
   if (!ok) return Error{"encryption failed"};
   return out;
 }
 
 Result<std::string> open_with(std::string_view key, std::string_view sealed) {
   if (key.size() != kKeySize) return Error{"master key has the wrong size"};
-  if (sealed.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(sealed[0]) != kVersion) {
+  if (sealed.size() < 1 + kNonceSize + kTagSize ||
+      static_cast<unsigned char>(sealed[0]) != kVersion) {
     return Error{"not a sealed key"};
   }
   std::size_t body_size = sealed.size() - 1 - kNonceSize - kTagSize;
@@ -222,15 +239,17 @@ Result<std::string> open_with(std::string_view key, std::string_view sealed) {
   CipherContext c;
   int n = 0;
   int final_n = 0;
-  bool ok = c.ctx != nullptr && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                               u + 1) == 1 &&
-            EVP_DecryptUpdate(c.ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
-                              static_cast<int>(kContext.size())) == 1 &&
-            EVP_DecryptUpdate(c.ctx, p, &n, u + 1 + kNonceSize, static_cast<int>(body_size)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
-            EVP_DecryptFinal_ex(c.ctx, p + n, &final_n) == 1;
+  bool ok =
+      c.ctx != nullptr &&
+      EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+      EVP_DecryptInit_ex(c.ctx, nullptr, nullptr,
+                         reinterpret_cast<const unsigned char*>(key.data()), u + 1) == 1 &&
+      EVP_DecryptUpdate(c.ctx, nullptr, &n, reinterpret_cast<const unsigned char*>(kContext.data()),
+                        static_cast<int>(kContext.size())) == 1 &&
+      EVP_DecryptUpdate(c.ctx, p, &n, u + 1 + kNonceSize, static_cast<int>(body_size)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1 &&
+      EVP_DecryptFinal_ex(c.ctx, p + n, &final_n) == 1;
   if (!ok) return Error{"the key was sealed under another master key or is damaged"};
   return plain;
 }
@@ -244,7 +263,9 @@ struct SecretKeyProtector::Lookup {
 
 SecretKeyProtector::SecretKeyProtector(std::string schema, fs::path fallback_file,
                                        std::chrono::milliseconds service_wait)
-    : schema_(std::move(schema)), fallback_file_(std::move(fallback_file)), service_wait_(service_wait) {}
+    : schema_(std::move(schema)),
+      fallback_file_(std::move(fallback_file)),
+      service_wait_(service_wait) {}
 
 std::string SecretKeyProtector::master_key_source() {
   std::lock_guard lock(mutex_);
@@ -268,12 +289,15 @@ Result<SecretKeyProtector::MasterKey> SecretKeyProtector::master_key(bool create
   std::unique_lock wait(lookup_->mutex);
   // Only the caller that started a lookup waits for it; later ones learn at
   // once that it is still going.
-  if (started) lookup_->finished.wait_for(wait, service_wait_, [this] { return lookup_->result.has_value(); });
+  if (started)
+    lookup_->finished.wait_for(wait, service_wait_, [this] { return lookup_->result.has_value(); });
   if (!lookup_->result) {
-    return Error{started ? "the Secret Service did not answer within " + seconds_text(service_wait_) +
-                              " (a locked keyring waits for its password)"
-                        : std::string("the Secret Service has not answered yet (a locked keyring waits for its "
-                                      "password)")};
+    return Error{
+        started
+            ? "the Secret Service did not answer within " + seconds_text(service_wait_) +
+                  " (a locked keyring waits for its password)"
+            : std::string("the Secret Service has not answered yet (a locked keyring waits for its "
+                          "password)")};
   }
   Result<MasterKey> result = std::move(*lookup_->result);
   wait.unlock();
@@ -294,8 +318,10 @@ Result<std::string> SecretKeyProtector::unprotect(std::string_view sealed) {
   auto plain = open_with(key->key, sealed);
   if (plain) return plain;
   if (key->source != "secret-service") {
-    return Error{plain.error() + "; only the master key file could be tried, as the Secret Service is unavailable (" +
-                 key->service_problem + ")"};
+    return Error{
+        plain.error() +
+        "; only the master key file could be tried, as the Secret Service is unavailable (" +
+        key->service_problem + ")"};
   }
   // Sealed while the service was away, under the fallback file's key.
   auto file = read_key_file(fallback_file_);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/files/private_tree.hpp"
 #include "core/log.hpp"
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/child_processes.hpp"
@@ -14,7 +15,6 @@
 #include "platform/linux/loop_guard.hpp"
 #include "platform/linux/webdriver_automation.hpp"
 #include "platform/linux/webkit_windows.hpp"
-#include "core/files/private_tree.hpp"
 
 namespace tallyjot {
 
@@ -76,8 +76,9 @@ WebKitWebContext* make_context(const std::string& identifier) {
   webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.35);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 3);
-  WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_new(
-      WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+  WebKitWebContext* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", pressure, nullptr));
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   return context;

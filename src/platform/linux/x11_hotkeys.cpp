@@ -89,7 +89,8 @@ GdkFilterReturn key_filter(GdkXEvent* native, GdkEvent*, gpointer data) {
     }
   } thaw{event->xany.display, event->type == KeyPress};
   auto* self = static_cast<X11Hotkeys*>(data);
-  bool taken = self->deliver(event->xkey.keycode, event->xkey.state, event->type == KeyPress, event->xkey.time);
+  bool taken = self->deliver(event->xkey.keycode, event->xkey.state, event->type == KeyPress,
+                             event->xkey.time);
   return taken ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
 
@@ -105,7 +106,8 @@ Result<Display*> x11_display() {
 // The longest gap between a key's press and its next auto-repeat, in ms.
 unsigned long repeat_gap() {
   unsigned delay = 660, interval = 40;
-  if (auto display = x11_display()) XkbGetAutoRepeatRate(*display, XkbUseCoreKbd, &delay, &interval);
+  if (auto display = x11_display())
+    XkbGetAutoRepeatRate(*display, XkbUseCoreKbd, &delay, &interval);
   return delay + interval + 250;
 }
 
@@ -149,7 +151,8 @@ Status X11Hotkeys::grab(const Hotkey& hotkey) {
   GdkDisplay* gdk = gdk_display_get_default();
 
   gdk_x11_display_error_trap_push(gdk);
-  for (unsigned lock : kLockVariants) XGrabKey(*display, code, mods | lock, root, False, GrabModeAsync, GrabModeSync);
+  for (unsigned lock : kLockVariants)
+    XGrabKey(*display, code, mods | lock, root, False, GrabModeAsync, GrabModeSync);
   int error = gdk_x11_display_error_trap_pop(gdk);
   if (error != 0) {
     gdk_x11_display_error_trap_push(gdk);

@@ -42,7 +42,7 @@ class X11Hotkeys : public Hotkeys {
   Handler handler_;
   bool filtering_ = false;
   std::optional<Held> held_;  // the hotkey whose key is down
-  std::vector<Grab> grabs_;  // event-loop thread only
+  std::vector<Grab> grabs_;   // event-loop thread only
 };
 
 }  // namespace tallyjot

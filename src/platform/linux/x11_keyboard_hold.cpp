@@ -23,7 +23,8 @@ void post(std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(fn)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // During a grab the server reports the window manager's focus moves as
@@ -70,7 +71,8 @@ bool X11KeyboardHold::hold(const std::string& label) {
   Display* display = x11_display();
   if (display == nullptr) return false;
   if (!holding_) {
-    int grabbed = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    int grabbed = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                GrabModeAsync, CurrentTime);
     if (grabbed != GrabSuccess) {
       log_out("⌨️ The keyboard cannot be held (another program holds it)");
       return false;
@@ -126,12 +128,12 @@ void X11KeyboardHold::end() {
   }
   GtkWidget* target = toplevel_ ? toplevel_(label_) : nullptr;
   if (target != nullptr && gtk_widget_get_visible(target)) {
-    log_out("⌨️ Keyboard released to window '" + label_ + "' with " + std::to_string(kept_.size()) +
-            " key events typed meanwhile");
+    log_out("⌨️ Keyboard released to window '" + label_ + "' with " +
+            std::to_string(kept_.size()) + " key events typed meanwhile");
     deliver(target);
   } else {
-    log_out("⌨️ Keyboard released; window '" + label_ + "' is not shown, " + std::to_string(kept_.size()) +
-            " key events dropped");
+    log_out("⌨️ Keyboard released; window '" + label_ + "' is not shown, " +
+            std::to_string(kept_.size()) + " key events dropped");
   }
   kept_.clear();
 }
@@ -159,7 +161,8 @@ void X11KeyboardHold::deliver(GtkWidget* toplevel) {
     event->key.hardware_keycode = static_cast<guint16>(key.keycode);
     event->key.group = static_cast<guint8>(XkbGroupForCoreState(key.state));
     guint keyval = 0;
-    gdk_keymap_translate_keyboard_state(keymap, key.keycode, static_cast<GdkModifierType>(event->key.state),
+    gdk_keymap_translate_keyboard_state(keymap, key.keycode,
+                                        static_cast<GdkModifierType>(event->key.state),
                                         event->key.group, &keyval, nullptr, nullptr, nullptr);
     event->key.keyval = keyval;
     event->key.is_modifier = gdk_x11_keymap_key_is_modifier(keymap, key.keycode) ? 1 : 0;

@@ -31,7 +31,8 @@ void note_user_time(unsigned long time) {
     attributes.wclass = GDK_INPUT_ONLY;
     attributes.width = 1;
     attributes.height = 1;
-    attributes.event_mask = GDK_PROPERTY_CHANGE_MASK;  // the server's time comes by a property change
+    attributes.event_mask =
+        GDK_PROPERTY_CHANGE_MASK;  // the server's time comes by a property change
     return gdk_window_new(nullptr, &attributes, 0);
   }();
   guint32 at = time != 0 ? static_cast<guint32>(time) : gdk_x11_get_server_time(carrier);

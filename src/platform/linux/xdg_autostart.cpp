@@ -32,7 +32,8 @@ Result<std::string> config_home() {
 Status make_folders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Error{os_error("cannot create", part, errno)};
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      return Error{os_error("cannot create", part, errno)};
     if (slash == std::string::npos) return {};
   }
 }
@@ -95,8 +96,9 @@ Status XdgAutostart::enable() {
   if (!path) return Error{path.error()};
   std::string folder = path->substr(0, path->rfind('/'));
   if (auto made = make_folders(folder); !made) return made;
-  std::string text = "[Desktop Entry]\nType=Application\nName=tallyjot\nExec=" + desktop_exec_value(executable_) +
-                     "\nX-GNOME-Autostart-enabled=true\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=tallyjot\nExec=" + desktop_exec_value(executable_) +
+      "\nX-GNOME-Autostart-enabled=true\n";
   if (auto written = write_file_replacing(*path, text); !written) {
     return Error{"cannot write " + *path + ": " + written.error()};
   }
@@ -134,7 +136,8 @@ Result<bool> XdgAutostart::is_enabled() {
     if (!in_entry || eq == std::string::npos) continue;
     std::string key = trim(line.substr(0, eq));
     std::string value = trim(line.substr(eq + 1));
-    if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false")) {
+    if ((key == "Hidden" && value == "true") ||
+        (key == "X-GNOME-Autostart-enabled" && value == "false")) {
       return false;
     }
   }

@@ -17,15 +17,16 @@ Result<fs::path> home_dir() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
     return fs::path(found->pw_dir);
   }
   return Error{"no home directory (HOME is not set)"};
 }
 
 // A relative value is invalid and ignored, as the XDG base directories say.
-Result<fs::path> base_dir(const char* variable, const char* under_home, const std::string& identifier) {
+Result<fs::path> base_dir(const char* variable, const char* under_home,
+                          const std::string& identifier) {
   if (identifier.empty()) return Error{"no application identifier"};
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == '/') return fs::path(value) / identifier;

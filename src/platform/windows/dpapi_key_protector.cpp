@@ -1,7 +1,7 @@
 #include "platform/windows/dpapi_key_protector.hpp"
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include "platform/windows/win_text.hpp"
 
@@ -9,7 +9,8 @@ namespace tallyjot {
 namespace {
 
 DATA_BLOB blob_of(std::string_view bytes) {
-  return DATA_BLOB{static_cast<DWORD>(bytes.size()), reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
+  return DATA_BLOB{static_cast<DWORD>(bytes.size()),
+                   reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()))};
 }
 
 std::string take(DATA_BLOB& out) {
@@ -33,7 +34,8 @@ Result<std::string> DpapiKeyProtector::protect(std::string_view plain) {
 Result<std::string> DpapiKeyProtector::unprotect(std::string_view sealed) {
   DATA_BLOB in = blob_of(sealed);
   DATA_BLOB out{};
-  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &out)) {
     return Error{system_error_text(GetLastError())};
   }
   return take(out);

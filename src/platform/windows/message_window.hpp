@@ -31,7 +31,8 @@ class MessageWindow {
     std::packaged_task<R()> task(std::move(fn));
     auto result = task.get_future();
     std::function<void()> job = [&task] { task(); };
-    if (hwnd_ == nullptr || !PostMessageW(hwnd_, kCallMessage, 0, reinterpret_cast<LPARAM>(&job))) task();
+    if (hwnd_ == nullptr || !PostMessageW(hwnd_, kCallMessage, 0, reinterpret_cast<LPARAM>(&job)))
+      task();
     return result.get();
   }
 

@@ -1,8 +1,8 @@
 #include "platform/windows/notify_tray.hpp"
 
-#include <windows.h>
 #include <shellapi.h>
 #include <wincodec.h>
+#include <windows.h>
 
 #include <mutex>
 
@@ -30,7 +30,9 @@ struct ComApartment {
   }
 };
 
-std::string hresult_text(HRESULT hr) { return system_error_text(static_cast<unsigned long>(hr)); }
+std::string hresult_text(HRESULT hr) {
+  return system_error_text(static_cast<unsigned long>(hr));
+}
 
 // A 32-bit icon from straight (not premultiplied) RGBA.
 HICON make_icon(const RgbaImage& image) {
@@ -47,7 +49,8 @@ HICON make_icon(const RgbaImage& image) {
   header.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC screen = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
+                                   &bits, nullptr, 0);
   ReleaseDC(nullptr, screen);
   if (color == nullptr) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
@@ -84,7 +87,9 @@ class NotifyTray : public Tray {
 
   Status start() {
     window_ = std::make_unique<MessageWindow>(
-        [this](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) { return on_message(hwnd, message, wparam, lparam); });
+        [this](HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+          return on_message(hwnd, message, wparam, lparam);
+        });
     return window_->call([this]() -> Status {
       if (window_->hwnd() == nullptr) return Error{"the tray window could not be made"};
       if (auto made = make_menu(recipe_.menu); !made) return made;
@@ -98,7 +103,8 @@ class NotifyTray : public Tray {
       data_.uFlags = NIF_MESSAGE | (icon_ != nullptr ? NIF_ICON : 0);
       data_.uCallbackMessage = kTrayCallbackMessage;
       data_.hIcon = icon_;
-      if (!Shell_NotifyIconW(NIM_ADD, &data_)) return Error{"the notification area did not take the icon"};
+      if (!Shell_NotifyIconW(NIM_ADD, &data_))
+        return Error{"the notification area did not take the icon"};
       added_ = true;
       data_.uVersion = NOTIFYICON_VERSION_4;
       Shell_NotifyIconW(NIM_SETVERSION, &data_);
@@ -131,17 +137,19 @@ class NotifyTray : public Tray {
     POINT at{};
     GetCursorPos(&at);
     SetForegroundWindow(hwnd);
-    UINT chosen = TrackPopupMenuEx(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, hwnd, nullptr);
+    UINT chosen = TrackPopupMenuEx(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x,
+                                   at.y, hwnd, nullptr);
     PostMessageW(hwnd, WM_NULL, 0, 0);
-    if (chosen >= 1 && chosen <= items_.size() && recipe_.on_menu) recipe_.on_menu(items_[chosen - 1].id);
+    if (chosen >= 1 && chosen <= items_.size() && recipe_.on_menu)
+      recipe_.on_menu(items_[chosen - 1].id);
   }
 
   LRESULT on_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kTrayCallbackMessage) {
       // Version 4: the event in the low word of lparam.
       UINT event = LOWORD(lparam);
-      if (event == WM_CONTEXTMENU || event == NIN_SELECT || event == NIN_KEYSELECT || event == WM_LBUTTONUP ||
-          event == WM_RBUTTONUP) {
+      if (event == WM_CONTEXTMENU || event == NIN_SELECT || event == NIN_KEYSELECT ||
+          event == WM_LBUTTONUP || event == WM_RBUTTONUP) {
         show_menu(hwnd);
       }
       return 0;
@@ -202,7 +210,8 @@ Result<RgbaImage> NotifyTrayHost::decode_png(std::span<const std::uint8_t> bytes
   if (bytes.empty()) return Error{"the image data is empty"};
   ComApartment apartment;
   Com<IWICImagingFactory> factory;
-  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(factory.out()));
+  HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(factory.out()));
   if (FAILED(hr)) return Error{"no imaging component: " + hresult_text(hr)};
   Com<IWICStream> stream;
   Com<IWICBitmapDecoder> decoder;
@@ -210,7 +219,8 @@ Result<RgbaImage> NotifyTrayHost::decode_png(std::span<const std::uint8_t> bytes
   Com<IWICFormatConverter> converter;
   hr = factory->CreateStream(stream.out());
   if (SUCCEEDED(hr)) {
-    hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+    hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
+                                      static_cast<DWORD>(bytes.size()));
   }
   if (SUCCEEDED(hr)) {
     hr = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, decoder.out());
@@ -219,8 +229,8 @@ Result<RgbaImage> NotifyTrayHost::decode_png(std::span<const std::uint8_t> bytes
   if (SUCCEEDED(hr)) hr = decoder->GetFrame(0, frame.out());
   if (SUCCEEDED(hr)) hr = factory->CreateFormatConverter(converter.out());
   if (SUCCEEDED(hr)) {
-    hr = converter->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0,
-                               WICBitmapPaletteTypeCustom);
+    hr = converter->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                               nullptr, 0, WICBitmapPaletteTypeCustom);
   }
   UINT width = 0;
   UINT height = 0;
@@ -228,7 +238,8 @@ Result<RgbaImage> NotifyTrayHost::decode_png(std::span<const std::uint8_t> bytes
   if (FAILED(hr)) return Error{"the image data is not a PNG: " + hresult_text(hr)};
   RgbaImage image{static_cast<int>(width), static_cast<int>(height),
                   std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-  hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(image.pixels.size()), image.pixels.data());
+  hr = converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(image.pixels.size()),
+                             image.pixels.data());
   if (FAILED(hr)) return Error{"the image cannot be decoded: " + hresult_text(hr)};
   return image;
 }

@@ -19,7 +19,9 @@ struct Key {
   }
 };
 
-Error registry_error(LSTATUS status) { return Error{system_error_text(static_cast<unsigned long>(status))}; }
+Error registry_error(LSTATUS status) {
+  return Error{system_error_text(static_cast<unsigned long>(status))};
+}
 
 }  // namespace
 
@@ -36,7 +38,8 @@ std::string running_executable() {
   }
 }
 
-RegistryAutostart::RegistryAutostart(std::string name, std::string executable, std::vector<std::string> arguments)
+RegistryAutostart::RegistryAutostart(std::string name, std::string executable,
+                                     std::vector<std::string> arguments)
     : name_(widen(name)), executable_(std::move(executable)), arguments_(std::move(arguments)) {}
 
 std::string RegistryAutostart::command_line() const {
@@ -50,7 +53,8 @@ std::string RegistryAutostart::command_line() const {
 
 Status RegistryAutostart::enable() {
   Key run;
-  LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &run.h, nullptr);
+  LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                               &run.h, nullptr);
   if (rc != ERROR_SUCCESS) return registry_error(rc);
   std::wstring text = widen(command_line());
   rc = RegSetValueExW(run.h, name_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -59,7 +63,9 @@ Status RegistryAutostart::enable() {
 
   // The approval key belongs to the shell; without it there is nothing to approve.
   Key approved;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStartupApprovedKey, 0, KEY_SET_VALUE, &approved.h) != ERROR_SUCCESS) return {};
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStartupApprovedKey, 0, KEY_SET_VALUE, &approved.h) !=
+      ERROR_SUCCESS)
+    return {};
   rc = RegSetValueExW(approved.h, name_.c_str(), 0, REG_BINARY, kApproved.data(), kApproved.size());
   if (rc != ERROR_SUCCESS) return registry_error(rc);
   return {};
@@ -79,19 +85,22 @@ Result<bool> RegistryAutostart::is_enabled() {
   LSTATUS rc = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &run.h);
   if (rc != ERROR_SUCCESS) return registry_error(rc);
   DWORD size = 0;
-  rc = RegGetValueW(run.h, nullptr, name_.c_str(), RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
-                    nullptr, &size);
+  rc = RegGetValueW(run.h, nullptr, name_.c_str(),
+                    RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, nullptr, &size);
   if (rc != ERROR_SUCCESS) return false;  // missing, or not text
 
   Key approved;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStartupApprovedKey, 0, KEY_QUERY_VALUE, &approved.h) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kStartupApprovedKey, 0, KEY_QUERY_VALUE, &approved.h) !=
+      ERROR_SUCCESS) {
     return true;
   }
   size = 0;
-  if (RegQueryValueExW(approved.h, name_.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return true;
+  if (RegQueryValueExW(approved.h, name_.c_str(), nullptr, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS)
+    return true;
   std::string bytes(size, '\0');
-  if (RegQueryValueExW(approved.h, name_.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(bytes.data()), &size) !=
-      ERROR_SUCCESS) {
+  if (RegQueryValueExW(approved.h, name_.c_str(), nullptr, nullptr,
+                       reinterpret_cast<BYTE*>(bytes.data()), &size) != ERROR_SUCCESS) {
     return true;
   }
   bytes.resize(size);

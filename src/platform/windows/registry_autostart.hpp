@@ -13,7 +13,8 @@ namespace tallyjot {
 // registry afresh; failures carry the system's text.
 class RegistryAutostart : public Autostart {
  public:
-  RegistryAutostart(std::string name, std::string executable, std::vector<std::string> arguments = {});
+  RegistryAutostart(std::string name, std::string executable,
+                    std::vector<std::string> arguments = {});
   Status enable() override;
   Status disable() override;
   Result<bool> is_enabled() override;

@@ -21,7 +21,8 @@ std::vector<std::string> split_multi_string(const wchar_t* list, std::size_t len
 std::vector<std::string> UiLanguages::preferred_languages() {
   ULONG count = 0;
   ULONG size = 0;
-  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0) return {};
+  if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, nullptr, &size) || size == 0)
+    return {};
   std::wstring buffer(size, L'\0');
   if (!GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, &count, buffer.data(), &size)) return {};
   return split_multi_string(buffer.data(), std::min<std::size_t>(size, buffer.size()));

@@ -5,8 +5,10 @@
 namespace tallyjot {
 
 std::optional<unsigned> virtual_key_of(const std::string& code) {
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') return unsigned(code[3]);
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') return unsigned(code[5]);
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z')
+    return unsigned(code[3]);
+  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9')
+    return unsigned(code[5]);
   if (code == "Space") return VK_SPACE;
   if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
     int n = 0;

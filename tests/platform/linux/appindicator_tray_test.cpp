@@ -48,7 +48,8 @@ struct Tray : ::testing::Test {
     GVariant* path = watcher.item_property(index, "IconThemePath");
     fs::path file;
     if (name != nullptr && path != nullptr) {
-      file = fs::path(g_variant_get_string(path, nullptr)) / (std::string(g_variant_get_string(name, nullptr)) + ".png");
+      file = fs::path(g_variant_get_string(path, nullptr)) /
+             (std::string(g_variant_get_string(name, nullptr)) + ".png");
     }
     if (name != nullptr) g_variant_unref(name);
     if (path != nullptr) g_variant_unref(path);
@@ -57,12 +58,14 @@ struct Tray : ::testing::Test {
 
   std::set<std::string> icon_folder() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(icons)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(icons))
+      names.insert(entry.path().filename().string());
     return names;
   }
 };
 
-const std::vector<MenuItem> kEnglish = {{"open_prompt", "Open tallyjot"}, {"open_settings", "Settings"}, {"quit", "Quit"}};
+const std::vector<MenuItem> kEnglish = {
+    {"open_prompt", "Open tallyjot"}, {"open_settings", "Settings"}, {"quit", "Quit"}};
 const std::vector<MenuItem> kGerman = {
     {"open_prompt", "tallyjot öffnen"}, {"open_settings", "Einstellungen"}, {"quit", "Beenden"}};
 
@@ -127,9 +130,9 @@ TEST_F(Tray, BuildingATrayClearsTheIconsEarlierRunsLeft) {
   const std::string ended = std::to_string(ended_pid());
   const std::string alive = std::to_string(::getpid());
   const std::set<std::string> leftovers = {
-      "tray-icon-" + ended + "-1.png",                    // per start, older versions
+      "tray-icon-" + ended + "-1.png",  // per start, older versions
       "tray-icon-" + ended + "-2.png",
-      "tray-icon-0123456789abcdef.png",                   // another image
+      "tray-icon-0123456789abcdef.png",                    // another image
       "tray-icon-0123456789abcdef.png." + ended + ".tmp",  // half written
   };
   const std::set<std::string> kept = {

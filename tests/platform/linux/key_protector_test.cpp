@@ -45,10 +45,14 @@ struct NoSecretService : ::testing::Test {
   void SetUp() override {
     env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (temp.path() / "no-bus").string());
     env.set("DISPLAY", std::nullopt);
-    previous = set_log_sink([this](Stream s, std::string_view l) { lines.push_back({s, std::string(l)}); });
+    previous = set_log_sink([this](Stream s, std::string_view l) {
+      lines.push_back({s, std::string(l)});
+    });
   }
   void TearDown() override { set_log_sink(previous); }
-  fs::path key_file(const std::string& user) const { return temp.path() / user / "data" / "app" / "master.key"; }
+  fs::path key_file(const std::string& user) const {
+    return temp.path() / user / "data" / "app" / "master.key";
+  }
 };
 
 TEST_F(NoSecretService, MasterKeyFileOnlyTheUserCanRead) {
@@ -85,7 +89,8 @@ TEST_F(NoSecretService, KeyFileOthersCouldReadIsRefused) {
   SecretKeyProtector later("s", key_file("one"));
   auto sealed = later.protect(kKey);
   ASSERT_FALSE(sealed.ok());
-  EXPECT_NE(sealed.error().find("not a private 32-byte file of this user"), std::string::npos) << sealed.error();
+  EXPECT_NE(sealed.error().find("not a private 32-byte file of this user"), std::string::npos)
+      << sealed.error();
 
   // Nowhere to keep a key at all: protection fails rather than fall to clear text.
   testing::spit(temp.path() / "blocker", "x");
@@ -100,7 +105,8 @@ TEST_F(NoSecretService, TheMasterKeyFolderIsPrivateWhoeverMadeIt) {
   };
   const auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec;
-  for (const Case& c : std::vector<Case>{{"fresh", std::nullopt}, {"shared", open_to_all}, {"wide", fs::perms::all}}) {
+  for (const Case& c : std::vector<Case>{
+           {"fresh", std::nullopt}, {"shared", open_to_all}, {"wide", fs::perms::all}}) {
     fs::path dir = key_file(c.user).parent_path();
     if (c.made_before) {
       fs::create_directories(dir);
@@ -130,7 +136,8 @@ TEST_F(NoSecretService, OpeningMakesNoKeyAndNamesWhy) {
   auto opened = protector.unprotect(sealed);
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error().rfind("Secret Service unavailable (", 0), 0u) << opened.error();
-  EXPECT_NE(opened.error().find("there is no master key file"), std::string::npos) << opened.error();
+  EXPECT_NE(opened.error().find("there is no master key file"), std::string::npos)
+      << opened.error();
   EXPECT_FALSE(fs::exists(key_file("one").parent_path()));
 
   // With a file of another key: the cause says only the file was tried.
@@ -138,7 +145,8 @@ TEST_F(NoSecretService, OpeningMakesNoKeyAndNamesWhy) {
   SecretKeyProtector next_run("s", key_file("one"));
   opened = next_run.unprotect(sealed);
   ASSERT_FALSE(opened.ok());
-  EXPECT_NE(opened.error().find("only the master key file could be tried"), std::string::npos) << opened.error();
+  EXPECT_NE(opened.error().find("only the master key file could be tried"), std::string::npos)
+      << opened.error();
 }
 
 // The program's own wiring: folders from HOME and the XDG variables.
@@ -153,7 +161,8 @@ struct SettingsOnDisk : NoSecretService {
     Runtime runtime;
     explicit Program(const std::string& identifier) {
       protector = make_key_protector(identifier);
-      store = std::make_unique<SettingsStore>([identifier] { return xdg_config_dir(identifier); }, runtime);
+      store = std::make_unique<SettingsStore>([identifier] { return xdg_config_dir(identifier); },
+                                              runtime);
       app.platform().key_protector = protector.get();
       app.platform().settings_store = store.get();
     }
@@ -197,7 +206,8 @@ TEST_F(SettingsOnDisk, TheFileNeverHoldsTheKeyInClear) {
   load_settings_from_store(other_user.app);
   EXPECT_EQ(other_user.state.notion_api_key.get(), "");
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const Line& l) {
-    return l.stream == Stream::err && l.text.find("The stored API key cannot be opened") != std::string::npos &&
+    return l.stream == Stream::err &&
+           l.text.find("The stored API key cannot be opened") != std::string::npos &&
            l.text.find("there is no master key file") != std::string::npos;
   }));
   EXPECT_FALSE(fs::exists(temp.path() / "two" / "data" / id / "master.key"));
@@ -238,7 +248,8 @@ TEST_F(SettingsOnDisk, TheNextStartClearsWhatAnInterruptedKeyFileLeft) {
 
 TEST_F(SettingsOnDisk, AKeyWrittenInClearStillLoads) {
   as_user("one");
-  testing::spit(settings_file("one"), R"({"notion_api_key": "ntn_plain", "notion_database_id": "db1"})");
+  testing::spit(settings_file("one"),
+                R"({"notion_api_key": "ntn_plain", "notion_database_id": "db1"})");
   Program program(id);
   load_settings_from_store(program.app);
   EXPECT_EQ(program.state.notion_api_key.get(), "ntn_plain");

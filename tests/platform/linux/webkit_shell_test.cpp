@@ -70,7 +70,8 @@ AppManifest small_manifest() {
     auto* f = new testing::AssetFixture();
     f->add("/index.html", "<!doctype html><title>t</title><p>page</p>");
     f->add("/alert.html",
-           "<!doctype html><meta charset=utf-8><script>alert('Failed to save to Notion: « 400 »'); alert('second');</script>");
+           "<!doctype html><meta charset=utf-8><script>alert('Failed to save to Notion: « 400 »'); "
+           "alert('second');</script>");
     return f;
   }();
   AppManifest m;
@@ -207,13 +208,14 @@ TEST_F(GtkShell, TheWindowGrowsAndShrinksToTheSizeAskedRoundedAndRefusesSizesBel
     auto w = *shell.build_window(r);
     GtkWindow* native = toplevel("quick-add");
     ASSERT_NE(native, nullptr);
-    ASSERT_TRUE(spin_until([&] { return x_size(native) == std::pair(620, 260); })) << x_size(native).second;
+    ASSERT_TRUE(spin_until([&] { return x_size(native) == std::pair(620, 260); }))
+        << x_size(native).second;
     struct Case {
       double width, height;
       std::pair<int, int> seen;
     };
-    for (const Case& c : {Case{620, 350, {620, 350}}, Case{560, 220, {560, 220}}, Case{620.6, 259.5, {621, 260}},
-                          Case{300.4, 200.2, {300, 200}}}) {
+    for (const Case& c : {Case{620, 350, {620, 350}}, Case{560, 220, {560, 220}},
+                          Case{620.6, 259.5, {621, 260}}, Case{300.4, 200.2, {300, 200}}}) {
       ASSERT_TRUE(w->set_size(c.width, c.height));
       EXPECT_TRUE(spin_until([&] { return x_size(native) == c.seen; }))
           << resizable << " " << c.width << "x" << c.height << " is " << x_size(native).first << "x"
@@ -223,7 +225,8 @@ TEST_F(GtkShell, TheWindowGrowsAndShrinksToTheSizeAskedRoundedAndRefusesSizesBel
                                  std::pair(40000.0, 300.0)}) {
       auto refused = w->set_size(width, height);
       ASSERT_FALSE(refused) << width << "x" << height;
-      EXPECT_NE(refused.error().find("each side must be between 1 and 32767 pixels"), std::string::npos)
+      EXPECT_NE(refused.error().find("each side must be between 1 and 32767 pixels"),
+                std::string::npos)
           << refused.error();
     }
     spin_until([] { return false; }, std::chrono::milliseconds(100));

@@ -11,9 +11,9 @@
 #include "support/sni_watcher.hpp"
 
 // Xlib last: it defines Status as a macro.
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <gdk/gdkx.h>
 #undef Status
 
 namespace tallyjot {
@@ -34,7 +34,11 @@ struct X11Grabs : ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   void SetUp() override {
-    ASSERT_TRUE(hotkeys.install([this](const Hotkey& h, HotkeyState s) { events.push_back({h.key, s}); }).ok());
+    ASSERT_TRUE(
+        hotkeys.install([this](const Hotkey& h, HotkeyState s) {
+                 events.push_back({h.key, s});
+               })
+            .ok());
   }
 
   static void press(const std::string& keys) {
@@ -63,7 +67,8 @@ TEST_F(X11Grabs, PressAndReleaseReachTheHandlerWhateverTheLocks) {
     events.clear();
     press(c.keys);
     ASSERT_TRUE(wait_for(2)) << c.shortcut << " got " << events.size();
-    EXPECT_EQ(events, (std::vector<Event>{{c.hotkey.key, HotkeyState::pressed}, {c.hotkey.key, HotkeyState::released}}))
+    EXPECT_EQ(events, (std::vector<Event>{{c.hotkey.key, HotkeyState::pressed},
+                                          {c.hotkey.key, HotkeyState::released}}))
         << c.shortcut;
   }
   // With NumLock on the grab still holds.
@@ -81,14 +86,16 @@ TEST_F(X11Grabs, UnregisteredKeysNoLongerArrive) {
   ASSERT_TRUE(hotkeys.register_hotkey({.alt = true, .key = "F1"}).ok());
   press("ctrl+shift+m alt+F1");
   ASSERT_TRUE(wait_for(2));
-  EXPECT_EQ(events, (std::vector<Event>{{"F1", HotkeyState::pressed}, {"F1", HotkeyState::released}}));
+  EXPECT_EQ(events,
+            (std::vector<Event>{{"F1", HotkeyState::pressed}, {"F1", HotkeyState::released}}));
 }
 
 TEST_F(X11Grabs, AKeyHeldByAnotherClientIsRefused) {
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
   KeyCode k = XKeysymToKeycode(other, XK_k);
-  XGrabKey(other, k, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XGrabKey(other, k, ControlMask | ShiftMask, DefaultRootWindow(other), False, GrabModeAsync,
+           GrabModeAsync);
   XSync(other, False);
 
   auto refused = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyK"});
@@ -104,14 +111,16 @@ TEST_F(X11Grabs, AKeyHeldByAnotherClientIsRefused) {
 TEST_F(X11Grabs, AHotkeyPressIsNoFocusLossOfTheFocusedWindow) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   int focus_outs = 0;
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) -> gboolean {
+  g_signal_connect(window, "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer n) -> gboolean {
                      ++*static_cast<int*>(n);
                      return FALSE;
                    }),
                    &focus_outs);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
-  ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)) == TRUE; }));
+  ASSERT_TRUE(
+      pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(window)) == TRUE; }));
   ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
   press("ctrl+shift+m");
   ASSERT_TRUE(wait_for(2));
@@ -143,7 +152,8 @@ TEST(X11HeldKey, AHeldHotkeyActsOnceWhateverTheAutoRepeat) {
   ASSERT_EQ(std::system("xdotool keyup m shift ctrl"), 0);
   ASSERT_TRUE(pump_until([&] { return events.size() >= 2; }));
   pump_until([] { return false; }, 100);  // nothing more follows
-  EXPECT_EQ(events, (std::vector<HotkeyState>{HotkeyState::pressed, HotkeyState::released})) << presses;
+  EXPECT_EQ(events, (std::vector<HotkeyState>{HotkeyState::pressed, HotkeyState::released}))
+      << presses;
   gdk_window_remove_filter(nullptr, count_presses, &presses);
 
   // The next press acts again.
@@ -193,7 +203,8 @@ namespace {
 
 GdkFilterReturn count_letter_presses(GdkXEvent* native, GdkEvent*, gpointer count) {
   auto* event = static_cast<XEvent*>(native);
-  if (event->type == KeyPress && XLookupKeysym(&event->xkey, 0) >= XK_a && XLookupKeysym(&event->xkey, 0) <= XK_z) {
+  if (event->type == KeyPress && XLookupKeysym(&event->xkey, 0) >= XK_a &&
+      XLookupKeysym(&event->xkey, 0) <= XK_z) {
     ++*static_cast<int*>(count);
   }
   return GDK_FILTER_CONTINUE;
@@ -210,8 +221,9 @@ TEST(X11HeldKey, KeysTypedRightAfterTheHotkeyWaitForItsHandler) {
                   .install([&](const Hotkey&, HotkeyState s) {
                     if (s != HotkeyState::pressed) return;
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    grabbed = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync,
-                                            CurrentTime) == GrabSuccess;
+                    grabbed =
+                        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                      GrabModeAsync, CurrentTime) == GrabSuccess;
                   })
                   .ok());
   ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());

@@ -21,20 +21,23 @@ using testing::pump_until;
 bool keyboard_free() {
   Display* other = XOpenDisplay(nullptr);
   if (other == nullptr) return false;
-  bool free = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync, CurrentTime) ==
-              GrabSuccess;
+  bool free = XGrabKeyboard(other, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync,
+                            CurrentTime) == GrabSuccess;
   XUngrabKeyboard(other, CurrentTime);
   XCloseDisplay(other);
   return free;
 }
 
-void type(const std::string& keys) { ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0) << keys; }
+void type(const std::string& keys) {
+  ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0) << keys;
+}
 
 struct KeyboardHoldTest : ::testing::Test {
   std::map<std::string, GtkWidget*> windows;
   GtkWidget* entry = nullptr;
-  X11KeyboardHold hold{[this](const std::string& label) { return windows.count(label) ? windows[label] : nullptr; },
-                       std::chrono::milliseconds(60000)};
+  X11KeyboardHold hold{
+      [this](const std::string& label) { return windows.count(label) ? windows[label] : nullptr; },
+      std::chrono::milliseconds(60000)};
 
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
@@ -67,7 +70,8 @@ TEST_F(KeyboardHoldTest, KeysTypedDuringTheHoldReachTheFieldInTheirOrder) {
   // held; then its field is ready.
   gtk_widget_show(windows["prompt"]);
   gtk_window_present(GTK_WINDOW(windows["prompt"]));
-  ASSERT_TRUE(pump_until([&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(windows["prompt"])); }, 10000));
+  ASSERT_TRUE(pump_until(
+      [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(windows["prompt"])); }, 10000));
   gtk_widget_grab_focus(entry);
   hold.ready("other");
   pump_until([] { return false; }, 100);
@@ -97,8 +101,11 @@ TEST_F(KeyboardHoldTest, NothingStaysHeldWhenThePromptCannotTakeTheKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    X11KeyboardHold limited([this](const std::string& label) { return windows.count(label) ? windows[label] : nullptr; },
-                            std::chrono::milliseconds(c.use_time_limit ? 50 : 60000));
+    X11KeyboardHold limited(
+        [this](const std::string& label) {
+          return windows.count(label) ? windows[label] : nullptr;
+        },
+        std::chrono::milliseconds(c.use_time_limit ? 50 : 60000));
     ASSERT_TRUE(limited.hold(c.label));
     EXPECT_FALSE(keyboard_free());
     type("a b");

@@ -109,7 +109,8 @@ TEST_F(XdgEntry, Failures) {
   std::ofstream(home / ".config/autostart") << "x";
   auto query = autostart.is_enabled();
   ASSERT_FALSE(query.ok());
-  EXPECT_EQ(query.error(), "cannot read " + (home / ".config/autostart").string() + ": not a folder");
+  EXPECT_EQ(query.error(),
+            "cannot read " + (home / ".config/autostart").string() + ": not a folder");
   EXPECT_FALSE(autostart.enable().ok());
 }
 

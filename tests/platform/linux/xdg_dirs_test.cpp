@@ -23,7 +23,8 @@ TEST(XdgDirs, ConfigAndDataFolders) {
            {"/x/conf", "/x/data", "/home/u", "/x/conf/app.id", "/x/data/app.id"},
            {nullopt, nullopt, "/home/u", "/home/u/.config/app.id", "/home/u/.local/share/app.id"},
            {"", "", "/home/u", "/home/u/.config/app.id", "/home/u/.local/share/app.id"},
-           {"relative/conf", "rel", "/home/u", "/home/u/.config/app.id", "/home/u/.local/share/app.id"},
+           {"relative/conf", "rel", "/home/u", "/home/u/.config/app.id",
+            "/home/u/.local/share/app.id"},
        }) {
     testing::EnvGuard env;
     env.set("XDG_CONFIG_HOME", c.config_home);
@@ -61,7 +62,8 @@ TEST(EnvLocale, PreferredLanguagesFollowTheLibraryOrder) {
     env.set("LC_ALL", c.lc_all);
     env.set("LC_MESSAGES", c.lc_messages);
     env.set("LANG", c.lang);
-    EXPECT_EQ(EnvLocale().preferred_languages(), c.tags) << c.language.value_or("-") << " " << c.lang.value_or("-");
+    EXPECT_EQ(EnvLocale().preferred_languages(), c.tags)
+        << c.language.value_or("-") << " " << c.lang.value_or("-");
   }
 }
 

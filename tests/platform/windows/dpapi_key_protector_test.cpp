@@ -1,7 +1,7 @@
 #include "platform/windows/dpapi_key_protector.hpp"
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,12 @@ std::string slurp(const std::filesystem::path& path) {
 // blob is. Wine keeps one key for every user and for the machine scope, so
 // extra entropy stands in for the other user.
 std::string sealed_for_someone_else(const std::string& plain) {
-  DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+  DATA_BLOB in{static_cast<DWORD>(plain.size()),
+               reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
   DATA_BLOB entropy{5, reinterpret_cast<BYTE*>(const_cast<char*>("other"))};
   DATA_BLOB out{};
-  EXPECT_TRUE(CryptProtectData(&in, L"", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+  EXPECT_TRUE(
+      CryptProtectData(&in, L"", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
   std::string sealed(reinterpret_cast<const char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
   return sealed;
@@ -81,10 +83,13 @@ struct StoredKeyFiles : ::testing::Test {
     run->app.platform().key_protector = &protector;
     return run;
   }
-  std::string stored_key() { return Json::parse(slurp(config / kSettingsFile)).at("notion_api_key"); }
+  std::string stored_key() {
+    return Json::parse(slurp(config / kSettingsFile)).at("notion_api_key");
+  }
   void write_key(const std::string& value) {
     std::filesystem::create_directories(config);
-    std::ofstream(config / kSettingsFile, std::ios::binary) << Json{{"notion_api_key", value}}.dump();
+    std::ofstream(config / kSettingsFile, std::ios::binary)
+        << Json{{"notion_api_key", value}}.dump();
   }
 };
 

@@ -19,7 +19,8 @@ TEST(KnownFolders, ConfigFolderIsTheRoamingFolderWithTheIdentifier) {
   wchar_t user[256];
   DWORD size = 256;
   ASSERT_TRUE(GetUserNameW(user, &size));
-  EXPECT_EQ(dir->parent_path().wstring(), std::wstring(L"C:\\users\\") + user + L"\\AppData\\Roaming");
+  EXPECT_EQ(dir->parent_path().wstring(),
+            std::wstring(L"C:\\users\\") + user + L"\\AppData\\Roaming");
 
   EXPECT_FALSE(roaming_config_dir("").ok());
 }

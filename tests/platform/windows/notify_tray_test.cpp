@@ -1,7 +1,7 @@
 #include "platform/windows/notify_tray.hpp"
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -42,14 +42,16 @@ TEST(NotifyTray, IconIsScaledByAveragingVisiblePixels) {
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 4; ++x) {
       bool red = x < 2;
-      image.pixels.insert(image.pixels.end(), {std::uint8_t(red ? 255 : 0), 0, std::uint8_t(red ? 0 : 255),
-                                               std::uint8_t(red ? 255 : 0)});
+      image.pixels.insert(image.pixels.end(),
+                          {std::uint8_t(red ? 255 : 0), 0, std::uint8_t(red ? 0 : 255),
+                           std::uint8_t(red ? 255 : 0)});
     }
   }
   RgbaImage one = scale_image(image, 1);
   EXPECT_EQ(one.pixels, (std::vector<std::uint8_t>{255, 0, 0, 128}));
   RgbaImage two = scale_image(image, 2);
-  EXPECT_EQ(two.pixels, (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(two.pixels,
+            (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 0, 0}));
 }
 
 // The user's view: a click on the icon opens the menu; its labels; a choice.
@@ -75,15 +77,19 @@ struct TrayOnTheDesktop : ::testing::Test {
   // Without the desktop's task bar, wine keeps it in a message-only window.
   static HWND notification_area() {
     HWND shown = FindWindowW(L"Shell_TrayWnd", nullptr);
-    return shown != nullptr ? shown : FindWindowExW(HWND_MESSAGE, nullptr, L"Shell_TrayWnd", nullptr);
+    return shown != nullptr ? shown
+                            : FindWindowExW(HWND_MESSAGE, nullptr, L"Shell_TrayWnd", nullptr);
   }
-  static HWND tray_window() { return FindWindowExW(HWND_MESSAGE, nullptr, L"tallyjot.message", nullptr); }
+  static HWND tray_window() {
+    return FindWindowExW(HWND_MESSAGE, nullptr, L"tallyjot.message", nullptr);
+  }
 
   // Clicks the icon and waits for the pop-up menu.
   static HWND open_menu(UINT click) {
     PostMessageW(tray_window(), kTrayCallbackMessage, 0, MAKELPARAM(click, 1));
     for (int i = 0; i < 1000; ++i) {
-      if (HWND menu = FindWindowW(L"#32768", nullptr); menu != nullptr && IsWindowVisible(menu)) return menu;
+      if (HWND menu = FindWindowW(L"#32768", nullptr); menu != nullptr && IsWindowVisible(menu))
+        return menu;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return nullptr;
@@ -115,9 +121,11 @@ TEST_F(TrayOnTheDesktop, MenuOpensOnEitherClickFollowsTheLanguageAndActs) {
 
   HWND menu = open_menu(WM_CONTEXTMENU);
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(labels(menu), (std::vector<std::string>{"tallyjot öffnen", "Einstellungen", "Beenden"}));
+  EXPECT_EQ(labels(menu),
+            (std::vector<std::string>{"tallyjot öffnen", "Einstellungen", "Beenden"}));
   choose(menu, 2);  // "Beenden"
-  for (int i = 0; i < 1000 && !shell.exit_code(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !shell.exit_code(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(shell.exit_code(), 0);
 
   state.language.set("en");

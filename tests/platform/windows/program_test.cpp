@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 constexpr const char* kIdentifier = "dev.tallyjot.app";
 const std::string kKey = "secret_windowsKey0123456789";
 
-std::string own_path() { return running_executable(); }
+std::string own_path() {
+  return running_executable();
+}
 
 std::string version_string(const std::vector<char>& record, const wchar_t* name) {
   void* value = nullptr;
@@ -84,7 +86,8 @@ TEST(WindowsProgram, IconAndWindowedType) {
   }
   EXPECT_EQ(sizes, (std::vector<int>{256, 48, 32, 16}));
   for (int size : {16, 32, 48, 256}) {
-    HICON icon = static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
+    HICON icon =
+        static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, 0));
     EXPECT_NE(icon, nullptr) << size;
     ICONINFO info{};
     ASSERT_TRUE(GetIconInfo(icon, &info));
@@ -98,7 +101,8 @@ TEST(WindowsProgram, IconAndWindowedType) {
 
   // A windowed program: the system opens no console for it.
   auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(self);
-  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(self) + dos->e_lfanew);
+  auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(self) +
+                                                       dos->e_lfanew);
   EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
   EXPECT_EQ(GetConsoleWindow(), nullptr);
 }

@@ -22,7 +22,8 @@ using testing::write_value;
 constexpr const wchar_t* kName = L"tallyjot";
 const RegValue kApproved{REG_BINARY, bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})};
 // What the shell writes when the user turns the entry off: 0x03 and a time.
-const RegValue kTurnedOff{REG_BINARY, bytes({3, 0, 0, 0, 0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0x01})};
+const RegValue kTurnedOff{REG_BINARY,
+                          bytes({3, 0, 0, 0, 0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0x01})};
 
 struct RegistryAutostartTest : ::testing::Test {
   AppState state;
@@ -40,7 +41,9 @@ struct RegistryAutostartTest : ::testing::Test {
     testing::delete_value(kStartupApprovedKey, kName);
   }
 
-  RegValue run_value_of_this_program() const { return {REG_SZ, sz_bytes(widen(running_executable() + " "))}; }
+  RegValue run_value_of_this_program() const {
+    return {REG_SZ, sz_bytes(widen(running_executable() + " "))};
+  }
 
   testing::CallAnswer command(const std::string& name) { return call_command(app, shell, name); }
 };
@@ -55,10 +58,11 @@ TEST_F(RegistryAutostartTest, FirstToggleWritesBothValuesByteForByte) {
   EXPECT_EQ(toggled.value, true);
   EXPECT_EQ(read_value(kRunKey, kName), run_value_of_this_program());
   EXPECT_EQ(read_value(kStartupApprovedKey, kName), kApproved);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Autostart status: false", "Toggle autostart requested",
-                                                   "Current autostart state: false", "Enabling autostart...",
-                                                   "✅ Autostart successfully toggled to: true",
-                                                   "✅ Autostart change verified: true"}));
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{"Autostart status: false", "Toggle autostart requested",
+                                      "Current autostart state: false", "Enabling autostart...",
+                                      "✅ Autostart successfully toggled to: true",
+                                      "✅ Autostart change verified: true"}));
 
   // The path is the program's own, as the system reports it, unquoted.
   std::string path = running_executable();
@@ -114,16 +118,20 @@ TEST_F(RegistryAutostartTest, EveryQueryCase) {
   const std::vector<Case> cases = {
       {"no Run value", std::nullopt, true, kApproved, false},
       {"Run value not text", RegValue{REG_DWORD, bytes({1, 0, 0, 0})}, true, std::nullopt, false},
-      {"Run value as expandable text", RegValue{REG_EXPAND_SZ, path.bytes}, true, std::nullopt, true},
+      {"Run value as expandable text", RegValue{REG_EXPAND_SZ, path.bytes}, true, std::nullopt,
+       true},
       {"no approval key", path, false, std::nullopt, true},
       {"no approval value", path, true, std::nullopt, true},
       {"approved by enable", path, true, kApproved, true},
       {"turned off in the shell", path, true, kTurnedOff, false},
-      {"approval shorter than 8 bytes", path, true, RegValue{REG_BINARY, bytes({3, 0, 0, 9, 9, 9, 9})}, true},
-      {"exactly 8 zero bytes", path, true, RegValue{REG_BINARY, bytes({0, 0, 0, 0, 0, 0, 0, 0})}, true},
-      {"exactly 8 bytes, last one set", path, true, RegValue{REG_BINARY, bytes({0, 0, 0, 0, 0, 0, 0, 1})}, false},
-      {"first bytes set, last 8 zero", path, true, RegValue{REG_BINARY, bytes({3, 3, 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"approval shorter than 8 bytes", path, true,
+       RegValue{REG_BINARY, bytes({3, 0, 0, 9, 9, 9, 9})}, true},
+      {"exactly 8 zero bytes", path, true, RegValue{REG_BINARY, bytes({0, 0, 0, 0, 0, 0, 0, 0})},
        true},
+      {"exactly 8 bytes, last one set", path, true,
+       RegValue{REG_BINARY, bytes({0, 0, 0, 0, 0, 0, 0, 1})}, false},
+      {"first bytes set, last 8 zero", path, true,
+       RegValue{REG_BINARY, bytes({3, 3, 0, 0, 0, 0, 0, 0, 0, 0})}, true},
       {"approval of another type", path, true, RegValue{REG_DWORD, bytes({3, 0, 0, 0})}, true},
   };
   for (const auto& c : cases) {
@@ -149,10 +157,12 @@ TEST_F(RegistryAutostartTest, WithoutTheApprovalKeyEnableWritesTheRunValueOnly) 
 }
 
 TEST_F(RegistryAutostartTest, LaunchArgumentsFollowThePathSeparatedBySingleBlanks) {
-  RegistryAutostart with_arguments("tallyjot", "C:\\Program Files\\tallyjot\\tallyjot.exe", {"--minimized", "x"});
+  RegistryAutostart with_arguments("tallyjot", "C:\\Program Files\\tallyjot\\tallyjot.exe",
+                                   {"--minimized", "x"});
   ASSERT_TRUE(with_arguments.enable().ok());
-  EXPECT_EQ(read_value(kRunKey, kName),
-            (RegValue{REG_SZ, sz_bytes(L"C:\\Program Files\\tallyjot\\tallyjot.exe --minimized x")}));
+  EXPECT_EQ(
+      read_value(kRunKey, kName),
+      (RegValue{REG_SZ, sz_bytes(L"C:\\Program Files\\tallyjot\\tallyjot.exe --minimized x")}));
 }
 
 TEST_F(RegistryAutostartTest, RegistryFailuresCarryTheSystemsText) {
@@ -171,7 +181,8 @@ TEST_F(RegistryAutostartTest, RegistryFailuresCarryTheSystemsText) {
   EXPECT_EQ(query.value, "Failed to check autostart status: " + not_found);
   auto toggled = command("toggle_autostart");
   EXPECT_EQ(toggled.value, "Failed to check autostart status: " + not_found);
-  EXPECT_EQ(log.lines(Stream::err), (std::vector<std::string>{"Failed to check autostart status: " + not_found}));
+  EXPECT_EQ(log.lines(Stream::err),
+            (std::vector<std::string>{"Failed to check autostart status: " + not_found}));
 
   // Enable makes the key again.
   ASSERT_TRUE(command("enable_autostart").ok);
@@ -192,9 +203,11 @@ TEST_F(RegistryAutostartTest, RegQueryShowsTheValues) {
   };
   std::string run = run_reg(narrow(kRunKey));
   // The pipe is read as text: the tool's line ends come as "\n".
-  EXPECT_NE(run.find("tallyjot    REG_SZ    " + running_executable() + " \n"), std::string::npos) << run;
+  EXPECT_NE(run.find("tallyjot    REG_SZ    " + running_executable() + " \n"), std::string::npos)
+      << run;
   std::string approved = run_reg(narrow(kStartupApprovedKey));
-  EXPECT_NE(approved.find("tallyjot    REG_BINARY    020000000000000000000000"), std::string::npos) << approved;
+  EXPECT_NE(approved.find("tallyjot    REG_BINARY    020000000000000000000000"), std::string::npos)
+      << approved;
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST(UiLanguages, SystemLocaleComesFromTheFirstPreferredLanguage) {
   app.platform().locale = &languages;
   testing::LogCapture log;
   EXPECT_EQ(get_system_locale(app), "pt");
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"System locale detected: pt-BR", "Extracted language code: pt"}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"System locale detected: pt-BR",
+                                                   "Extracted language code: pt"}));
   EXPECT_EQ(get_current_language(app), "pt");
 }
 

@@ -27,7 +27,8 @@ void type(std::initializer_list<WORD> down, std::initializer_list<WORD> up) {
     in.ki.dwFlags = KEYEVENTF_KEYUP;
     inputs.push_back(in);
   }
-  ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)), inputs.size());
+  ASSERT_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)),
+            inputs.size());
 }
 
 struct HotkeysTest : ::testing::Test {
@@ -41,11 +42,13 @@ struct HotkeysTest : ::testing::Test {
   const Hotkey marker{true, true, false, false, "F9"};
 
   void SetUp() override {
-    ASSERT_TRUE(hotkeys.install([this](const Hotkey& h, HotkeyState s) {
-      std::lock_guard lock(mutex);
-      events.emplace_back(h, s);
-      changed.notify_all();
-    }).ok());
+    ASSERT_TRUE(hotkeys
+                    .install([this](const Hotkey& h, HotkeyState s) {
+                      std::lock_guard lock(mutex);
+                      events.emplace_back(h, s);
+                      changed.notify_all();
+                    })
+                    .ok());
   }
   void TearDown() override { hotkeys.unregister_all(); }
 
@@ -53,9 +56,8 @@ struct HotkeysTest : ::testing::Test {
   std::vector<std::pair<Hotkey, HotkeyState>> events_until_marker() {
     type({VK_CONTROL, VK_MENU, VK_F9}, {VK_F9, VK_MENU, VK_CONTROL});
     std::unique_lock lock(mutex);
-    bool seen = changed.wait_for(lock, std::chrono::seconds(20), [&] {
-      return !events.empty() && events.back().first == marker;
-    });
+    bool seen = changed.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return !events.empty() && events.back().first == marker; });
     EXPECT_TRUE(seen) << "the marker hotkey never arrived";
     return std::exchange(events, {});
   }
@@ -77,7 +79,8 @@ TEST_F(HotkeysTest, EachPressOnceAndNothingElse) {
     EXPECT_EQ(state, HotkeyState::pressed);
     keys.push_back(hotkey_text(hotkey, kMetaName));
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"Control+Shift+KeyM", "Control+Shift+KeyM", "Control+Alt+F9"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"Control+Shift+KeyM", "Control+Shift+KeyM",
+                                            "Control+Alt+F9"}));
 }
 
 TEST_F(HotkeysTest, MetaIsTheWindowsKey) {
@@ -93,7 +96,8 @@ TEST_F(HotkeysTest, MetaIsTheWindowsKey) {
 
 TEST_F(HotkeysTest, AKeyHeldByAnotherProgramIsReportedAsSuch) {
   // Another program's window holds Control+Alt+K.
-  HWND other = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HWND other =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(RegisterHotKey(other, 7, MOD_CONTROL | MOD_ALT, 'K'));
   const Hotkey ctrl_alt_k{true, true, false, false, "KeyK"};
@@ -117,7 +121,8 @@ TEST_F(HotkeysTest, UnregisterAllReleasesEveryHotkey) {
   auto seen = events_until_marker();
   ASSERT_EQ(seen.size(), 1u);
 
-  HWND other = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  HWND other =
+      CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   EXPECT_TRUE(RegisterHotKey(other, 1, MOD_CONTROL | MOD_SHIFT, 'M'));
   DestroyWindow(other);
 }
@@ -128,9 +133,10 @@ TEST(VirtualKeys, EveryKeyNameOfTheShortcutTable) {
     std::optional<unsigned> vk;
   };
   const std::vector<Case> cases = {
-      {"KeyA", 'A'},       {"KeyZ", 'Z'},          {"Digit0", '0'},      {"Digit9", '9'},
-      {"F1", VK_F1},       {"F12", VK_F12},        {"Space", VK_SPACE},  {"F13", std::nullopt},
-      {"F0", std::nullopt}, {"F01", std::nullopt}, {"Keya", std::nullopt}, {"Enter", std::nullopt},
+      {"KeyA", 'A'},           {"KeyZ", 'Z'},          {"Digit0", '0'},
+      {"Digit9", '9'},         {"F1", VK_F1},          {"F12", VK_F12},
+      {"Space", VK_SPACE},     {"F13", std::nullopt},  {"F0", std::nullopt},
+      {"F01", std::nullopt},   {"Keya", std::nullopt}, {"Enter", std::nullopt},
       {"KeyAB", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(virtual_key_of(c.code), c.vk) << c.code;

@@ -23,13 +23,15 @@ struct RegValue {
 
 inline std::optional<RegValue> read_value(const wchar_t* key, const wchar_t* name) {
   HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return std::nullopt;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS)
+    return std::nullopt;
   RegValue v;
   DWORD size = 0;
   LSTATUS rc = RegQueryValueExW(h, name, nullptr, &v.type, nullptr, &size);
   if (rc == ERROR_SUCCESS) {
     v.bytes.resize(size);
-    rc = RegQueryValueExW(h, name, nullptr, &v.type, reinterpret_cast<BYTE*>(v.bytes.data()), &size);
+    rc =
+        RegQueryValueExW(h, name, nullptr, &v.type, reinterpret_cast<BYTE*>(v.bytes.data()), &size);
     v.bytes.resize(size);
   }
   RegCloseKey(h);
@@ -39,8 +41,9 @@ inline std::optional<RegValue> read_value(const wchar_t* key, const wchar_t* nam
 
 inline void write_value(const wchar_t* key, const wchar_t* name, const RegValue& v) {
   HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr),
+      ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(h, name, 0, v.type, reinterpret_cast<const BYTE*>(v.bytes.data()),
                            static_cast<DWORD>(v.bytes.size())),
             ERROR_SUCCESS);
@@ -56,15 +59,19 @@ inline void delete_value(const wchar_t* key, const wchar_t* name) {
 
 inline void create_key(const wchar_t* key) {
   HKEY h = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_READ, nullptr, &h, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_READ, nullptr, &h, nullptr),
+            ERROR_SUCCESS);
   RegCloseKey(h);
 }
 
-inline void delete_key(const wchar_t* key) { RegDeleteTreeW(HKEY_CURRENT_USER, key); }
+inline void delete_key(const wchar_t* key) {
+  RegDeleteTreeW(HKEY_CURRENT_USER, key);
+}
 
 // The REG_SZ bytes of a text: UTF-16LE with its terminating NUL.
 inline std::string sz_bytes(const std::wstring& text) {
-  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
+  return std::string(reinterpret_cast<const char*>(text.c_str()),
+                     (text.size() + 1) * sizeof(wchar_t));
 }
 
 inline std::string bytes(std::initializer_list<unsigned> list) {
@@ -79,7 +86,8 @@ struct CallAnswer {
 };
 
 // One page call by name, as the shell hands it to the dispatcher.
-inline CallAnswer call_command(App& app, TestShell& shell, const std::string& name, Json args = Json::object()) {
+inline CallAnswer call_command(App& app, TestShell& shell, const std::string& name,
+                               Json args = Json::object()) {
   auto [resolver, answer] = recording_resolver();
   CommandCall call{name, Payload{std::move(args)}, shell.get_window("main"), resolver};
   EXPECT_TRUE(command_dispatcher(app, std::move(call))) << name;
@@ -103,7 +111,8 @@ class TempFolder {
   TempFolder() {
     static std::atomic<int> counter{0};
     path_ = std::filesystem::temp_directory_path() /
-            ("tallyjot-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+            ("tallyjot-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(counter++));
     std::filesystem::create_directories(path_);
   }
   ~TempFolder() {

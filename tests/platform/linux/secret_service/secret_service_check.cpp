@@ -19,7 +19,9 @@ struct SecretService : ::testing::Test {
   LogSink previous;
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run me through with_keyring.sh";
-    previous = set_log_sink([this](Stream s, std::string_view l) { lines.push_back({s, std::string(l)}); });
+    previous = set_log_sink([this](Stream s, std::string_view l) {
+      lines.push_back({s, std::string(l)});
+    });
   }
   void TearDown() override { set_log_sink(previous); }
   fs::path key_file() const { return temp.path() / "app" / "master.key"; }
