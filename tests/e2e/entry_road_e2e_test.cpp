@@ -184,7 +184,12 @@ TEST_F(EntryRoad, WhatIsTypedInTheOpeningAfterAnAddIsKept) {
       ASSERT_NO_FATAL_FAILURE(pin(false));
       ASSERT_EQ(driver->call("window.__TALLYJOT__.currentWindow.show()"), Json({{"ok", nullptr}}));
       ASSERT_TRUE(wait_window("tallyjot", [](auto& w) { return w && w->viewable; }));
-      ASSERT_EQ(std::system(("xdotool windowfocus " + find_window("tallyjot")->id).c_str()), 0);
+      // The driver's switch to the settings page may already have moved the
+      // focus there while the prompt was still pinned: the prompt takes the
+      // focus back first, so that the move below is a loss it hears unpinned.
+      const std::string settings_id = find_window("tallyjot")->id;
+      ASSERT_EQ(std::system(("xdotool windowfocus " + id + " windowfocus " + settings_id).c_str()),
+                0);
     }
     ASSERT_TRUE(wait_closed()) << joined(program->out());
     if (way == "focus") {
