@@ -1,7 +1,8 @@
 #include "platform/windows/dpapi_key_protector.hpp"
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include "platform/windows/win_text.hpp"
 

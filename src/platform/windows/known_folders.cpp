@@ -1,8 +1,9 @@
 #include "platform/windows/known_folders.hpp"
 
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/windows/win_text.hpp"
 

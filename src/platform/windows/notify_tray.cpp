@@ -1,8 +1,9 @@
 #include "platform/windows/notify_tray.hpp"
 
+#include <windows.h>
+
 #include <shellapi.h>
 #include <wincodec.h>
-#include <windows.h>
 
 #include <mutex>
 

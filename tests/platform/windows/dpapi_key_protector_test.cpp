@@ -1,7 +1,9 @@
 #include "platform/windows/dpapi_key_protector.hpp"
 
-#include <wincrypt.h>
+// windows.h first: wincrypt.h builds on it.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #include "platform/windows/notify_tray.hpp"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
