@@ -370,14 +370,7 @@ TEST_F(Hostile, NoRequestReachesAForeignServerAndOnlyTheUsersClickOpensTheBrowse
   EXPECT_EQ(driver->script("return location.href"), page);
 
   // The user clicks the integrations link of the wizard's guide.
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return driver->script(
-                   "const b = [...document.querySelectorAll('button')]"
-                   "  .find(b => b.textContent.includes(\"Let's start\"));"
-                   "if (b) b.click(); return !!b;") == true;
-      },
-      kPatienceMs));
+  ASSERT_NO_FATAL_FAILURE(leave_landing_page(*driver));
   const std::string link = "a[href='https://www.notion.so/profile/integrations']";
   ASSERT_TRUE(pump_until(
       [&] {

@@ -160,21 +160,7 @@ TEST_F(NotionAnswers, TheSettingsPageShowsTheErrorOfAQuarterMillionDatabasesAndG
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
   wait_for_settings_page(*driver);
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return driver->script(
-                   "const b = [...document.querySelectorAll('button')]"
-                   "  .find(b => b.textContent.includes(\"Let's start\"));"
-                   "if (b) b.click(); return !!b;") == true;
-      },
-      kPatienceMs));
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return driver->script(
-                   "return document.activeElement && "
-                   "document.activeElement.dataset.testid === 'api-key-input'") == true;
-      },
-      kPatienceMs));
+  ASSERT_NO_FATAL_FAILURE(open_key_step(*driver));
   ASSERT_EQ(std::system("xdotool type --delay 30 secret_AnswersKey01"), 0);
   press("Return");
   const std::string shown = "Database Fetch Failed: Failed to parse JSON: " + kWide;

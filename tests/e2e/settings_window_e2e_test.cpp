@@ -27,21 +27,7 @@ struct SettingsWindow : ProgramTest {
   void open_wizard() {
     program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
     wait_for_settings_page(*driver);
-    ASSERT_TRUE(pump_until(
-        [&] {
-          return driver->script(
-                     "const b = [...document.querySelectorAll('button')]"
-                     "  .find(b => b.textContent.includes(\"Let's start\"));"
-                     "if (b) b.click(); return !!b;") == true;
-        },
-        kPatienceMs));
-    ASSERT_TRUE(pump_until(
-        [&] {
-          return driver->script(
-                     "return document.activeElement && "
-                     "document.activeElement.dataset.testid === 'api-key-input'") == true;
-        },
-        kPatienceMs));
+    ASSERT_NO_FATAL_FAILURE(open_key_step(*driver));
   }
   std::string page_text(const std::string& selector) {
     Json text = driver->script("const e = document.querySelector(" + Json(selector).dump() +

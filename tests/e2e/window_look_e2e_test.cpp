@@ -179,14 +179,7 @@ TEST_F(WindowLook, TheFirstRunsSettingsWindowOpensCentredWithCornersThatFollowTh
 
   // Past the landing page, into the wizard: the settings frame fills the
   // window, its title bar in the frame's own colour.
-  ASSERT_TRUE(pump_until(
-      [&] {
-        return driver->script(
-                   "const b = [...document.querySelectorAll('button')]"
-                   "  .find(b => b.textContent.includes(\"Let's start\"));"
-                   "if (b) b.click(); return !!b;") == true;
-      },
-      kPatienceMs));
+  ASSERT_NO_FATAL_FAILURE(leave_landing_page(*driver));
   ASSERT_TRUE(
       pump_until([&] { return screen.pixel(at.x + 20, at.y + 4) == kLightFrame; }, kPatienceMs))
       << screen.pixel(at.x + 20, at.y + 4);

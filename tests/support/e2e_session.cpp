@@ -146,6 +146,28 @@ std::unique_ptr<Program> ProgramTest::start_driven(std::unique_ptr<WebDriver>& d
   return program;
 }
 
+void ProgramTest::leave_landing_page(WebDriver& driver) {
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver.script(
+                   "const b = [...document.querySelectorAll('button')]"
+                   "  .find(b => b.textContent.includes(\"Let's start\"));"
+                   "if (b) b.click(); return !!b;") == true;
+      },
+      kPatienceMs));
+}
+
+void ProgramTest::open_key_step(WebDriver& driver) {
+  ASSERT_NO_FATAL_FAILURE(leave_landing_page(driver));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver.script(
+                   "return document.activeElement && "
+                   "document.activeElement.dataset.testid === 'api-key-input'") == true;
+      },
+      kPatienceMs));
+}
+
 void ProgramTest::wait_for_settings_page(WebDriver& driver) {
   ASSERT_TRUE(driver.switch_to_label("main"));
   ASSERT_TRUE(pump_until(

@@ -97,6 +97,10 @@ class ProgramTest : public ::testing::Test {
   // once it has settled on its view; quick-add cases wait for that so that it
   // takes no focus later.
   static void wait_for_settings_page(WebDriver& driver);
+  // A first start's landing page: its "Let's start" pressed.
+  static void leave_landing_page(WebDriver& driver);
+  // Past the landing page into the wizard's first step, the key field focused.
+  static void open_key_step(WebDriver& driver);
   // The quick-add page pins its window from its stored preference when its
   // prompt mounts; a test's own pin call must come after that.
   static void wait_for_quick_add_page(WebDriver& driver);
