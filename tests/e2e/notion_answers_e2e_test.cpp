@@ -84,18 +84,6 @@ TEST_F(NotionAnswers, EndlessAndHugeAnswersEndInAClearErrorWithMemoryBounded) {
             Json({{"ok", "GTK3 (app.cpp) is working!"}}));
 }
 
-// `count` copies of an entry as a JSON array, or as the members "k0", "k1",
-// ... of an object.
-std::string listing(std::size_t count, const std::string& entry, bool keyed = false) {
-  std::string text(1, keyed ? '{' : '[');
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += ',';
-    if (keyed) text += "\"k" + std::to_string(i) + "\":";
-    text += entry;
-  }
-  return text + (keyed ? '}' : ']');
-}
-
 constexpr std::size_t kMany = 262144;
 const std::string kWide = "more than 1000 entries in one array or object";
 

@@ -10,6 +10,8 @@
 namespace tallyjot {
 namespace {
 
+using testing::listing;
+
 using testing::kKey;
 using testing::NotionFixture;
 
@@ -83,18 +85,6 @@ TEST_F(ReadCommands, DatabaseListComesBackAsIdTitleObjects) {
 
   standin.answer({200, R"({"results":"none"})"});
   EXPECT_EQ(call("fetch_notion_databases", {{"apiKey", kKey}}).text(), "'results' is not an array");
-}
-
-// `count` copies of an entry, as a JSON array; or as an object's members
-// "k0", "k1", ... when `keyed`.
-std::string listing(std::size_t count, const std::string& entry, bool keyed = false) {
-  std::string text(1, keyed ? '{' : '[');
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) text += ',';
-    if (keyed) text += "\"k" + std::to_string(i) + "\":";
-    text += entry;
-  }
-  return text + (keyed ? '}' : ']');
 }
 
 // A list past the limit a page draws, anywhere in the answer, is refused with

@@ -98,4 +98,16 @@ class NotionStandin {
   std::thread acceptor_;
 };
 
+// `count` copies of an entry, as a JSON array; or as an object's members
+// "k0", "k1", ... when `keyed`.
+inline std::string listing(std::size_t count, const std::string& entry, bool keyed = false) {
+  std::string text(1, keyed ? '{' : '[');
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    if (keyed) text += "\"k" + std::to_string(i) + "\":";
+    text += entry;
+  }
+  return text + (keyed ? '}' : ']');
+}
+
 }  // namespace tallyjot::testing
