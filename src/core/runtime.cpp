@@ -28,7 +28,12 @@ Runtime& Runtime::shared() {
   return *runtime;
 }
 
+Runtime::Runtime(Clock& clock) : clock_(clock) {
+  clock_.attach(&mutex_, &timer_ready_);
+}
+
 Runtime::~Runtime() {
+  clock_.attach(nullptr, nullptr);
   std::unique_lock lock(mutex_);
   stopping_ = true;
   work_ready_.notify_all();
@@ -42,6 +47,10 @@ Runtime::~Runtime() {
 
 void Runtime::spawn(Task task) {
   std::lock_guard lock(mutex_);
+  queue_locked(std::move(task));
+}
+
+void Runtime::queue_locked(Task task) {
   queue_.push_back(std::move(task));
   if (idle_ >= queue_.size()) {
     work_ready_.notify_one();
@@ -53,7 +62,7 @@ void Runtime::spawn(Task task) {
 
 void Runtime::spawn_after(std::chrono::milliseconds delay, Task task) {
   std::lock_guard lock(mutex_);
-  timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+  timers_.emplace(clock_.now() + delay, std::move(task));
   if (!timer_started_) {
     timer_started_ = true;
     timer_thread_ = std::thread([this] { timer_loop(); });
@@ -64,6 +73,14 @@ void Runtime::spawn_after(std::chrono::milliseconds delay, Task task) {
 std::size_t Runtime::worker_count() {
   std::lock_guard lock(mutex_);
   return workers_;
+}
+
+void Runtime::settle() {
+  std::unique_lock lock(mutex_);
+  settled_.wait(lock, [this] {
+    return queue_.empty() && running_ == 0 &&
+           (timers_.empty() || timers_.begin()->first > clock_.now());
+  });
 }
 
 void Runtime::worker_loop() {
@@ -78,10 +95,13 @@ void Runtime::worker_loop() {
     }
     Task task = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     lock.unlock();
     run_guarded(task);
     task = nullptr;
     lock.lock();
+    --running_;
+    settled_.notify_all();
   }
   --workers_;
   work_ready_.notify_all();
@@ -95,15 +115,14 @@ void Runtime::timer_loop() {
       continue;
     }
     auto first = timers_.begin();
-    if (first->first > std::chrono::steady_clock::now()) {
-      timer_ready_.wait_until(lock, first->first);
+    if (first->first > clock_.now()) {
+      clock_.wait_until(lock, timer_ready_, first->first);
       continue;
     }
+    // Queued under the same lock, so that settle never sees it in neither place.
     Task task = std::move(first->second);
     timers_.erase(first);
-    lock.unlock();
-    spawn(std::move(task));
-    lock.lock();
+    queue_locked(std::move(task));
   }
 }
 

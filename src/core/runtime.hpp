@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/clock.hpp"
+
 namespace tallyjot {
 
 // The asynchronous runtime: a worker pool that grows whenever every worker is
@@ -22,7 +24,7 @@ class Runtime {
   // The process-wide runtime, created on first use.
   static Runtime& shared();
 
-  Runtime() = default;
+  explicit Runtime(Clock& clock = steady_clock());
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime();
@@ -32,20 +34,26 @@ class Runtime {
   void spawn_after(std::chrono::milliseconds delay, Task task);
 
   std::size_t worker_count();
+  // Returns once no task is queued or running and no timer is due.
+  void settle();
 
  private:
   void worker_loop();
   void timer_loop();
+  void queue_locked(Task task);
 
+  Clock& clock_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::deque<Task> queue_;
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
+  std::size_t running_ = 0;
+  std::condition_variable settled_;
   bool stopping_ = false;
 
   std::condition_variable timer_ready_;
-  std::multimap<std::chrono::steady_clock::time_point, Task> timers_;
+  std::multimap<Clock::Time, Task> timers_;
   bool timer_started_ = false;
   std::thread timer_thread_;
 };

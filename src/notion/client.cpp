@@ -43,7 +43,7 @@ std::string one_line(std::string text) {
   return text;
 }
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Transfer {
   CURL* handle = nullptr;
@@ -54,7 +54,7 @@ struct Transfer {
   std::string body;
   std::size_t limit = 0;        // of a 2xx body
   std::size_t error_limit = 0;  // of any other
-  Clock::time_point deadline;
+  SteadyClock::time_point deadline;
   bool over_limit = false;
   bool past_deadline = false;
 };
@@ -64,7 +64,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   // The library checks its own deadline only between reads; a server that
   // never pauses would keep it from doing so.
-  if (Clock::now() >= t->deadline) {
+  if (SteadyClock::now() >= t->deadline) {
     t->past_deadline = true;
     return 0;
   }
@@ -157,7 +157,7 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request, bool* ti
   transfer.read_body_on_success = request.read_body_on_success;
   transfer.limit = endpoint_.answer_limit;
   transfer.error_limit = endpoint_.error_answer_limit;
-  transfer.deadline = Clock::now() + endpoint_.timeout;
+  transfer.deadline = SteadyClock::now() + endpoint_.timeout;
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);

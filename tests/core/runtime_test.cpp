@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
 #include <future>
 #include <thread>
 
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
+#include "support/manual_clock.hpp"
 #include "support/test_shell.hpp"
 
 namespace tallyjot {
@@ -36,6 +38,34 @@ TEST(Runtime, TimerRunsTheTaskOnAWorkerWithoutBlockingOthers) {
   runtime.spawn([&] { meanwhile.set_value(); });
   meanwhile.get_future().get();
   EXPECT_NE(later.get_future().get(), std::this_thread::get_id());
+}
+
+TEST(Runtime, TimersGoByTheirClockAndSettleWaitsForAllThatIsDue) {
+  testing::ManualClock clock;
+  Runtime runtime(clock);
+  std::atomic<int> fired = 0;
+  std::atomic<bool> follow_up = false;
+  runtime.spawn_after(std::chrono::milliseconds(500), [&] {
+    ++fired;
+    // What a due task starts is waited for too.
+    runtime.spawn([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      follow_up = true;
+    });
+  });
+  runtime.spawn_after(std::chrono::seconds(30), [&] { ++fired; });
+  runtime.settle();
+  EXPECT_EQ(fired, 0);
+  clock.advance(std::chrono::milliseconds(499));
+  runtime.settle();
+  EXPECT_EQ(fired, 0);
+  clock.advance(std::chrono::milliseconds(1));
+  runtime.settle();
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(follow_up);
+  clock.advance(std::chrono::hours(1));
+  runtime.settle();
+  EXPECT_EQ(fired, 2);
 }
 
 struct AsyncFixture : ::testing::Test {

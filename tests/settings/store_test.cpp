@@ -19,9 +19,10 @@ using testing::spit;
 struct Store : ::testing::Test {
   testing::TempDir temp;
   std::filesystem::path dir = temp.path() / "app";
-  Runtime runtime;
-  // No automatic save comes between a test's steps (each writes and syncs a
-  // file); the test of the automatic save has a store of its own.
+  testing::ManualClock clock;
+  Runtime runtime{clock};
+  // No automatic save comes between a test's steps unless the test moves the
+  // clock; the test of the automatic save has a store of its own.
   SettingsStore facility{[this]() -> Result<std::filesystem::path> { return dir; }, runtime,
                          std::chrono::hours(1)};
   std::filesystem::path path = dir / "settings.json";
@@ -30,10 +31,6 @@ struct Store : ::testing::Test {
     auto s = facility.open("settings.json");
     EXPECT_TRUE(s.ok());
     return s.ok() ? *s : nullptr;
-  }
-  void wait_for_file(const std::string& content) {
-    for (int i = 0; i < 500 && slurp(path) != content; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 };
 
@@ -99,14 +96,19 @@ TEST_F(Store, SetSavesOnItsOwnAndRemoveCancelsThePendingSave) {
                       std::chrono::milliseconds(20));
   auto s = *quick.open("settings.json");
   s->set("language", "de");
-  wait_for_file("{\n  \"language\": \"de\"\n}");
+  clock.advance(std::chrono::milliseconds(19));
+  runtime.settle();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  clock.advance(std::chrono::milliseconds(1));
+  runtime.settle();
   EXPECT_EQ(slurp(path), "{\n  \"language\": \"de\"\n}");
 
   std::filesystem::remove(path);
   s->set("shortcut", "Alt+K");
   s->remove("shortcut");
   s->remove("language");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  clock.advance(std::chrono::hours(1));
+  runtime.settle();
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
