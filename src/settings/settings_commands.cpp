@@ -41,9 +41,13 @@ Status save_settings(App& app, const std::string& api_key, const std::string& da
       continue;
     }
     log_out("Settings successfully saved to store on attempt " + std::to_string(attempt));
+    // The reload runs on the event loop between commands: beside them it
+    // could bring back a value from before a save that a command made meanwhile.
     App* handle = &app;
     app.runtime().spawn_after(kValidationDelay, [handle, api_key, database_id] {
-      validate_saved_settings(*handle, api_key, database_id);
+      handle->shell().post([handle, api_key, database_id] {
+        validate_saved_settings(*handle, api_key, database_id);
+      });
     });
     return {};
   }

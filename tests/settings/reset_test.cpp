@@ -9,6 +9,7 @@
 namespace tallyjot {
 namespace {
 
+using testing::kValidation;
 using testing::Line;
 namespace fs = std::filesystem;
 
@@ -88,7 +89,8 @@ TEST_F(Reset, SaveSettingsAfterResetBringsNothingOldBack) {
   fill_everything();
   reset_settings(app(), reactions);
   ASSERT_TRUE(save_settings(app(), "secret_new", "db2", "New", {}));
-  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  pass(kValidation);
+  ASSERT_TRUE(has_line("Settings validation successful - values match what was saved"));
   EXPECT_EQ(state().shortcut.get(), kDefaultShortcut);
   EXPECT_EQ(state().prompt_mode.get(), "default");
   EXPECT_TRUE(state().selected_properties.get().empty());

@@ -9,6 +9,7 @@
 namespace tallyjot {
 namespace {
 
+using testing::kValidation;
 using testing::Line;
 namespace fs = std::filesystem;
 
@@ -47,7 +48,8 @@ TEST_F(SettingsCommands, SaveSettingsStoresAndValidates) {
   EXPECT_TRUE(state().setup_completed.get());
   EXPECT_EQ(stored_key(), "secret_k1");
 
-  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  pass(kValidation);
+  ASSERT_TRUE(has_line("Settings validation successful - values match what was saved"));
   // No property selected yet: the validation's load marks setup incomplete.
   EXPECT_FALSE(state().setup_completed.get());
 
@@ -62,16 +64,32 @@ TEST_F(SettingsCommands, SaveSettingsStoresAndValidates) {
 
 TEST_F(SettingsCommands, EmptyKeyKeepsTheStoredOneAndTheValidationSaysSo) {
   ASSERT_TRUE(save_settings(app(), "secret_long_key", "db1", std::nullopt, {}));
-  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  pass(kValidation);
+  ASSERT_TRUE(has_line("Settings validation successful - values match what was saved"));
   take_lines();
   ASSERT_TRUE(save_settings(app(), "", "db1", std::nullopt, {}));
   EXPECT_FALSE(state().setup_completed.get());
   EXPECT_EQ(stored_key(), "secret_long_key");
   // The validation's last line; the ones before it are in by then.
-  ASSERT_TRUE(wait_for_line("Expected database_id=db1, got db1"));
+  pass(kValidation);
+  EXPECT_TRUE(has_line("Expected database_id=db1, got db1"));
   EXPECT_TRUE(has_line("Settings validation failed - values don't match what was saved!"));
   EXPECT_TRUE(has_line("Expected api_key_length=0, got 15"));
   EXPECT_EQ(state().notion_api_key.get(), "secret_long_key");
+}
+
+TEST_F(SettingsCommands, TheValidationReloadsBetweenCommandsAndUndoesNoLaterSave) {
+  ASSERT_TRUE(call("save_settings", {{"apiKey", "secret_k1"}, {"databaseId", "db1"}}).first);
+  // Due, it waits for the event loop: a reload beside the next command could
+  // read the file before that command's save and bring the old value back.
+  run->clock.advance(kValidation);
+  run->runtime.settle();
+  EXPECT_FALSE(has_line("Loading settings from store..."));
+  ASSERT_TRUE(call("save_prompt_mode_setting", {{"promptMode", "minimal"}}).first);
+  run->shell.drain();
+  EXPECT_TRUE(has_line("Settings validation successful - values match what was saved"));
+  EXPECT_EQ(state().prompt_mode.get(), "minimal");
+  EXPECT_EQ(stored()["prompt_mode"], "minimal");
 }
 
 TEST_F(SettingsCommands, ThreeFailedAttemptsGiveOneError) {
@@ -88,7 +106,7 @@ TEST_F(SettingsCommands, ThreeFailedAttemptsGiveOneError) {
                                                 "Failed to save settings on attempt 3"}));
   EXPECT_EQ(state().notion_api_key.get(), "k");
   // No validation follows a failed save.
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  pass(std::chrono::hours(1));
   EXPECT_FALSE(has_line("Loading settings from store..."));
 }
 
@@ -132,7 +150,8 @@ TEST_F(SettingsCommands, SingleSettingCommandsStoreTheirValueWithTheCurrentOnes)
 
 TEST_F(SettingsCommands, WizardRunCompletesSetupOnlyAtTheNextStart) {
   ASSERT_TRUE(save_settings(app(), "secret_k", "db1", "Tasks", {}));
-  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  pass(kValidation);
+  ASSERT_TRUE(has_line("Settings validation successful - values match what was saved"));
   ASSERT_TRUE(save_selected_properties(app(), {"Name"}, {}));
   EXPECT_FALSE(call("is_setup_completed").second.get<bool>());
   restart();
@@ -224,7 +243,8 @@ TEST_F(SettingsCommands, AKeyEnteredWithBlanksAroundItIsStoredWithout) {
 
 TEST_F(SettingsCommands, AStoredKeyThatCannotBeOpenedNowStillCompletesTheSetup) {
   ASSERT_TRUE(save_settings(app(), "secret_locked", "db1", "Tasks", {}));
-  ASSERT_TRUE(wait_for_line("Settings validation successful - values match what was saved"));
+  pass(kValidation);
+  ASSERT_TRUE(has_line("Settings validation successful - values match what was saved"));
   ASSERT_TRUE(save_selected_properties(app(), {"Name"}, {}));
   protector.locked = true;
   restart();

@@ -20,6 +20,7 @@
 #include "core/log.hpp"
 #include "settings/persistence.hpp"
 #include "settings/store.hpp"
+#include "support/manual_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_shell.hpp"
 
@@ -58,6 +59,9 @@ inline void spit(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// How long a save_settings waits before it validates what it saved.
+constexpr auto kValidation = std::chrono::milliseconds(500);
+
 struct Line {
   Stream stream;
   std::string text;
@@ -68,15 +72,16 @@ inline std::ostream& operator<<(std::ostream& os, const Line& l) {
   return os << (l.stream == Stream::err ? "err: " : "out: ") << l.text;
 }
 
-// One run of the program: its own state, store and shell over a shared
-// configuration folder.
+// One run of the program: its own state, store, shell and clock over a
+// shared configuration folder.
 struct ProgramRun {
+  ManualClock clock;
   AppState state;
   TestShell shell;
   App app{state, shell, runtime};
   std::unique_ptr<SettingsStore> store;
   // Declared last so it goes first: its workers finish while the rest lives.
-  Runtime runtime;
+  Runtime runtime{clock};
 
   ProgramRun(const std::filesystem::path& config, KeyProtector& protector) {
     store = std::make_unique<SettingsStore>(
@@ -107,6 +112,14 @@ struct SettingsTest : ::testing::Test {
   }
 
   App& app() { return run->app; }
+  // Lets time pass in the program: what falls due runs, and then what it
+  // left for the event loop.
+  void pass(std::chrono::milliseconds time) {
+    run->clock.advance(time);
+    run->runtime.settle();
+    run->shell.drain();
+    run->runtime.settle();
+  }
   AppState& state() { return run->state; }
   std::filesystem::path file(const char* name) const { return config / name; }
 
@@ -126,14 +139,6 @@ struct SettingsTest : ::testing::Test {
   bool has_line(const std::string& text) {
     std::lock_guard lock(lines_mutex);
     return std::any_of(lines.begin(), lines.end(), [&](const Line& l) { return l.text == text; });
-  }
-  // Waits (bounded) until a line appears.
-  bool wait_for_line(const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-      if (has_line(text)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
   }
   Json stored() { return Json::parse(slurp(file(kSettingsFile))); }
 };
