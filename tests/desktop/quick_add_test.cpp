@@ -274,8 +274,7 @@ TEST_F(QuickAdd, CommandRowsDecodeTheirArguments) {
     auto [resolver, answer] = testing::recording_resolver();
     EXPECT_TRUE(
         command_dispatcher(app, CommandCall{name, Payload{std::move(args)}, nullptr, resolver}));
-    for (int i = 0; i < 500 && !resolver->answered(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runtime.settle();
     std::lock_guard lock(answer->mutex);
     return std::pair<bool, Json>(answer->ok, answer->value);
   };

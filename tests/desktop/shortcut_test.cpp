@@ -149,9 +149,7 @@ TEST_F(Shortcut, OnlyPressesToggleThePrompt) {
 
   shortcut_handler(app, FALLBACK_SHORTCUT, HotkeyState::pressed);
   EXPECT_EQ(log.lines().front(), "Shortcut detected! Toggling quick add prompt...");
-  for (int i = 0; i < 500 && !shell.get_window("quick-add"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  runtime.settle();
   ASSERT_NE(shell.test_window("quick-add"), nullptr);
   EXPECT_FALSE(shell.test_window("quick-add")->visible());
 }
@@ -162,23 +160,15 @@ TEST_F(Shortcut, APressThatOpensThePromptHoldsTheKeyboardAndEveryOtherEndsIt) {
   // No window: the press opens the prompt.
   shortcut_handler(app, FALLBACK_SHORTCUT, HotkeyState::pressed);
   EXPECT_EQ(hold.seen(), (Lines{"hold quick-add"}));
-  for (int i = 0; i < 500 && !shell.get_window("quick-add"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  runtime.settle();
   ASSERT_NE(shell.test_window("quick-add"), nullptr);
   // A visible prompt: the press closes it.
   shell.test_window("quick-add")->show();
   shortcut_handler(app, FALLBACK_SHORTCUT, HotkeyState::pressed);
   EXPECT_EQ(hold.seen(), (Lines{"hold quick-add", "release"}));
-  auto eventually = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 500 && !done(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done();
-  };
-  ASSERT_TRUE(eventually([&] {
-    shell.drain();
-    return shell.get_window("quick-add") == nullptr;
-  }));
+  runtime.settle();
+  shell.drain();
+  ASSERT_EQ(shell.get_window("quick-add"), nullptr);
   // A window that cannot be built: the hold ends at once.
   {
     std::lock_guard lock(hold.mutex);
@@ -190,7 +180,7 @@ TEST_F(Shortcut, APressThatOpensThePromptHoldsTheKeyboardAndEveryOtherEndsIt) {
   ASSERT_TRUE(shell.build_window(hidden).ok());
   shell.test_window("quick-add")->fail("destroy", "stuck");
   shortcut_handler(app, FALLBACK_SHORTCUT, HotkeyState::pressed);
-  EXPECT_TRUE(eventually([&] { return hold.seen().size() == 2; }));
+  runtime.settle();
   EXPECT_EQ(hold.seen(), (Lines{"hold quick-add", "release"}));
   app.platform().keyboard_hold = nullptr;
 }

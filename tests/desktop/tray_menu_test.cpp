@@ -176,9 +176,7 @@ TEST_F(CreateTray, MenuItems) {
 
   // open_prompt runs the open flow on the runtime: the window is built hidden.
   choose("open_prompt");
-  for (int i = 0; i < 500 && !shell.get_window("quick-add"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  runtime.settle();
   ASSERT_NE(shell.get_window("quick-add"), nullptr);
 
   choose("nothing_here");
