@@ -36,7 +36,7 @@ AppManifest build_generated_context() {
   m.package.name = "tallyjot";
   m.package.version = TALLYJOT_VERSION;
   m.package.description = TALLYJOT_DESCRIPTION;
-  m.package.authors = "the tallyjot developers";
+  m.package.authors = TALLYJOT_AUTHORS;
   m.package.identifier = "dev.tallyjot.app";
   m.product_name = "tallyjot";
   m.windows.push_back(main_window());
