@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
 #include "desktop/quick_add.hpp"
 #include "desktop/tray_menu.hpp"
 #include "settings/settings_fixture.hpp"
+#include "support/page_call.hpp"
 
 namespace tallyjot {
 namespace {
@@ -35,12 +35,7 @@ struct SettingsReactionsTest : testing::SettingsTest {
     SettingsTest::TearDown();
   }
   std::pair<bool, Json> call(const std::string& name, Json args = Json::object()) {
-    auto [resolver, answer] = testing::recording_resolver();
-    CommandCall c{name, Payload{std::move(args)}, nullptr, resolver};
-    EXPECT_TRUE(command_dispatcher(app(), std::move(c)));
-    std::lock_guard lock(answer->mutex);
-    EXPECT_EQ(answer->count, 1);
-    return {answer->ok, answer->value};
+    return testing::page_call(app(), name, std::move(args));
   }
 };
 

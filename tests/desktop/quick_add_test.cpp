@@ -1,5 +1,4 @@
 #include "desktop/quick_add.hpp"
-#include "app/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include "desktop/settings_window.hpp"
 #include "support/log_capture.hpp"
 #include "support/loop_thread.hpp"
+#include "support/page_call.hpp"
 #include "support/test_shell.hpp"
 
 namespace tallyjot {
@@ -270,14 +270,7 @@ TEST_F(QuickAdd, ReopenAfterAStyleChangeBuildsTheNewStyle) {
 }
 
 TEST_F(QuickAdd, CommandRowsDecodeTheirArguments) {
-  auto call = [&](const char* name, Json args) {
-    auto [resolver, answer] = testing::recording_resolver();
-    EXPECT_TRUE(
-        command_dispatcher(app, CommandCall{name, Payload{std::move(args)}, nullptr, resolver}));
-    runtime.settle();
-    std::lock_guard lock(answer->mutex);
-    return std::pair<bool, Json>(answer->ok, answer->value);
-  };
+  auto call = [&](const char* name, Json args) { return testing::page_call(app, name, args); };
   present(false);
   EXPECT_EQ(call("resize_quick_add_window", {{"width", 620}, {"height", 350}}).first, true);
   EXPECT_EQ(quick_add()->height(), 350);

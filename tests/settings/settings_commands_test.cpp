@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_table.hpp"
 #include "settings/stored_key.hpp"
 #include "settings_fixture.hpp"
+#include "support/page_call.hpp"
 
 namespace tallyjot {
 namespace {
@@ -14,14 +14,8 @@ using testing::Line;
 namespace fs = std::filesystem;
 
 struct SettingsCommands : testing::SettingsTest {
-  // Runs a command through the dispatcher as a page would.
   std::pair<bool, Json> call(const std::string& name, Json args = Json::object()) {
-    auto [resolver, answer] = testing::recording_resolver();
-    CommandCall c{name, Payload{std::move(args)}, nullptr, resolver};
-    EXPECT_TRUE(command_dispatcher(app(), std::move(c)));
-    std::lock_guard lock(answer->mutex);
-    EXPECT_EQ(answer->count, 1);
-    return {answer->ok, answer->value};
+    return testing::page_call(app(), name, std::move(args));
   }
   std::string stored_key() {
     return plain_key_form(app(), stored()["notion_api_key"].get<std::string>());

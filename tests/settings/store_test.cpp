@@ -9,6 +9,7 @@
 #include "core/files/private_tree.hpp"
 #include "core/text/json.hpp"
 #include "settings_fixture.hpp"
+#include "support/manual_clock.hpp"
 
 namespace tallyjot {
 namespace {
