@@ -170,6 +170,7 @@ std::map<std::string, long> pss_tree(pid_t root, const std::string& field = "Pss
 struct Own {
   long pss = 0;
   long private_kb = 0;
+  long anonymous = 0;  // dirty, as anonymous_dirty
   int threads = 0;
 };
 Own own_memory(pid_t pid) {
@@ -185,6 +186,7 @@ Own own_memory(pid_t pid) {
   while (std::getline(status, line)) {
     if (line.rfind("Threads:", 0) == 0) own.threads = std::stoi(line.substr(8));
   }
+  own.anonymous = anonymous_dirty(pid);
   return own;
 }
 
@@ -833,13 +835,16 @@ int main(int argc, char** argv) {
                 "6 program's own process: growth (PSS; private)",
                 (day.own_after.pss - day.own_before.pss) / 1024.0,
                 (day.own_after.private_kb - day.own_before.private_kb) / 1024.0, "", "<= 2 MB");
+    std::printf("%-50s %+10.1f MB %14s %7s  %s\n", "  the same, anonymous dirty pages only",
+                (day.own_after.anonymous - day.own_before.anonymous) / 1024.0, "", "", "");
     std::printf(
         "  (over %d settings and %d prompt openings and 30 s idle: PSS %.1f -> %.1f MB, private "
         "%.1f -> %.1f MB,\n"
-        "  threads %d -> %d)\n",
+        "  anonymous %.1f -> %.1f MB, threads %d -> %d)\n",
         kSettingsOpenings, kPromptOpenings, day.own_before.pss / 1024.0, day.own_after.pss / 1024.0,
         day.own_before.private_kb / 1024.0, day.own_after.private_kb / 1024.0,
-        day.own_before.threads, day.own_after.threads);
+        day.own_before.anonymous / 1024.0, day.own_after.anonymous / 1024.0, day.own_before.threads,
+        day.own_after.threads);
     const std::pair<const char*, std::map<std::string, long>*> moments[] = {
         {"idle after the start", &day.idle},
         {"prompts, then settings, 30 s idle", &day.used},
