@@ -213,9 +213,10 @@ export async function openPage(
   await context.addInitScript(() => {
     // the browser's own frames, which the page's clock does not move
     (window as unknown as { __browserFrame: typeof requestAnimationFrame }).__browserFrame = requestAnimationFrame.bind(window);
-    // framer-motion hands an animation to the browser, which runs it by its
-    // own clock, only where elements have an animate method of their own;
-    // without, it runs them in frames of the page's clock
+    // framer-motion hands an animation to the browser only where elements
+    // have an animate method of their own; the browser runs it by its own
+    // clock, which starts it as much later as the test has moved the page's
+    // clock on. Without, framer-motion runs it in frames of the page's clock.
     const animate = Element.prototype.animate;
     delete (Element.prototype as Partial<Element>).animate;
     Object.defineProperty(Node.prototype, "animate", { value: animate, configurable: true, writable: true });
