@@ -27,7 +27,7 @@ export function pagesSuite() {
 }
 
 // afterMs: the value comes that many milliseconds later, by the page's own
-// clock (which a test may fake).
+// clock (which the test moves).
 export type Reply = { value: unknown; afterMs?: number } | { error: string } | { never: true };
 
 export interface ShellSetup {
@@ -189,6 +189,12 @@ export interface OpenedPage {
   // the page's command calls through the global object, in order
   commands(): Promise<{ name: string; args?: unknown }[]>;
   setReply(name: string, reply: Reply): Promise<void>;
+  // moves the page's clock on by ms, firing its timers and frames on the way,
+  // and lets the browser draw what follows
+  advance(ms: number): Promise<void>;
+  // advance, then brings the animations the browser runs by its own clock
+  // (CSS transitions, Web Animations) to their ends, and those they start
+  settle(ms: number): Promise<void>;
   // delivers a shell event to the page's listeners; source: the window it
   // concerns (the page's own when absent, null for none)
   emit(event: string, payload: unknown, source?: string | null): Promise<void>;
@@ -204,6 +210,20 @@ export async function openPage(
   setup: ShellSetup,
 ): Promise<OpenedPage> {
   const context = await browser.newContext({ viewport: setup.viewport ?? { width: 620, height: 560 } });
+  await context.addInitScript(() => {
+    // the browser's own frames, which the page's clock does not move
+    (window as unknown as { __browserFrame: typeof requestAnimationFrame }).__browserFrame = requestAnimationFrame.bind(window);
+    // framer-motion hands an animation to the browser only where elements
+    // have an animate method of their own; the browser runs it by its own
+    // clock, which starts it as much later as the test has moved the page's
+    // clock on. Without, framer-motion runs it in frames of the page's clock.
+    const animate = Element.prototype.animate;
+    delete (Element.prototype as Partial<Element>).animate;
+    Object.defineProperty(Node.prototype, "animate", { value: animate, configurable: true, writable: true });
+  });
+  // The page's clock, installed before its scripts at the present time, runs
+  // on by itself; a test moves it on past a delay instead of sleeping.
+  await context.clock.install();
   const page = await context.newPage();
   const lines: string[] = [];
   page.on("console", (m) => lines.push(`${m.type()}: ${m.text()}`));
@@ -216,6 +236,10 @@ export async function openPage(
   await page.addInitScript(installShell, setup);
   await page.goto(origin + path);
   const calls = () => page.evaluate(() => (window as unknown as { __shellCalls: ShellCall[] }).__shellCalls);
+  const advance = async (ms: number) => {
+    await page.clock.runFor(ms);
+    await page.evaluate(browserFrames, 2);
+  };
   return {
     page,
     close: () => context.close(),
@@ -231,6 +255,16 @@ export async function openPage(
     },
     commands: async () =>
       (await calls()).filter((c) => c.kind === "invoke").map(({ name, args }) => (args === undefined ? { name } : { name, args })),
+    advance,
+    settle: async (ms) => {
+      await advance(ms);
+      for (let round = 0; ; round++) {
+        if ((await page.evaluate(endAnimations)) === 0) return;
+        if (round === 20) throw new Error("the page keeps starting animations");
+        // what their ends set off: timers, frames, renders, more animations
+        await advance(ms);
+      }
+    },
     setReply: (name, reply) =>
       page.evaluate(([n, r]) => void ((window as unknown as { __replies: Record<string, Reply> }).__replies[n] = r), [
         name,
@@ -247,6 +281,25 @@ export async function openPage(
       return page.evaluate(() => (window as unknown as { __firstRender: FirstRender }).__firstRender);
     },
   };
+}
+
+// Resolves after n frames of the browser's own.
+function browserFrames(n: number): Promise<void> {
+  const frame = (window as unknown as { __browserFrame: typeof requestAnimationFrame }).__browserFrame;
+  return new Promise((resolve) => {
+    const step = () => (n-- > 0 ? frame(step) : resolve());
+    step();
+  });
+}
+
+// Finishes every running animation that ends (not a spinner's); returns how
+// many there were.
+function endAnimations(): number {
+  const running = document
+    .getAnimations()
+    .filter((a) => a.playState === "running" && Number.isFinite(a.effect?.getComputedTiming().endTime ?? Infinity));
+  for (const a of running) a.finish();
+  return running.length;
 }
 
 // Replies of a core whose setup is complete or not.

@@ -45,9 +45,10 @@ describe("page roles", () => {
   it("keeps a complete setup's settings window hidden", async () => {
     const p = await open("/", { replies: coreReplies(true) });
     await p.page.getByTestId("settings-page").waitFor();
-    // the wrapper's timer has fired once is_setup_completed was asked twice
+    // the wrapper's timer has fired once is_setup_completed was asked twice,
+    // and nothing shows the window later
     await p.waitForCalls("is_setup_completed", 2);
-    await p.page.waitForTimeout(200);
+    await p.advance(1000);
     expect(await p.windowOps()).toEqual([]);
     await p.page.screenshot({ path: join(screenshotDir, "settings.png") });
     await p.close();

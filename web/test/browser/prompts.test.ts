@@ -136,7 +136,7 @@ describe("default prompt", () => {
     await page.getByTestId("date-field").fill("1/2/2024");
     expect(await page.getByTestId("date-field").inputValue()).toBe("01/02/2024");
     // the calendar has slid to the typed month
-    await page.waitForTimeout(500);
+    await p.settle(500);
     await page.screenshot({ path: join(screenshotDir, "default-prompt-date.png") });
     await page.getByTestId("date-field").press("Enter");
 
@@ -274,7 +274,7 @@ describe("default prompt", () => {
     await p.page.getByText("Adding to Notion...").waitFor();
     await p.page.keyboard.press("Control+Enter");
     await p.page.keyboard.press("Escape");
-    await p.page.waitForTimeout(100);
+    await p.advance(1000);
     expect(await argsOf(p, "add_to_notion")).toHaveLength(1);
     expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
     await p.close();
@@ -335,7 +335,7 @@ describe("default prompt", () => {
     const tutorial = p.page.getByTestId("tutorial");
     await tutorial.waitFor();
     // past the fade-in
-    await p.page.waitForTimeout(800);
+    await p.settle(800);
     expect(await tutorial.getByRole("dialog").getAttribute("aria-label")).toBe("Multi-Field Input");
     await p.waitForCalls("set_tutorial_seen", 1);
     await p.page.screenshot({ path: join(screenshotDir, "default-prompt-tutorial.png") });
@@ -385,14 +385,14 @@ describe("default prompt closing rules", () => {
     await p.waitForCalls("focus-changed", 1);
     // the settings window's focus is not the prompt's
     await p.emit("focus-changed", false, "main");
-    await p.page.waitForTimeout(200);
+    await p.advance(1000);
     expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
     await p.emit("focus-changed", false);
     if (closes) {
       await p.waitForCalls("close_quick_add_window", 1);
       expect(JSON.parse((await storageItem(p, "notion_quickadd_state"))!).propertyValues.Name).toBe("draft");
     } else {
-      await p.page.waitForTimeout(200);
+      await p.advance(1000);
       expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
     }
     expect(await argsOf(p, "set_quick_add_always_on_top")).toEqual([{ alwaysOnTop: !closes }]);
@@ -406,7 +406,7 @@ describe("default prompt closing rules", () => {
     });
     await p.page.getByTestId("step-input").waitFor();
     await p.page.mouse.click(300, 100);
-    await p.page.waitForTimeout(100);
+    await p.advance(1000);
     expect(await argsOf(p, "close_quick_add_window")).toEqual([]);
     await p.page.mouse.click(0, 120);
     await p.page.waitForURL("about:blank");
@@ -845,8 +845,9 @@ describe("the entry's road", () => {
     await p.close();
   });
 
-  // The core may answer after the bridge's usual 15 s; by the page's faked
-  // clock the page made at 15.1 s is reported as made, and nothing is resent.
+  // The core may answer after the bridge's usual 15 s; by the page's clock,
+  // which the test moves, the page made at 15.1 s is reported as made, and
+  // nothing is resent.
   it.each([
     ["default", defaultSize],
     ["minimal", minimalSize],
@@ -858,7 +859,6 @@ describe("the entry's road", () => {
     });
     const dialogs = acceptDialogs(p);
     await p.page.getByTestId("step-input").fill("Slow");
-    await p.page.clock.install();
     await p.page.keyboard.press("Control+Enter");
     await p.waitForCalls("add_to_notion", 1);
     await p.page.clock.runFor(15_100);
@@ -947,7 +947,7 @@ describe("what the prompts show", () => {
     });
     await pastTitle(p);
     await p.page.getByTestId("date-panel").waitFor();
-    await p.page.waitForTimeout(400);
+    await p.settle(400);
     await p.page.screenshot({ path: join(screenshotDir, `${style}-prompt-calendar-de.png`) });
     const calendar = await p.page.evaluate(() => ({
       month: document.querySelector(".MuiPickersCalendarHeader-label")?.textContent,
@@ -987,7 +987,7 @@ describe("what the prompts show", () => {
       const list = document.querySelector("[role=listbox]")?.getBoundingClientRect();
       return list !== undefined && list.top >= box.bottom;
     });
-    await p.page.waitForTimeout(300);
+    await p.settle(300);
     await p.page.screenshot({ path: join(screenshotDir, "minimal-prompt-list-open.png") });
     const seen = await p.page.evaluate(() => {
       // what is drawn on top at the element's centre; the open list's

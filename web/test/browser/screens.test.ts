@@ -78,7 +78,7 @@ const storageFor = (theme: string) => ({ "tallyjot-dark-mode": String(theme === 
 
 async function shot(p: OpenedPage, name: string) {
   // entrance animations and slides settle
-  await p.page.waitForTimeout(700);
+  await p.settle(700);
   await p.page.screenshot({ path: join(screenshotDir, name) });
 }
 
@@ -92,7 +92,7 @@ describe("every screen", () => {
     const primary = p.page.getByTestId("primary-button");
 
     await p.page.getByRole("button", { name: "Let's start" }).waitFor();
-    await p.page.waitForTimeout(800);
+    await p.settle(800);
     await shot(p, name("landing"));
     await p.page.getByRole("button", { name: "Let's start" }).click();
     await step(0);

@@ -42,7 +42,7 @@ describe("a first-time user", () => {
     const start = p.page.getByRole("button", { name: "Let's start" });
     await start.waitFor();
     // the entrance animations end after 1.2 s
-    await p.page.waitForTimeout(1300);
+    await p.settle(1200);
     await shot(p, "landing-ready.png");
     const box = (await start.boundingBox())!;
     // off centre, inside the pill's rounded end
@@ -74,11 +74,11 @@ describe("a first-time user", () => {
     await p.page.getByText("Follow these steps").evaluate((el) =>
       el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })),
     );
-    await p.page.waitForTimeout(100);
+    await p.advance(1000);
     expect((await p.commands()).some((c) => c.name === "fetch_notion_databases")).toBe(false);
     await p.page.keyboard.press("Escape");
     await p.page.getByTestId("guide-backdrop").waitFor({ state: "detached" });
-    await p.page.waitForTimeout(400);
+    await p.settle(400);
     await shot(p, "wizard-step0.png");
     await key.press("Enter");
 
@@ -87,7 +87,7 @@ describe("a first-time user", () => {
     expect(await p.page.locator(".database-title").allTextContents()).toEqual(["alpha", "Beta", "Zeta"]);
     expect(await p.page.locator(".database-card.selected .database-title").textContent()).toBe("alpha");
     await p.page.getByText("Beta", { exact: true }).click();
-    await p.page.waitForTimeout(500);
+    await p.settle(500);
     await shot(p, "wizard-step1.png");
     await p.page.getByRole("button", { name: "Next" }).click();
 
@@ -111,7 +111,7 @@ describe("a first-time user", () => {
     await p.page.getByTestId("shortcut-key").click();
     await p.page.getByRole("option", { name: "K", exact: true }).click();
     expect(await p.page.getByTestId("shortcut-text").textContent()).toBe("Shift + Alt + K");
-    await p.page.waitForTimeout(400);
+    await p.settle(400);
     await shot(p, "wizard-step3.png");
     await p.page.getByRole("button", { name: "Next" }).click();
 
@@ -131,7 +131,7 @@ describe("a first-time user", () => {
       ],
     }));
     expect(look).toEqual({ accent: "#e74c3c", theme: "dark", stored: ["#e74c3c", "true", "false"] });
-    await p.page.waitForTimeout(400);
+    await p.settle(400);
     await shot(p, "wizard-step4-dark.png");
     await p.page.getByRole("button", { name: "Finish" }).click();
 
@@ -191,7 +191,7 @@ describe("the overview", () => {
     await p.page.getByTestId("overview").waitFor();
     expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Settings");
     expect(await p.page.getByTestId("overview-shortcut").textContent()).toBe("Ctrl + Shift + M");
-    await p.page.waitForTimeout(300);
+    await p.settle(300);
     await shot(p, "overview-light.png");
 
     await p.page.getByRole("tab", { name: "Connection" }).click();
@@ -207,7 +207,7 @@ describe("the overview", () => {
     await p.page.getByRole("switch", { name: "Quick add window stays above all other windows" }).click();
     await p.page.getByRole("switch", { name: "Quick add window can go behind other windows" }).waitFor();
     expect(await p.page.evaluate(() => localStorage.getItem("tallyjot-always-on-top"))).toBe("false");
-    await p.page.waitForTimeout(300);
+    await p.settle(300);
     await shot(p, "overview-dark.png");
 
     await p.page.getByRole("tab", { name: "General" }).click();
@@ -316,7 +316,7 @@ describe("what the user must see", () => {
     await p.page.getByText("How to set up Notion integration").click();
     const guide = p.page.getByTestId("integration-guide");
     await p.page.getByText("Follow these steps").waitFor();
-    await p.page.waitForTimeout(500);
+    await p.settle(500);
     await shot(p, "wizard-step0-guide.png");
     expect(await onTop(guide)).toBe(true);
     expect(await onTop(p.page.getByText("Follow these steps"))).toBe(true);
@@ -339,7 +339,7 @@ describe("what the user must see", () => {
     expect(covered).toEqual(["guide-backdrop", "guide-backdrop", "guide-backdrop"]);
     await p.page.mouse.click(3, 3);
     await p.page.getByTestId("guide-backdrop").waitFor({ state: "detached" });
-    await p.page.waitForTimeout(400);
+    await p.settle(400);
     expect(await onTop(guide)).toBe(true);
     await p.close();
   });
@@ -354,7 +354,7 @@ describe("what the user must see", () => {
     await p.page.getByRole("button", { name: "Next" }).click();
     const line = p.page.getByText("Shortcut settings saved successfully!");
     await line.waitFor();
-    await p.page.waitForTimeout(500);
+    await p.settle(500);
     await shot(p, "wizard-step4-saved.png");
     expect(await onTop(line)).toBe(true);
     expect(await onTop(p.page.getByRole("switch"))).toBe(true);
@@ -367,7 +367,7 @@ describe("what the user must see", () => {
     const p = await open({ replies: completeReplies, visible: true });
     await p.page.getByRole("tab", { name: "Appearance" }).click();
     await p.page.getByText("Show Notes Step").waitFor();
-    await p.page.waitForTimeout(500);
+    await p.settle(500);
     await shot(p, "overview-appearance.png");
     const [bottom, top] = await scrollBottomAndButtonsTop(p, "[data-testid=overview-save]");
     expect(bottom).toBeLessThanOrEqual(top!);
@@ -462,7 +462,7 @@ describe("a status line", () => {
     // the load read the schema: step 2 with its line under the long list
     await p.page.getByTestId(`property-${longWord}`).waitFor();
     await line.waitFor();
-    await p.page.waitForTimeout(500);
+    await p.settle(500);
     await shot(p, `wizard-step2-long-list-${language}.png`);
     expect(await atCentre(stepTitle(p))).toBe(true);
 
@@ -471,7 +471,7 @@ describe("a status line", () => {
     await p.page.getByTestId("primary-button").click();
     await p.page.getByTestId("prompt-style-default").waitFor();
     await line.waitFor();
-    await p.page.waitForTimeout(500);
+    await p.settle(500);
     await shot(p, `wizard-step4-line-${language}.png`);
     expect(await atCentre(stepTitle(p))).toBe(true);
     expect(await atCentre(line)).toBe(true);
@@ -485,7 +485,7 @@ describe("a status line", () => {
     const p = await open({ replies: completeReplies, visible: true });
     await p.page.getByRole("tab", { name: "Appearance" }).click();
     await p.page.getByText("Show Notes Step").waitFor();
-    await p.page.waitForTimeout(500);
+    await p.settle(500);
     const centre = async (locator: ReturnType<OpenedPage["page"]["locator"]>) => {
       const b = (await locator.boundingBox())!;
       return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
@@ -495,7 +495,7 @@ describe("a status line", () => {
     const red = await centre(p.page.getByRole("radio", { name: "Red" }));
     await p.page.mouse.click(card.x, card.y);
     await p.page.getByText("Saved!").waitFor();
-    await p.page.waitForTimeout(300);
+    await p.advance(300);
     expect(await p.page.getByTestId("step-scroll").evaluate((el) => el.scrollTop)).toBe(0);
     // the next two clicks, where the user saw their targets, land on them
     await p.page.mouse.click(dark.x, dark.y);
@@ -545,7 +545,7 @@ describe("the property list", () => {
     await long.waitFor();
     await long.click();
     await p.page.getByTestId("property-Field 1").click();
-    await p.page.waitForTimeout(400);
+    await p.settle(400);
     await shot(p, "wizard-step2-long-name.png");
     const geometry = await p.page.evaluate(() => {
       const first = document.querySelector("[data-testid^=property-]")!;
@@ -586,7 +586,7 @@ describe("the look", () => {
     const p = await startWizard({ ...wizardReplies, ...coreReplies(false) });
     await p.page.getByText("Connect to Notion").waitFor();
     // the settings container has faded in
-    await p.page.waitForTimeout(1200);
+    await p.settle(1200);
     const corners: [number, number][] = [
       [0, 0],
       [619, 0],
