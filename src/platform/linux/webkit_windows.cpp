@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <future>
 
 #include "core/keyboard_hold.hpp"
@@ -66,6 +67,35 @@ void trim_heap_soon() {
         return G_SOURCE_REMOVE;
       },
       nullptr);
+}
+
+// WebKit gives every view a text view of its own for its key bindings,
+// parented to the view and never let go: some 20 kB that would stay behind
+// each closed prompt. Builds a view and finds that text view as it is
+// parented; null when there is none.
+WebKitWebView* new_view(GtkWidget** key_bindings, const char* first, ...) {
+  static GtkWidget* found = nullptr;  // event-loop thread only
+  found = nullptr;
+  const guint parent_set = g_signal_lookup("parent-set", GTK_TYPE_WIDGET);
+  const gulong hook = g_signal_add_emission_hook(
+      parent_set, 0,
+      +[](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+        GtkWidget* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+        GtkWidget* parent = gtk_widget_get_parent(widget);
+        if (GTK_IS_TEXT_VIEW(widget) && parent != nullptr && WEBKIT_IS_WEB_VIEW(parent))
+          found = widget;
+        return TRUE;
+      },
+      nullptr, nullptr);
+  va_list properties;
+  va_start(properties, first);
+  GObject* view = g_object_new_valist(WEBKIT_TYPE_WEB_VIEW, first, properties);
+  va_end(properties);
+  g_signal_remove_emission_hook(parent_set, hook);
+  *key_bindings =
+      found != nullptr && gtk_widget_get_parent(found) == GTK_WIDGET(view) ? found : nullptr;
+  found = nullptr;
+  return WEBKIT_WEB_VIEW(view);
 }
 
 // A page message's text: our scripts send text; anything else is not read at
@@ -141,7 +171,8 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   WindowRecipe recipe_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool alive_ = false;  // event-loop thread only
+  GtkWidget* key_bindings_ = nullptr;  // see new_view()
+  bool alive_ = false;                 // event-loop thread only
   // The secret of this window's page script: only our own top-level
   // document can send it.
   const std::string token_;
@@ -303,13 +334,12 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (related != nullptr) {
     // Context and automation come with the related view.
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                         "user-content-manager", content, "settings", settings,
-                                         nullptr));
+    view_ = new_view(&key_bindings_, "related-view", related, "user-content-manager", content,
+                     "settings", settings, nullptr);
   } else {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
-        settings, "is-controlled-by-automation", TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr));
+    view_ = new_view(&key_bindings_, "web-context", context, "user-content-manager", content,
+                     "settings", settings, "is-controlled-by-automation",
+                     TALLYJOT_AUTOMATION ? TRUE : FALSE, nullptr);
   }
   g_object_unref(settings);
   g_object_unref(content);
@@ -523,6 +553,11 @@ void WebkitWindow::on_destroy(GtkWidget*, gpointer self) {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view_), w);
     g_signal_handlers_disconnect_by_data(w->view_, w);
     g_signal_handlers_disconnect_by_data(w->window_, w);
+    // No key reaches the view any more: its key-binding text view goes now.
+    if (w->key_bindings_ != nullptr &&
+        gtk_widget_get_parent(w->key_bindings_) == GTK_WIDGET(w->view_))
+      gtk_widget_unparent(w->key_bindings_);
+    w->key_bindings_ = nullptr;
     w->shell_.forget(w->recipe_.label, w);
     w->shell_.deliver(WindowEventKind::destroyed, keep);
     trim_heap_soon();

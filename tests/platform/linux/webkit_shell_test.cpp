@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -336,27 +338,56 @@ TEST_F(GtkShell, AClosePassesTheHandlerThenDestroys) {
             (std::vector<std::string>{"quick-add:close_requested", "quick-add:destroyed"}));
 }
 
+// The widgets that become children of a web view while fn runs.
+std::vector<GtkWidget*> parented_to_views(const std::function<void()>& fn) {
+  static std::vector<GtkWidget*> seen;
+  seen.clear();
+  const guint parent_set = g_signal_lookup("parent-set", GTK_TYPE_WIDGET);
+  const gulong hook = g_signal_add_emission_hook(
+      parent_set, 0,
+      +[](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+        GtkWidget* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+        GtkWidget* parent = gtk_widget_get_parent(widget);
+        if (parent != nullptr && WEBKIT_IS_WEB_VIEW(parent)) seen.push_back(widget);
+        return TRUE;
+      },
+      nullptr, nullptr);
+  fn();
+  g_signal_remove_emission_hook(parent_set, hook);
+  return std::exchange(seen, {});
+}
+
 // Each opening of a window builds a new GTK window and web view; once it is
-// closed or destroyed neither may stay alive, or its page stays loaded in the
-// web process with it.
+// closed or destroyed none of them may stay alive, nor what the view holds as
+// its children (WebKit keeps a text view for its key bindings there), or each
+// opening leaves them behind.
 TEST_F(GtkShell, AClosedOrDestroyedWindowLeavesNoLiveWindowOrView) {
   for (bool by_close : {true, false}) {
     SCOPED_TRACE(by_close ? "close" : "destroy");
-    auto w = *shell.build_window(recipe("quick-add", true));
+    WindowPtr w;
+    std::vector<GtkWidget*> inner =
+        parented_to_views([&] { w = *shell.build_window(recipe("quick-add", true)); });
     GtkWidget* native = native_toplevel(w);
     ASSERT_NE(native, nullptr);
-    GObject* window = G_OBJECT(native);
-    GObject* view = G_OBJECT(gtk_bin_get_child(GTK_BIN(native)));
-    g_object_add_weak_pointer(window, reinterpret_cast<gpointer*>(&window));
-    g_object_add_weak_pointer(view, reinterpret_cast<gpointer*>(&view));
+    std::vector<GObject*> objects = {G_OBJECT(native),
+                                     G_OBJECT(gtk_bin_get_child(GTK_BIN(native)))};
+    for (GtkWidget* widget : inner) objects.push_back(G_OBJECT(widget));
+    for (GObject*& o : objects) g_object_add_weak_pointer(o, reinterpret_cast<gpointer*>(&o));
     ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(native); }));
     ASSERT_TRUE(by_close ? w->close() : w->destroy());
     ASSERT_TRUE(spin_until([&] { return shell.get_window("quick-add") == nullptr; }));
     w.reset();
-    EXPECT_TRUE(spin_until([&] { return window == nullptr && view == nullptr; }))
-        << "alive: " << (window ? "window " : "") << (view ? "view" : "");
-    if (window) g_object_remove_weak_pointer(window, reinterpret_cast<gpointer*>(&window));
-    if (view) g_object_remove_weak_pointer(view, reinterpret_cast<gpointer*>(&view));
+    auto alive = [&] {
+      std::string names;
+      for (GObject* o : objects) {
+        if (o != nullptr) names += std::string(G_OBJECT_TYPE_NAME(o)) + " ";
+      }
+      return names;
+    };
+    EXPECT_TRUE(spin_until([&] { return alive().empty(); })) << "alive: " << alive();
+    for (GObject*& o : objects) {
+      if (o != nullptr) g_object_remove_weak_pointer(o, reinterpret_cast<gpointer*>(&o));
+    }
   }
 }
 
