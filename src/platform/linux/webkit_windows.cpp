@@ -553,10 +553,15 @@ void WebkitWindow::on_destroy(GtkWidget*, gpointer self) {
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(w->view_), w);
     g_signal_handlers_disconnect_by_data(w->view_, w);
     g_signal_handlers_disconnect_by_data(w->window_, w);
-    // No key reaches the view any more: its key-binding text view goes now.
+    // No key reaches the view any more: its key-binding text view leaves it
+    // now and goes with the view's last reference, so that WebKit's pointer
+    // to it stays good as long as the view lives.
     if (w->key_bindings_ != nullptr &&
-        gtk_widget_get_parent(w->key_bindings_) == GTK_WIDGET(w->view_))
+        gtk_widget_get_parent(w->key_bindings_) == GTK_WIDGET(w->view_)) {
+      g_object_set_data_full(G_OBJECT(w->view_), "tallyjot-key-bindings",
+                             g_object_ref(w->key_bindings_), g_object_unref);
       gtk_widget_unparent(w->key_bindings_);
+    }
     w->key_bindings_ = nullptr;
     w->shell_.forget(w->recipe_.label, w);
     w->shell_.deliver(WindowEventKind::destroyed, keep);
