@@ -17,6 +17,7 @@
 #include "desktop/settings_window.hpp"
 #include "desktop/tray_menu.hpp"
 #include "platform/linux/debug_environment.hpp"
+#include "platform/linux/script_engine.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
 #include "shell/manifest.hpp"
@@ -107,6 +108,7 @@ void app_main() {
   // The test build keeps them: WebDriver reaches it through the inspector.
   remove_debugging_variables();
 #endif
+  choose_script_engine_options();
   // Files and folders the program and its web processes make are the
   // user's alone, whatever the umask it was started with.
   ::umask(077);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,49 @@ TEST_F(Shell, StartsWithBannerAndAFramelessMainThatItsPageShowsFocusesAndHides) 
 
   EXPECT_EQ(driver->call("window.__TALLYJOT__.currentWindow.hide()"), Json({{"ok", nullptr}}));
   EXPECT_TRUE(pump_until([] { return visible_windows("tallyjot").empty(); }, 10000));
+}
+
+// The environment of the web process the program started for its pages.
+std::vector<std::string> web_process_environment(pid_t program) {
+  std::vector<std::string> entries;
+  pump_until(
+      [&] {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+          std::ifstream status(entry.path() / "status");
+          std::string line, name;
+          pid_t parent = 0;
+          while (std::getline(status, line)) {
+            if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
+          }
+          if (parent != program || name.rfind("WebKitWebProces", 0) != 0) continue;
+          std::ifstream in(entry.path() / "environ", std::ios::binary);
+          for (std::string e; std::getline(in, e, '\0');) entries.push_back(e);
+          return true;
+        }
+        return false;
+      },
+      15000);
+  return entries;
+}
+
+TEST_F(Shell, PagesRunWithoutTheOptimisingScriptCompilerUnlessTheCallerChoseOtherwise) {
+  struct Case {
+    std::map<std::string, std::string> given;
+    std::string seen;
+  };
+  const Case cases[] = {{{}, "JSC_useDFGJIT=false"},
+                        {{{"JSC_useDFGJIT", "true"}}, "JSC_useDFGJIT=true"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seen);
+    launch(c.given);
+    const auto entries = web_process_environment(program->pid());
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), c.seen), 1);
+    EXPECT_EQ(driver->script("return document.readyState"), "complete");
+    driver.reset();
+    program.reset();
+  }
 }
 
 TEST_F(Shell, PageDragsItsWindowFromAPress) {
