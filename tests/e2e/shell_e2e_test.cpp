@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/linux/script_engine.hpp"
 #include "support/e2e_session.hpp"
 #include "support/notion_standin.hpp"
 #include "support/sni_watcher.hpp"
@@ -122,19 +123,29 @@ std::vector<std::string> web_process_environment(pid_t program) {
   return entries;
 }
 
-TEST_F(Shell, PagesRunWithoutTheOptimisingScriptCompilerUnlessTheCallerChoseOtherwise) {
+// The pages' script engine gets the program's options through the web
+// process's environment; an option the caller gave stays as given.
+TEST_F(Shell, TheWebProcessRunsWithTheScriptEngineOptionsUnlessTheCallerChoseOtherwise) {
+  std::vector<std::string> chosen;
+  for (const auto& option : script_engine_options())
+    chosen.push_back(std::string(option.name) + "=" + option.value);
+  ASSERT_FALSE(chosen.empty());
+  const std::string given = script_engine_options()[0].name;
+  ASSERT_NE(chosen[0], given + "=true");
   struct Case {
     std::map<std::string, std::string> given;
-    std::string seen;
+    std::vector<std::string> seen;
   };
-  const Case cases[] = {{{}, "JSC_useDFGJIT=false"},
-                        {{{"JSC_useDFGJIT", "true"}}, "JSC_useDFGJIT=true"}};
+  std::vector<std::string> with_given = chosen;
+  with_given[0] = given + "=true";
+  const Case cases[] = {{{}, chosen}, {{{given, "true"}}, with_given}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.seen);
+    SCOPED_TRACE(c.seen[0]);
     launch(c.given);
     const auto entries = web_process_environment(program->pid());
     ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(std::count(entries.begin(), entries.end(), c.seen), 1);
+    for (const auto& seen : c.seen)
+      EXPECT_EQ(std::count(entries.begin(), entries.end(), seen), 1) << seen;
     EXPECT_EQ(driver->script("return document.readyState"), "complete");
     driver.reset();
     program.reset();

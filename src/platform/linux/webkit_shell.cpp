@@ -53,17 +53,6 @@ Status open_with_system(const std::string& url) {
   return {};
 }
 
-// A closed prompt's document in the shared web process goes only with a full
-// collection. The release under memory pressure asks for one only "if not
-// done recently", which JavaScriptCore's full-collection timer resets, and
-// that timer can stay unscheduled: closed documents then pile up by hundreds
-// of megabytes and can stay so at idle. With every collection a full one,
-// each goes at the next collection. The web process inherits this environment variable;
-// set before any thread starts, and a value the user gave stays.
-[[gnu::constructor]] void collect_fully_in_web_processes() {
-  ::setenv("JSC_useGenerationalGC", "false", 0);
-}
-
 WebKitWebContext* make_context(const std::string& identifier) {
   gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
   gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);

@@ -6,19 +6,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "core/log.hpp"
@@ -138,30 +131,6 @@ WindowRecipe recipe(const std::string& label, bool visible) {
   r.height = 200;
   r.visible = visible;
   return r;
-}
-
-// The environments of this process's children with the command name (as
-// /proc gives it: 15 characters at most).
-std::vector<std::vector<std::string>> child_environments(const std::string& name) {
-  std::vector<std::vector<std::string>> out;
-  for (auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent != ::getpid() || text.substr(open + 1, close - open - 1) != name) continue;
-    std::ifstream environ(entry.path() / "environ");
-    std::vector<std::string> variables;
-    for (std::string v; std::getline(environ, v, '\0');) variables.push_back(v);
-    out.push_back(std::move(variables));
-  }
-  return out;
 }
 
 struct GtkShell : ::testing::Test {
@@ -419,23 +388,6 @@ TEST_F(GtkShell, AClosedOrDestroyedWindowLeavesNoLiveWindowOrView) {
     for (GObject*& o : objects) {
       if (o != nullptr) g_object_remove_weak_pointer(o, reinterpret_cast<gpointer*>(&o));
     }
-  }
-}
-
-// What a closed page leaves in the shared web process only a full collection
-// frees, and WebKit's release under memory pressure may not bring one for
-// long: the web process makes each of its collections a full one.
-TEST_F(GtkShell, TheWebProcessMakesEveryCollectionAFullOne) {
-  std::vector<std::vector<std::string>> web;
-  ASSERT_TRUE(spin_until(
-      [&] {
-        web = child_environments("WebKitWebProces");
-        return !web.empty();
-      },
-      std::chrono::seconds(20)));
-  for (const auto& variables : web) {
-    EXPECT_NE(std::find(variables.begin(), variables.end(), "JSC_useGenerationalGC=false"),
-              variables.end());
   }
 }
 
