@@ -9,44 +9,70 @@ cd "$(dirname "$0")/.."
 use_project_node "$PWD/.node"
 jobs="$(nproc)"
 
-echo "== C++ formatting (.clang-format)"
+# stage NAME: ends the running stage and starts NAME; each one's duration and
+# the total are printed at the end, whether the run passes or not.
+stage_names=()
+stage_seconds=()
+stage() {
+  [ "${#stage_names[@]}" -gt 0 ] && stage_seconds+=($((SECONDS - stage_start)))
+  stage_names+=("$1")
+  stage_start=$SECONDS
+  echo "== $1"
+}
+stage_report() {
+  local status=$? i
+  [ "${#stage_names[@]}" -gt 0 ] || return 0
+  stage_seconds+=($((SECONDS - stage_start)))
+  echo "== durations ($(nproc) cores)"
+  for i in "${!stage_names[@]}"; do
+    printf '%4dm %02ds  %s\n' $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60)) "${stage_names[i]}"
+  done
+  printf '%4dm %02ds  total%s\n' $((SECONDS / 60)) $((SECONDS % 60)) "$([ "$status" -eq 0 ] || echo ", failed in: ${stage_names[-1]}")"
+}
+trap stage_report EXIT
+
+stage "pinned Node and npm; the lock file in a clean copy of web/"
+require_pinned_toolchain "$PWD/.node"
+check_lock web
+
+stage "C++ formatting (.clang-format)"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   git ls-files -z '*.cpp' '*.hpp' '*.h'
 else # a tarball
   find src tests bench fuzz tools \( -name '*.cpp' -o -name '*.hpp' -o -name '*.h' \) -print0
 fi | xargs -0 clang-format --dry-run --Werror
 
-echo "== build (warnings as errors)"
+stage "build (warnings as errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 
-echo "== tests"
+stage "tests"
 ctest --preset ci -j "$jobs"
 
 # Root passes every file mode and its shell may allow more open files than a
 # user's session: the end-to-end tests once more as a user made for them.
 if [ "$(id -u)" -eq 0 ]; then
-  echo "== end-to-end tests as the user tallyjot-test"
+  stage "end-to-end tests as the user tallyjot-test"
   scripts/e2e_as_user.sh build/ci -j "$jobs"
 fi
 
-echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
 
-echo "== Windows build (mingw-w64); its platform tests under wine"
+stage "Windows build (mingw-w64); its platform tests under wine"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
 
-echo "== fuzz targets, a few seconds each"
+stage "fuzz targets, a few seconds each"
 scripts/fuzz.sh short
 
-echo "== clang-tidy over the core"
+stage "clang-tidy over the core"
 scripts/tidy.sh build/ci
 
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
-  echo "== web tests"
+  stage "web tests"
   (cd web && npm run --silent typecheck && npm run --silent lint && npm test --silent)
 fi

@@ -30,7 +30,7 @@ for sudo in absent refusing allowed; do
   hint="$(grep -c "needs root or a user who may use sudo: run 'bash scripts/setup.sh test' as root" "$tmp/stderr")"
   if [ "$sudo" = allowed ]; then
     check "with sudo: no hint" "$hint" "0"
-    check "with sudo: apt is asked through sudo" "$(head -1 "$tmp/asked" 2>/dev/null)" "apt-get update -qq"
+    check "with sudo: apt is asked through sudo" "$(head -1 "$tmp/asked" 2>/dev/null)" "apt-get -o DPkg::Lock::Timeout=900 update -qq"
   else
     check "sudo $sudo: fails" "$status" "1"
     check "sudo $sudo: one line says what to do" "$hint" "1"
