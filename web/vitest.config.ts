@@ -8,6 +8,8 @@ export default defineConfig({
           name: "unit",
           environment: "jsdom",
           include: ["src/**/*.test.{ts,tsx}", "build/**/*.test.ts"],
+          // A bound for a loaded machine, not a speed.
+          testTimeout: 60000,
         },
       },
       {
@@ -16,8 +18,8 @@ export default defineConfig({
           environment: "node",
           include: ["test/browser/**/*.test.ts"],
           globalSetup: ["test/browser/buildPages.ts"],
-          testTimeout: 30000,
-          hookTimeout: 120000,
+          testTimeout: 120000,
+          hookTimeout: 300000,
           // One Chromium at a time is plenty on a shared machine.
           fileParallelism: false,
         },

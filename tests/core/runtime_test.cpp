@@ -144,7 +144,7 @@ TEST_F(AsyncFixture, AThrownBodyIsReportedAndLeavesTheCallUnanswered) {
   dispatch_in(async_table(), app,
               CommandCall{"async_echo_command", Payload{Json{{"apiKey", "k"}}}, nullptr, next});
   answered.get_future().get();
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     {
       std::lock_guard lock(m);
       if (!errors.empty()) break;

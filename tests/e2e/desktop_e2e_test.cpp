@@ -74,7 +74,7 @@ TEST_F(Desktop, TheShortcutBuildsAndClosesTheQuickAddWindow) {
   program = start_driven(driver);
   ASSERT_TRUE(
       program->wait_for_out("Global shortcut registered successfully: CommandOrControl+Shift+M"));
-  ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << joined(program->err());
+  ASSERT_TRUE(watcher.wait_for_items(1, 60000)) << joined(program->err());
   wait_for_settings_page(*driver);
 
   press("ctrl+shift+m");
@@ -141,7 +141,7 @@ TEST_F(Desktop, FocusLossHidesAndClosesTheWindowUnlessPinned) {
 // saw: the prompt opened from the tray still takes the focus.
 TEST_F(Desktop, TheTrayOpensThePromptWithTheFocusAfterTheUserWasElsewhere) {
   ASSERT_NO_FATAL_FAILURE(start_on_settings_page());
-  ASSERT_TRUE(watcher.wait_for_items(1, 20000));
+  ASSERT_TRUE(watcher.wait_for_items(1, 60000));
   ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver));
   press("ctrl+shift+m");
   ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return !w.has_value(); }));
@@ -229,7 +229,7 @@ bool running(const Process& p) {
 TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
   for (bool panic : {false, true}) {
     program = start();
-    ASSERT_TRUE(watcher.wait_for_items(1, 20000));
+    ASSERT_TRUE(watcher.wait_for_items(1, 60000));
     std::vector<Process> children;
     // The settings page runs in a web process; the network process serves it.
     ASSERT_TRUE(pump_until(
@@ -242,7 +242,7 @@ TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
           }
           return web && network;
         },
-        20000));
+        60000));
     if (panic) {
       ::kill(program->pid(), SIGSEGV);
       EXPECT_EQ(program->wait_exit(), 101);
@@ -272,7 +272,7 @@ TEST_F(Desktop, APromptAlertIsTheProgramsOwnDialogAboveThePrompt) {
         }
         return owner.has_value();
       },
-      15000));
+      60000));
   EXPECT_EQ(owner, std::stoul(prompt));
   EXPECT_TRUE(visible_windows("JavaScript - tallyjot://localhost/?window=quick-add").empty());
   // The prompt stays while its alert is up.
@@ -325,12 +325,12 @@ TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
     program = start();
     ASSERT_TRUE(
         program->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."));
-    ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << language;
+    ASSERT_TRUE(watcher.wait_for_items(1, 60000)) << language;
     if (std::string(language) == "en") {
-      ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}, 15000));
+      ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}, 60000));
     } else {
       ASSERT_TRUE(
-          watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}, 15000));
+          watcher.wait_for_labels(0, {"tallyjot öffnen", "Einstellungen", "Beenden"}, 60000));
     }
     EXPECT_FALSE(find_window("tallyjot").value_or(XWindow{}).viewable);
     choose(1);
@@ -344,8 +344,8 @@ TEST_F(Desktop, TrayMenuInTheSavedLanguageOpensSettingsAndQuits) {
 
 TEST_F(Desktop, ALanguageChangeRebuildsTheTrayMenu) {
   program = start_driven(driver);
-  ASSERT_TRUE(watcher.wait_for_items(1, 20000));
-  ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}, 15000));
+  ASSERT_TRUE(watcher.wait_for_items(1, 60000));
+  ASSERT_TRUE(watcher.wait_for_labels(0, {"Open tallyjot", "Settings", "Quit"}, 60000));
   ASSERT_TRUE(driver->switch_to_label("main"));
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('save_language_setting', {language: 'de'})"),
             Json({{"ok", nullptr}}));

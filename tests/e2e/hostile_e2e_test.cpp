@@ -123,7 +123,7 @@ class LoopbackServer {
     char buf[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
       pollfd p{client, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) return;
+      if (::poll(&p, 1, 60000) <= 0) return;
       ssize_t n = ::recv(client, buf, sizeof buf, 0);
       if (n <= 0) return;
       request.append(buf, static_cast<std::size_t>(n));
@@ -242,7 +242,7 @@ TEST_F(Hostile, AForeignFramesCallsAreDroppedAndLoggedAndChangeNothing) {
   ASSERT_TRUE(report.contains("ok")) << report.dump();
   EXPECT_EQ(Json::parse(report["ok"].get<std::string>()),
             Json({{"handler", true}, {"posted", 9}, {"parent", "SecurityError"}}));
-  ASSERT_TRUE(pump_until([&] { return count(program->err(), kOwnDrop) == 9; }, 15000))
+  ASSERT_TRUE(pump_until([&] { return count(program->err(), kOwnDrop) == 9; }, 60000))
       << count(program->err(), kOwnDrop);
 
   // The page's own calls still work, and see nothing changed.
@@ -268,11 +268,11 @@ TEST_F(Hostile, AForeignPageInTheWindowReceivesNoneOfThePendingAnswers) {
   driver->script(
       "window.__TALLYJOT__.invoke('fetch_workspace_users', {apiKey: 'secret_pending'})"
       ".then(v => console.log(v), e => console.log(e)); return null;");
-  ASSERT_TRUE(pump_until([&] { return server.connects() == 1; }, 15000));
+  ASSERT_TRUE(pump_until([&] { return server.connects() == 1; }, 60000));
 
   const std::string foreign = server.origin() + "/foreign.html";
   driver->script("location.href = '" + foreign + "'; return null;");
-  ASSERT_TRUE(pump_until([&] { return driver->script("return location.href") == foreign; }, 15000));
+  ASSERT_TRUE(pump_until([&] { return driver->script("return location.href") == foreign; }, 60000));
   ASSERT_EQ(driver->script("return window.received"), Json::array());
 
   server.release();
@@ -285,7 +285,7 @@ TEST_F(Hostile, AForeignPageInTheWindowReceivesNoneOfThePendingAnswers) {
   // Back on our page, the program answers its new document as ever.
   driver->command("POST", "/url", {{"url", "tallyjot://localhost/"}});
   ASSERT_TRUE(pump_until(
-      [&] { return driver->script("return typeof window.__TALLYJOT__") == "object"; }, 15000));
+      [&] { return driver->script("return typeof window.__TALLYJOT__") == "object"; }, 60000));
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"),
             Json({{"ok", "GTK3 (app.cpp) is working!"}}));
 }

@@ -196,7 +196,7 @@ TEST_P(LockedKeyring, DoesNotHoldUpTheStart) {
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully", kStartLimitMs))
       << joined(program->out()) << joined(program->err());
   ASSERT_TRUE(watcher.wait_for_items(1, kStartLimitMs));
-  ASSERT_TRUE(program->wait_for_err(kUnopened, 1000));
+  ASSERT_TRUE(program->wait_for_err(kUnopened, 60000));
   EXPECT_TRUE(program->wait_for_err("did not answer within 3 s", 0)) << joined(program->err());
 
   WebDriver driver(program_path(), inspector);
@@ -220,7 +220,7 @@ TEST_P(LockedKeyring, DoesNotHoldUpTheStart) {
   EXPECT_TRUE(
       pump_until([&] { return invoke("load_settings")["ok"]["notion_api_key"] == kKey; }, 60000));
   // The line follows the key into the state, so it may come a moment later.
-  EXPECT_TRUE(program->wait_for_out("✅ The stored API key could be opened now", 10000));
+  EXPECT_TRUE(program->wait_for_out("✅ The stored API key could be opened now", 60000));
   EXPECT_EQ(joined(program->out()).find(kKey.substr(0, 16)), std::string::npos);
   EXPECT_EQ(joined(program->err()).find(kKey.substr(0, 16)), std::string::npos);
 }

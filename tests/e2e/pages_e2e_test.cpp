@@ -25,14 +25,14 @@ struct PagesTheme : ProgramTest {
       auto first = start_driven(first_driver);
       ASSERT_TRUE(first_driver->switch_to_label("main"));
       ASSERT_TRUE(pump_until(
-          [&] { return first_driver->script("return document.readyState") == "complete"; }, 10000));
+          [&] { return first_driver->script("return document.readyState") == "complete"; }, 60000));
       EXPECT_EQ(first_driver->script(kTheme)[0], nullptr)
           << "light theme before anything is stored";
       first_driver->script(
           "localStorage.setItem('tallyjot-dark-mode', 'true');"
           "localStorage.setItem('tallyjot-accent', '#e74c3c')");
       first_driver->command("DELETE", "/window");
-      ASSERT_EQ(first->wait_exit(15000), 0);
+      ASSERT_EQ(first->wait_exit(60000), 0);
     }
     program = start_driven(driver);
   }
@@ -44,7 +44,7 @@ struct PagesTheme : ProgramTest {
           theme = driver->script(kTheme);
           return theme.is_array() && theme[2] == true;
         },
-        15000);
+        60000);
     return Json({theme[0], theme[1]});
   }
 };

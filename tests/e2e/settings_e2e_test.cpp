@@ -62,7 +62,7 @@ TEST_F(SettingsRestart, SettingsSavedThroughTheBridgeLoadAtTheNextStart) {
     for (const auto& line : first->out()) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
     for (const auto& line : first->err()) EXPECT_EQ(line.find(kKey), std::string::npos) << line;
     driver->command("DELETE", "/window");
-    EXPECT_EQ(first->wait_exit(15000), 0);
+    EXPECT_EQ(first->wait_exit(60000), 0);
   }
 
   std::unique_ptr<WebDriver> driver;

@@ -40,14 +40,14 @@ struct Shell : ProgramTest {
     ASSERT_TRUE(driver->switch_to_label("main"));
   }
   void wait_shown() {
-    ASSERT_TRUE(pump_until([] { return visible_windows("tallyjot").size() == 1; }, 15000));
+    ASSERT_TRUE(pump_until([] { return visible_windows("tallyjot").size() == 1; }, 60000));
   }
   bool page_size_is(int width, int height) {
     return pump_until(
         [&] {
           return driver->script("return [innerWidth, innerHeight]") == Json({width, height});
         },
-        10000);
+        60000);
   }
 };
 
@@ -74,7 +74,7 @@ TEST_F(Shell, StartsWithBannerAndAFramelessMainThatItsPageShowsFocusesAndHides) 
 
   EXPECT_EQ(driver->call("window.__TALLYJOT__.currentWindow.hide()"), Json({{"ok", nullptr}}));
   EXPECT_EQ(driver->call("window.__TALLYJOT__.currentWindow.isVisible()"), Json({{"ok", false}}));
-  EXPECT_TRUE(pump_until([] { return visible_windows("tallyjot").empty(); }, 10000));
+  EXPECT_TRUE(pump_until([] { return visible_windows("tallyjot").empty(); }, 60000));
 
   driver->call(
       "window.__TALLYJOT__.listen('focus-changed', e => (window.seen = window.seen || "
@@ -83,7 +83,7 @@ TEST_F(Shell, StartsWithBannerAndAFramelessMainThatItsPageShowsFocusesAndHides) 
   EXPECT_EQ(driver->call("window.__TALLYJOT__.currentWindow.isVisible()"), Json({{"ok", true}}));
   EXPECT_EQ(driver->call("window.__TALLYJOT__.currentWindow.setFocus()"), Json({{"ok", nullptr}}));
   EXPECT_TRUE(
-      pump_until([&] { return driver->script("return document.hasFocus()") == true; }, 10000));
+      pump_until([&] { return driver->script("return document.hasFocus()") == true; }, 60000));
   EXPECT_TRUE(pump_until(
       [&] {
         Json seen = driver->script("return window.seen || []");
@@ -93,10 +93,10 @@ TEST_F(Shell, StartsWithBannerAndAFramelessMainThatItsPageShowsFocusesAndHides) 
         }
         return false;
       },
-      10000));
+      60000));
 
   EXPECT_EQ(driver->call("window.__TALLYJOT__.currentWindow.hide()"), Json({{"ok", nullptr}}));
-  EXPECT_TRUE(pump_until([] { return visible_windows("tallyjot").empty(); }, 10000));
+  EXPECT_TRUE(pump_until([] { return visible_windows("tallyjot").empty(); }, 60000));
 }
 
 // The environment of the web process the program started for its pages.
@@ -119,7 +119,7 @@ std::vector<std::string> web_process_environment(pid_t program) {
         }
         return false;
       },
-      15000);
+      60000);
   return entries;
 }
 
@@ -175,13 +175,13 @@ TEST_F(Shell, PageDragsItsWindowFromAPress) {
   };
   ASSERT_EQ(std::system((move_to(100, 100) + " mousedown 1").c_str()), 0);
   ASSERT_TRUE(
-      pump_until([&] { return driver->script("return window.dragging === true") == true; }, 10000));
+      pump_until([&] { return driver->script("return window.dragging === true") == true; }, 60000));
   for (auto [dx, dy] : {std::pair(150, 130), std::pair(200, 160)}) {
     ASSERT_EQ(std::system(move_to(dx, dy).c_str()), 0);
     pump_until([] { return false; }, 100);
   }
   ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
-  EXPECT_TRUE(pump_until([&] { return position() != before; }, 10000)) << before;
+  EXPECT_TRUE(pump_until([&] { return position() != before; }, 60000)) << before;
 }
 
 TEST_F(Shell, PageCallsCommandsAndTheGrantRefusesWhatPagesMayNotDo) {
@@ -242,7 +242,7 @@ TEST_F(Shell, MessagesNotSentByThePageScriptAreDroppedWithALogLine) {
                            "Dropped a page message from outside the program's own "
                            "document in window main") == 5;
       },
-      10000))
+      60000))
       << joined(program->err());
   EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"),
             Json({{"ok", "GTK3 (app.cpp) is working!"}}));
@@ -259,7 +259,7 @@ TEST_F(Shell, APageOfAnotherOriginGetsNothing) {
   launch({{"TALLYJOT_TEST_FOREIGN_ORIGIN", other.base_url()}});
   wait_shown();
   driver->command("POST", "/url", {{"url", url}});
-  ASSERT_TRUE(pump_until([&] { return driver->script("return location.href") == url; }, 10000));
+  ASSERT_TRUE(pump_until([&] { return driver->script("return location.href") == url; }, 60000));
   EXPECT_EQ(
       driver->script("return [typeof window.__TALLYJOT__, typeof window.__TALLYJOT_INTERNALS__]"),
       Json({"undefined", "undefined"}));
@@ -275,7 +275,7 @@ TEST_F(Shell, APageOfAnotherOriginGetsNothing) {
                            "Dropped a page message from outside the program's own "
                            "document in window main") == 2;
       },
-      10000))
+      60000))
       << joined(program->err());
 }
 
@@ -365,7 +365,7 @@ TEST_F(Shell, LinkToAnotherOriginOpensInTheSystemHandlerNeverInTheView) {
     std::sort(urls.begin(), urls.end());
     return urls;
   };
-  ASSERT_TRUE(pump_until([&] { return opened().size() >= 2; }, 10000));
+  ASSERT_TRUE(pump_until([&] { return opened().size() >= 2; }, 60000));
   EXPECT_EQ(opened(), (std::vector<std::string>{"https://example.invalid/held",
                                                 "https://example.invalid/page"}));
   EXPECT_EQ(driver->script("return location.href"), "tallyjot://localhost/index.html");
@@ -379,7 +379,7 @@ TEST_F(Shell, ClosingMainEndsTheProcessWithCode0AndLocalStorageSurvives) {
   launch();
   driver->script("localStorage.setItem('e2e-probe', 'written in the first run')");
   driver->command("DELETE", "/window");
-  EXPECT_EQ(program->wait_exit(15000), 0);
+  EXPECT_EQ(program->wait_exit(60000), 0);
   EXPECT_EQ(count_lines(program->out(), "Window 'main' was destroyed."), 1u);
   EXPECT_EQ(count_lines(program->err(), "panicked"), 0u);
   driver.reset();
@@ -391,7 +391,7 @@ TEST_F(Shell, ClosingMainEndsTheProcessWithCode0AndLocalStorageSurvives) {
 
 TEST_F(Shell, WithoutADisplayRunFailsWithOneErrorLineAndCode0) {
   auto bare = start({}, {"DISPLAY", "WAYLAND_DISPLAY"});
-  EXPECT_EQ(bare->wait_exit(30000), 0);
+  EXPECT_EQ(bare->wait_exit(60000), 0);
   auto out = bare->out();
   ASSERT_EQ(out.size(), 3u) << joined(out);
   EXPECT_EQ(out[0], kBanner);

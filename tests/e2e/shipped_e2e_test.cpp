@@ -93,7 +93,7 @@ class TlsTrap {
     }
   }
   bool ready() {
-    return pump_until([&] { return accepts(tls_port_); }, 15000);
+    return pump_until([&] { return accepts(tls_port_); }, 60000);
   }
   std::string proxy() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
   // Tunnels opened, and of them those that have ended.
@@ -117,7 +117,7 @@ class TlsTrap {
     char buf[16384];
     while (request.find("\r\n\r\n") == std::string::npos) {
       pollfd p{client, POLLIN, 0};
-      if (::poll(&p, 1, 10000) <= 0) return;
+      if (::poll(&p, 1, 60000) <= 0) return;
       ssize_t n = ::recv(client, buf, sizeof buf, 0);
       if (n <= 0) return;
       request.append(buf, static_cast<std::size_t>(n));

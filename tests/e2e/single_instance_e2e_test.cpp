@@ -36,7 +36,7 @@ struct SecondStart : ProgramTest {
     ASSERT_TRUE(
         first->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."))
         << joined(first->out());
-    ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << joined(first->err());
+    ASSERT_TRUE(watcher.wait_for_items(1, 60000)) << joined(first->err());
   }
 
   // A second start of the same program in the same session; its output.

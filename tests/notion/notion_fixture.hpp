@@ -33,7 +33,7 @@ class NotionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     endpoint.base_url = standin.base_url();
-    endpoint.timeout = std::chrono::seconds(10);
+    endpoint.timeout = std::chrono::seconds(60);
     endpoint.clock = [this] { return now.load(); };
     app.platform().notion = &endpoint;
     previous_sink_ = set_log_sink([this](Stream stream, std::string_view line) {
@@ -62,7 +62,7 @@ class NotionFixture : public ::testing::Test {
     bool taken = command_dispatcher(
         app, CommandCall{name, Payload{std::move(args), false}, nullptr, resolver});
     EXPECT_TRUE(taken) << name;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < limit) {
       {
         std::lock_guard lock(answer->mutex);

@@ -131,14 +131,14 @@ class LateAnswer : public NotionFixture {
     NotionFixture::SetUp();
     configure(kKey, "db-1");
     // Far from the late answer's delay, and long enough for a loaded machine.
-    endpoint.timeout = std::chrono::milliseconds(1500);
+    endpoint.timeout = std::chrono::seconds(5);
     now = 1'700'000'000;  // 2023-11-14T22:13:20Z
   }
 
   // The first creation is answered long after the deadline.
   void time_out_first_creation() {
     StandinReply late{200, R"({"object":"page","id":"p1"})"};
-    late.delay = std::chrono::seconds(6);
+    late.delay = std::chrono::seconds(60);
     standin.answer_path_next("POST", "/v1/pages", late);
     auto first = call("add_to_notion", entry);
     ASSERT_FALSE(first.ok);

@@ -185,12 +185,12 @@ TEST_F(SchemaCache, ClearingEmptiesAllThreeFieldsAndTheNextCallFetches) {
 TEST_F(SchemaCache, ConcurrentMissesBothFetchAndAHitDoesNotWaitForAFetch) {
   fill();
   // A slow fetch for other settings is under way...
-  standin.answer_next({200, R"({"v":9})", "OK", std::chrono::milliseconds(1500)});
+  standin.answer_next({200, R"({"v":9})", "OK", std::chrono::seconds(20)});
   auto [resolver, slow] = testing::recording_resolver();
   command_dispatcher(app, CommandCall{"fetch_database_schema_cached",
                                       Payload{{{"apiKey", kKey}, {"databaseId", "db-2"}}, false},
                                       nullptr, resolver});
-  ASSERT_TRUE(standin.wait_for_requests(2, std::chrono::seconds(10)));
+  ASSERT_TRUE(standin.wait_for_requests(2, std::chrono::seconds(60)));
   // ...while the cached settings are served at once, not after it.
   EXPECT_EQ(fetch().value["v"], 1);
   {

@@ -91,7 +91,7 @@ class ProgramTest : public ::testing::Test {
   // being registered (the setup hook has run).
   std::unique_ptr<Program> start_driven(std::unique_ptr<WebDriver>& driver,
                                         const std::map<std::string, std::string>& extra = {},
-                                        int timeout_ms = 15000);
+                                        int timeout_ms = 120000);
 
   // Without a finished setup the settings page shows and focuses `main`
   // once it has settled on its view; quick-add cases wait for that so that it

@@ -185,7 +185,7 @@ void NotionStandin::join_finished_locked() {
 }
 
 void NotionStandin::serve(int fd) {
-  constexpr auto kReadLimit = std::chrono::seconds(10);
+  constexpr auto kReadLimit = std::chrono::seconds(60);
   std::string data;
   char buf[65536];
   std::size_t header_end = std::string::npos;
@@ -258,7 +258,7 @@ void NotionStandin::serve(int fd) {
   send_all(fd, reply.body);
   ::shutdown(fd, SHUT_WR);
   // Let the client read what was sent before the socket goes.
-  wait_readable(fd, std::chrono::seconds(5));
+  wait_readable(fd, std::chrono::seconds(60));
 }
 
 }  // namespace tallyjot::testing

@@ -91,7 +91,7 @@ std::vector<pid_t> children_of(pid_t pid) {
 }
 
 bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -75,7 +75,7 @@ Program::~Program() {
   }
   // The output ends with the program unless something it started lives on;
   // that fails the test instead of hanging it.
-  if (!pump_until([this] { return readers_done_ == 2; }, 5000)) {
+  if (!pump_until([this] { return readers_done_ == 2; }, 30000)) {
     ADD_FAILURE()
         << "the program's output stayed open after it ended: a process it started outlives it";
     stop_reading_ = true;

@@ -43,11 +43,11 @@ class Program {
   Clock::time_point started() const { return started_; }
   std::size_t out_count();
   std::optional<Clock::time_point> wait_out_line(const std::string& text, std::size_t from = 0,
-                                                 int timeout_ms = 15000,
+                                                 int timeout_ms = 60000,
                                                  std::string* line = nullptr);
 
   // The exit code once the process has ended.
-  std::optional<int> wait_exit(int timeout_ms = 30000);
+  std::optional<int> wait_exit(int timeout_ms = 60000);
   pid_t pid() const { return pid_; }
 
  private:

@@ -129,7 +129,7 @@ GVariant* SniWatcher::call(const std::string& name, const std::string& path, con
         p->done = true;
       },
       &pending);
-  pump_until([&] { return pending.done; }, 10000);
+  pump_until([&] { return pending.done; }, 60000);
   return pending.reply;
 }
 

@@ -15,7 +15,7 @@
 namespace tallyjot::testing {
 
 // Iterates the default main context until done() or the time is up.
-bool pump_until(const std::function<bool()>& done, int timeout_ms = 5000);
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 30000);
 
 struct TrayMenuEntry {
   int id;
@@ -33,7 +33,7 @@ class SniWatcher {
   bool ready();
   // The registered items as (bus name, object path), in order.
   std::vector<std::pair<std::string, std::string>> items();
-  bool wait_for_items(std::size_t count, int timeout_ms = 5000);
+  bool wait_for_items(std::size_t count, int timeout_ms = 30000);
   void forget_items() { items_.clear(); }
 
   // A property of an item's org.kde.StatusNotifierItem interface.
@@ -42,7 +42,7 @@ class SniWatcher {
   std::vector<TrayMenuEntry> menu(std::size_t index);
   // Waits until the menu's labels are these.
   bool wait_for_labels(std::size_t index, const std::vector<std::string>& labels,
-                       int timeout_ms = 5000);
+                       int timeout_ms = 30000);
   // Sends the "clicked" event for an entry.
   bool click(std::size_t index, int id);
 

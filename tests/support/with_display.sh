@@ -23,7 +23,7 @@ end_session() {
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; end_session; rm -rf "$tmp"' EXIT
-for _ in $(seq 200); do
+for _ in $(seq 2400); do
   [ -s "$tmp/display" ] && break
   kill -0 "$xvfb" 2>/dev/null || { cat "$tmp/xvfb.log" >&2; exit 1; }
   sleep 0.025

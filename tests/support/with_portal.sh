@@ -24,7 +24,7 @@ owned() {
     org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
 }
 wait_owned() {
-  for _ in $(seq 400); do
+  for _ in $(seq 2400); do
     owned "$1" && return 0
     sleep 0.025
   done

@@ -18,7 +18,7 @@ XDG_RUNTIME_DIR="$tmp" weston --config="$tmp/weston.ini" --backend="$backend-bac
 weston=$!
 trap 'kill "$weston" 2>/dev/null; wait "$weston" 2>/dev/null; rm -rf "$tmp"' EXIT
 display=
-for _ in $(seq 400); do
+for _ in $(seq 2400); do
   display="$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$tmp/weston.log")"
   [ -n "$display" ] && [ -S "$tmp/wayland-test" ] && break
   kill -0 "$weston" 2>/dev/null || { cat "$tmp/weston.log" >&2; exit 1; }

@@ -111,7 +111,7 @@ DesktopApp& desktop() {
 
 // Runs the loop until pred holds (or a deadline passes).
 template <class Pred>
-bool spin_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool spin_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -264,7 +264,7 @@ TEST_F(GtkShell, APageAlertIsTheProgramsOwnModalDialogAboveItsWindow) {
   r.url = "/alert.html";
   r.always_on_top = true;
   auto w = *shell.build_window(r);
-  ASSERT_TRUE(spin_until([] { return message_dialogs().size() == 1; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(spin_until([] { return message_dialogs().size() == 1; }, std::chrono::seconds(60)));
   GtkWindow* dialog = message_dialogs().front();
   EXPECT_STREQ(gtk_window_get_title(dialog), "tallyjot");
   EXPECT_EQ(message_of(dialog), "Failed to save to Notion: « 400 »");

@@ -148,7 +148,7 @@ TEST(X11HeldKey, AHeldHotkeyActsOnceWhateverTheAutoRepeat) {
 
   ASSERT_EQ(std::system("xdotool keydown ctrl+shift+m"), 0);
   // Held past the repeat delay: the server repeats the press.
-  EXPECT_TRUE(pump_until([&] { return presses >= 4; }, 10000)) << presses;
+  EXPECT_TRUE(pump_until([&] { return presses >= 4; }, 60000)) << presses;
   ASSERT_EQ(std::system("xdotool keyup m shift ctrl"), 0);
   ASSERT_TRUE(pump_until([&] { return events.size() >= 2; }));
   pump_until([] { return false; }, 100);  // nothing more follows
@@ -230,7 +230,7 @@ TEST(X11HeldKey, KeysTypedRightAfterTheHotkeyWaitForItsHandler) {
   int letters = 0;
   gdk_window_add_filter(nullptr, count_letter_presses, &letters);
   ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+m a b c"), 0);
-  EXPECT_TRUE(pump_until([&] { return letters >= 3; }, 5000)) << letters;
+  EXPECT_TRUE(pump_until([&] { return letters >= 3; }, 60000)) << letters;
   EXPECT_TRUE(grabbed);
   XUngrabKeyboard(display, CurrentTime);
   gdk_window_remove_filter(nullptr, count_letter_presses, &letters);

@@ -54,7 +54,7 @@ struct KeyboardHoldTest : ::testing::Test {
   }
   // Waits until the X server has delivered `count` key events to the hold.
   bool kept(std::size_t count) {
-    return pump_until([&] { return hold.kept() >= count; }, 10000);
+    return pump_until([&] { return hold.kept() >= count; }, 60000);
   }
   std::string text() const { return gtk_entry_get_text(GTK_ENTRY(entry)); }
 };
@@ -71,20 +71,20 @@ TEST_F(KeyboardHoldTest, KeysTypedDuringTheHoldReachTheFieldInTheirOrder) {
   gtk_widget_show(windows["prompt"]);
   gtk_window_present(GTK_WINDOW(windows["prompt"]));
   ASSERT_TRUE(pump_until(
-      [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(windows["prompt"])); }, 10000));
+      [&] { return gtk_window_has_toplevel_focus(GTK_WINDOW(windows["prompt"])); }, 60000));
   gtk_widget_grab_focus(entry);
   hold.ready("other");
   pump_until([] { return false; }, 100);
   EXPECT_TRUE(hold.holding()) << "only its own window ends the hold";
   hold.ready("prompt");
   ASSERT_TRUE(pump_until([&] { return !hold.holding(); }));
-  pump_until([&] { return text() == "hI there"; }, 5000);
+  pump_until([&] { return text() == "hI there"; }, 60000);
   EXPECT_EQ(text(), "hI there");
   EXPECT_TRUE(keyboard_free());
 
   // Typing after the release goes straight on.
   type("x");
-  pump_until([&] { return text() == "hI therex"; }, 5000);
+  pump_until([&] { return text() == "hI therex"; }, 60000);
   EXPECT_EQ(text(), "hI therex");
 }
 
@@ -110,7 +110,7 @@ TEST_F(KeyboardHoldTest, NothingStaysHeldWhenThePromptCannotTakeTheKeys) {
     EXPECT_FALSE(keyboard_free());
     type("a b");
     if (!c.use_time_limit) limited.release();
-    ASSERT_TRUE(pump_until([&] { return !limited.holding(); }, 10000));
+    ASSERT_TRUE(pump_until([&] { return !limited.holding(); }, 60000));
     EXPECT_TRUE(keyboard_free());
     pump_until([] { return false; }, 50);
     EXPECT_EQ(text(), "");

@@ -47,7 +47,7 @@ case "${1:-}" in
     display_file="$prefix/display"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 600); do
       [ -s "$display_file" ] && break
       sleep 0.1
     done

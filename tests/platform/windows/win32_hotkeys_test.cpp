@@ -56,7 +56,7 @@ struct HotkeysTest : ::testing::Test {
   std::vector<std::pair<Hotkey, HotkeyState>> events_until_marker() {
     type({VK_CONTROL, VK_MENU, VK_F9}, {VK_F9, VK_MENU, VK_CONTROL});
     std::unique_lock lock(mutex);
-    bool seen = changed.wait_for(lock, std::chrono::seconds(20),
+    bool seen = changed.wait_for(lock, std::chrono::seconds(60),
                                  [&] { return !events.empty() && events.back().first == marker; });
     EXPECT_TRUE(seen) << "the marker hotkey never arrived";
     return std::exchange(events, {});

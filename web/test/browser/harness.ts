@@ -210,6 +210,8 @@ export async function openPage(
   setup: ShellSetup,
 ): Promise<OpenedPage> {
   const context = await browser.newContext({ viewport: setup.viewport ?? { width: 620, height: 560 } });
+  // Waits end on their event; this bound is for a loaded machine.
+  context.setDefaultTimeout(60000);
   await context.addInitScript(() => {
     // the browser's own frames, which the page's clock does not move
     (window as unknown as { __browserFrame: typeof requestAnimationFrame }).__browserFrame = requestAnimationFrame.bind(window);

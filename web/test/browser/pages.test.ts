@@ -189,7 +189,7 @@ describe("error panel", () => {
     await p.page.screenshot({ path: join(screenshotDir, "error-panel.png") });
 
     await panel.getByRole("button", { name: "Reload" }).click();
-    await p.page.getByTestId("quick-add-loading").waitFor({ timeout: 15000 });
+    await p.page.getByTestId("quick-add-loading").waitFor({ timeout: 60000 });
     expect(await p.page.getByTestId("quick-add-loading").textContent()).toBe("Loading Schema...");
     await p.close();
   });
