@@ -101,9 +101,18 @@ ensure_node() {
   fi
   chmod +x "$new/bin/node"
   local tool
+  # The fetched Node trusts its own built-in certificates only; npm is also
+  # given the machine's, as Debian's Node has them.
   for tool in npm npx; do
-    printf '#!/bin/sh\nhere="$(dirname "$(readlink -f "$0")")"\nexec "$here/node" "$here/../lib/node_modules/npm/bin/%s-cli.js" "$@"\n' \
-      "$tool" >"$new/bin/$tool"
+    cat >"$new/bin/$tool" <<EOF
+#!/bin/sh
+here="\$(dirname "\$(readlink -f "\$0")")"
+if [ -z "\${NODE_EXTRA_CA_CERTS:-}" ] && [ -r /etc/ssl/certs/ca-certificates.crt ]; then
+  NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+  export NODE_EXTRA_CA_CERTS
+fi
+exec "\$here/node" "\$here/../lib/node_modules/npm/bin/$tool-cli.js" "\$@"
+EOF
     chmod +x "$new/bin/$tool"
   done
   if ! pinned_toolchain_ok "$new"; then
