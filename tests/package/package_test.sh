@@ -44,8 +44,8 @@ if [ ! -f "$tarball" ]; then
   echo "-- making a fresh Debian 12 root ($tarball)"
   rm -f "$cache"/debian12-important-*.tar
   mmdebstrap --quiet --variant=important --include="$(IFS=,; echo "${tools[*]}")" \
-    bookworm "$tarball.part" || { echo "FAIL: mmdebstrap" >&2; exit 1; }
-  mv "$tarball.part" "$tarball"
+    bookworm "${tarball%.tar}.part.tar" || { echo "FAIL: mmdebstrap" >&2; exit 1; }
+  mv "${tarball%.tar}.part.tar" "$tarball"
 fi
 root="$work/root"
 mkdir "$root"

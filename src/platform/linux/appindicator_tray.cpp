@@ -211,9 +211,8 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
       icons_in_use_.insert(icon_name);
       remove_leftover_icons(icon_folder_, icons_in_use_);
     }
-    AppIndicator* indicator = app_indicator_new_with_path(id.c_str(), icon_name.c_str(),
-                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                          icon_path);
+    AppIndicator* indicator = app_indicator_new_with_path(
+        id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_path);
     if (indicator == nullptr) return Error{"the notification-area item could not be made"};
     auto handler = std::make_shared<MenuHandler>(std::move(recipe.on_menu));
     app_indicator_set_menu(indicator, GTK_MENU(build_menu(recipe.menu, handler)));

@@ -224,12 +224,12 @@ Status XdgAutostart::enable() {
   // The autostart keys: GNOME's switch, KDE's phase after the panel (the
   // tray), and no start-up notification for a program without a window.
   const std::string program = command();
-  std::string text = "[Desktop Entry]\nType=Application\nName=tallyjot\n"
-                     "Comment=Add pages to a Notion database from the tray\nExec=" +
-                     desktop_exec_value(program) + "\nTryExec=" + escape_value(program) +
-                     "\nIcon=" + icon_ +
-                     "\nTerminal=false\nStartupNotify=false\nX-GNOME-Autostart-enabled=true\n"
-                     "X-KDE-autostart-phase=2\n";
+  std::string text =
+      "[Desktop Entry]\nType=Application\nName=tallyjot\n"
+      "Comment=Add pages to a Notion database from the tray\nExec=" +
+      desktop_exec_value(program) + "\nTryExec=" + escape_value(program) + "\nIcon=" + icon_ +
+      "\nTerminal=false\nStartupNotify=false\nX-GNOME-Autostart-enabled=true\n"
+      "X-KDE-autostart-phase=2\n";
   if (auto written = write_file_replacing(*path, text); !written) {
     return Error{"cannot write " + *path + ": " + written.error()};
   }

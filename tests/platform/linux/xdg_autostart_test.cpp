@@ -79,9 +79,11 @@ TEST_F(XdgEntry, ToggleTwiceThroughTheCommands) {
   EXPECT_EQ(read_entry(),
             "[Desktop Entry]\nType=Application\nName=tallyjot\n"
             "Comment=Add pages to a Notion database from the tray\n"
-            "Exec=" + executable.string() + "\nTryExec=" + executable.string() + "\n"
-            "Icon=dev.tallyjot.app\nTerminal=false\nStartupNotify=false\n"
-            "X-GNOME-Autostart-enabled=true\nX-KDE-autostart-phase=2\n");
+            "Exec=" +
+                executable.string() + "\nTryExec=" + executable.string() +
+                "\n"
+                "Icon=dev.tallyjot.app\nTerminal=false\nStartupNotify=false\n"
+                "X-GNOME-Autostart-enabled=true\nX-KDE-autostart-phase=2\n");
   EXPECT_EQ(*toggle_autostart(call), false);
   EXPECT_FALSE(fs::exists(entry()));
   EXPECT_TRUE(log.lines(Stream::err).empty());
@@ -180,7 +182,8 @@ TEST_F(XdgEntry, AnInstalledProgramGoesByItsName) {
     ASSERT_TRUE(XdgAutostart(installed.string()).enable().ok());
     std::string text = read_entry();
     EXPECT_NE(text.find("\nExec=" + c.exec + "\nTryExec=" + c.exec + "\n"), std::string::npos)
-        << c.path << "\n" << text;
+        << c.path << "\n"
+        << text;
     EXPECT_EQ(launch(), c.exec == "tallyjot" ? installed.string() : c.exec) << c.path;
   }
 }
@@ -205,9 +208,9 @@ TEST_F(XdgEntry, AStartRepointsItsEntryOnceTheBuildFolderMoved) {
   app.platform().autostart = &moved;
   testing::LogCapture log;
   follow_moved_program(app);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             "Start at login named " + before.string() +
-                             ", which no longer exists; it now starts " + after.string()}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Start at login named " + before.string() +
+                                                   ", which no longer exists; it now starts " +
+                                                   after.string()}));
   EXPECT_EQ(*moved.is_enabled(), true);
   EXPECT_EQ(launch(), after.string());
 
