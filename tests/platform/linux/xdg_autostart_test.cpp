@@ -174,7 +174,7 @@ TEST_F(XdgEntry, AnInstalledProgramGoesByItsName) {
   };
   for (const Case& c : {
            Case{(home / "usr/bin").string() + ":/usr/bin", "tallyjot"},
-           Case{(home / "elsewhere").string() + ":" + (home / "usr/bin").string(),
+           Case{(home / "elsewhere").string() + ":" + (home / "usr/bin").string() + ":/usr/bin",
                 installed.string()},
            Case{"/usr/bin:/bin", installed.string()},
        }) {
