@@ -119,12 +119,11 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
   // The windows' class and instance (X11) and application id (Wayland) are
   // the identifier, as are the desktop entry's name and StartupWMClass.
   const std::string& identifier = manifest.package.identifier;
-  if (!identifier.empty()) {
-    g_set_prgname(identifier.c_str());
-    gdk_set_program_class(identifier.c_str());
-  }
+  // GTK's start makes the class from the name, capitalised: set it after.
+  if (!identifier.empty()) g_set_prgname(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialise GTK: cannot open the display");
+  if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   report_display_backend();
 
   auto impl = std::make_unique<Impl>();
