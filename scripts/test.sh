@@ -2,7 +2,7 @@
 # Checks the C++ formatting, then builds and runs every test: the unit and
 # end-to-end tests, the unit tests again under ASan and UBSan, the Windows
 # build with its tests under wine, each fuzz target briefly, clang-tidy over
-# the core, and the web tests.
+# the core, the Debian package in a fresh Debian 12 root, and the web tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/node.sh
@@ -71,6 +71,9 @@ scripts/fuzz.sh short
 
 stage "clang-tidy over the core"
 scripts/tidy.sh build/ci
+
+echo "== the Debian package, installed into a fresh Debian 12 root"
+tests/package/package_test.sh "$(scripts/package.sh | tail -1)"
 
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
   stage "web tests"

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "desktop/autostart.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/secret_key_protector.hpp"
 #include "platform/linux/webkit_windows.hpp"
@@ -28,12 +29,13 @@ Status PlatformServices::install_settings(App& app) {
 }
 
 Status PlatformServices::install_autostart(App& app) {
-  app.platform().autostart = &autostart_.emplace(running_executable());
+  app.platform().autostart = &autostart_.emplace(running_executable(), identifier_);
+  follow_moved_program(app);
   return {};
 }
 
 void PlatformServices::install_desktop(App& app) {
-  app.platform().tray_host = &trays_.emplace();
+  app.platform().tray_host = &trays_.emplace(std::string(), identifier_ + "-symbolic");
   X11Hotkeys& grab = x11_hotkeys_.emplace();
   PortalHotkeys& portal = portal_hotkeys_.emplace(grab);
   app.platform().hotkeys = wayland_session() ? static_cast<Hotkeys*>(&portal) : &grab;

@@ -87,6 +87,18 @@ Outcome toggle_autostart(Invocation& call) {
   return Json(wanted);
 }
 
+void follow_moved_program(App& app) {
+  Autostart* a = app.platform().autostart;
+  if (a == nullptr) return;
+  auto done = a->repoint_stale();
+  if (!done) {
+    log_err("Failed to check the start-at-login entry: " + done.error());
+  } else if (*done) {
+    log_out("Start at login named " + (*done)->from + ", which no longer exists; it now starts " +
+            (*done)->to);
+  }
+}
+
 Outcome update_tray_autostart_status(Invocation&) {
   log_out("Tray autostart status update skipped (simplified)");
   return Json(nullptr);

@@ -12,4 +12,9 @@ Outcome is_autostart_enabled(Invocation& call);
 Outcome toggle_autostart(Invocation& call);
 Outcome update_tray_autostart_status(Invocation& call);
 
+// At start: an entry of this program's that names a program that no longer
+// exists (a moved build folder, a removed package) starts the running
+// program again; says so in one log line.
+void follow_moved_program(App& app);
+
 }  // namespace tallyjot

@@ -73,7 +73,7 @@ TEST(Manifest, PackageAndTheHiddenConfiguredMainWindow) {
   AppManifest m = build_generated_context();
   EXPECT_EQ(m.package.name, "tallyjot");
   EXPECT_EQ(m.package.version, "0.2.0");
-  EXPECT_EQ(m.package.description, "Add notion to your menu bar");
+  EXPECT_EQ(m.package.description, "Add pages to a Notion database from the tray");
   ASSERT_EQ(m.windows.size(), 1u);
   const WindowRecipe& w = m.windows[0];
   EXPECT_EQ(w.label, "main");

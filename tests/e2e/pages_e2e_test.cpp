@@ -72,5 +72,48 @@ TEST_F(PagesTheme, QuickAddWindowBootsDarkWithTheStoredAccent) {
   EXPECT_EQ(rendered_theme(), Json({"dark", "#e74c3c"}));
 }
 
+// What a page fetched and refers to, and the Inter faces it loads in the four
+// weights: every address must be the page's own origin.
+constexpr const char* kFontsAndAddresses =
+    "Promise.all([400, 500, 600, 700].map((w) => document.fonts.load(w + ' 16px Inter')))"
+    ".then((faces) => {"
+    "  const addresses = performance.getEntriesByType('resource').map((e) => e.name);"
+    "  for (const e of document.querySelectorAll('[src], [href]'))"
+    "    addresses.push(e.src || e.href);"
+    "  for (const sheet of document.styleSheets) {"
+    "    if (sheet.href) addresses.push(sheet.href);"
+    "    for (const rule of sheet.cssRules)"
+    "      for (const m of rule.cssText.matchAll(/url\\(\"?([^\")]*)/g))"
+    "        addresses.push(new URL(m[1], sheet.href || location.href).href);"
+    "  }"
+    "  return {origin: location.origin,"
+    "    foreign: addresses.filter((a) => !a.startsWith(location.origin + '/')),"
+    "    fonts: addresses.filter((a) => a.endsWith('.woff2')).length,"
+    "    loaded: faces.map((list) => list.filter((f) => f.status === 'loaded').length)};"
+    "})";
+
+TEST_F(PagesTheme, BothWindowsLoadTheirFontFromTheProgramAndAskNoOutsideHost) {
+  program = start_driven(driver);
+  ASSERT_TRUE(driver->switch_to_label("main"));
+  ASSERT_TRUE(pump_until([&] { return driver->script("return document.readyState") == "complete"; },
+                         15000));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', "
+                         "{alwaysOnTop: true})"),
+            Json({{"ok", nullptr}}));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('open_quick_add_prompt', {})"),
+            Json({{"ok", nullptr}}));
+  for (const char* label : {"main", "quick-add"}) {
+    ASSERT_TRUE(driver->switch_to_label(label));
+    ASSERT_TRUE(pump_until(
+        [&] { return driver->script("return document.readyState") == "complete"; }, 15000));
+    Json found = driver->call(kFontsAndAddresses);
+    ASSERT_TRUE(found.contains("ok")) << label << ": " << found.dump();
+    EXPECT_EQ(found["ok"]["origin"], "tallyjot://localhost") << label;
+    EXPECT_EQ(found["ok"]["foreign"], Json::array()) << label;
+    EXPECT_GE(found["ok"]["fonts"].get<int>(), 4) << label << ": " << found.dump();
+    EXPECT_EQ(found["ok"]["loaded"], Json({1, 1, 1, 1})) << label;
+  }
+}
+
 }  // namespace
 }  // namespace tallyjot::testing

@@ -166,6 +166,17 @@ struct WindowLook : ProgramTest {
   }
 };
 
+// The desktop puts the windows under the menu entry's icon by their class:
+// both parts are the entry's StartupWMClass.
+TEST_F(WindowLook, TheWindowsClassIsTheMenuEntrysStartupWMClass) {
+  program = start_driven(driver);
+  wait_for_settings_page(*driver);
+  auto window = find_window("tallyjot");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(command_output("xprop -id " + window->id + " WM_CLASS"),
+            "WM_CLASS(STRING) = \"dev.tallyjot.app\", \"dev.tallyjot.app\"\n");
+}
+
 TEST_F(WindowLook, TheFirstRunsSettingsWindowOpensCentredWithCornersThatFollowTheCompositor) {
   program = start_driven(driver);
   wait_for_settings_page(*driver);

@@ -174,8 +174,8 @@ void remove_leftover_icons(const std::string& folder, const std::set<std::string
 
 }  // namespace
 
-AppIndicatorTrayHost::AppIndicatorTrayHost(std::string icon_folder)
-    : icon_folder_(std::move(icon_folder)) {
+AppIndicatorTrayHost::AppIndicatorTrayHost(std::string icon_folder, std::string themed_icon)
+    : icon_folder_(std::move(icon_folder)), themed_icon_(std::move(themed_icon)) {
   if (icon_folder_.empty()) {
     const char* runtime = g_getenv("XDG_RUNTIME_DIR");
     std::string base = runtime != nullptr && runtime[0] == '/' ? runtime : g_get_user_cache_dir();
@@ -196,7 +196,12 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
     const int number = ++built_;
     std::string id = "tallyjot_tray_" + std::to_string(number);
     std::string icon_name;
-    if (recipe.icon) {
+    const char* icon_path = icon_folder_.c_str();
+    if (!themed_icon_.empty() &&
+        gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), themed_icon_.c_str())) {
+      icon_name = themed_icon_;
+      icon_path = nullptr;
+    } else if (recipe.icon) {
       if (g_mkdir_with_parents(icon_folder_.c_str(), 0700) != 0) {
         return Error{"cannot create " + icon_folder_ + ": " + std::strerror(errno)};
       }
@@ -206,9 +211,8 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
       icons_in_use_.insert(icon_name);
       remove_leftover_icons(icon_folder_, icons_in_use_);
     }
-    AppIndicator* indicator = app_indicator_new_with_path(id.c_str(), icon_name.c_str(),
-                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                          icon_folder_.c_str());
+    AppIndicator* indicator = app_indicator_new_with_path(
+        id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_path);
     if (indicator == nullptr) return Error{"the notification-area item could not be made"};
     auto handler = std::make_shared<MenuHandler>(std::move(recipe.on_menu));
     app_indicator_set_menu(indicator, GTK_MENU(build_menu(recipe.menu, handler)));

@@ -116,8 +116,14 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
   }
   end_children_on_termination();
   choose_display_backend();
+  // The windows' class and instance (X11) and application id (Wayland) are
+  // the identifier, as are the desktop entry's name and StartupWMClass.
+  const std::string& identifier = manifest.package.identifier;
+  // GTK's start makes the class from the name, capitalised: set it after.
+  if (!identifier.empty()) g_set_prgname(identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return fail("failed to initialise GTK: cannot open the display");
+  if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   report_display_backend();
 
   auto impl = std::make_unique<Impl>();
@@ -127,7 +133,12 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
   impl->app = std::make_unique<App>(state, impl->shell, Runtime::shared());
   impl->bridge = std::make_unique<Bridge>(*impl->app, impl->manifest.grant, impl->manifest.package,
                                           impl->builder.commands, open_with_system);
-  if (impl->manifest.window_icon.size() == 16 * 16 * 4) {
+  // The icon theme's icon of an installed program; the built-in image for a
+  // run from the build folder.
+  const char* icon_name = impl->manifest.package.identifier.c_str();
+  if (*icon_name != '\0' && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name)) {
+    gtk_window_set_default_icon_name(icon_name);
+  } else if (impl->manifest.window_icon.size() == 16 * 16 * 4) {
     impl->icon = gdk_pixbuf_new_from_data(impl->manifest.window_icon.data(), GDK_COLORSPACE_RGB,
                                           TRUE, 8, 16, 16, 64, nullptr, nullptr);
     gtk_window_set_default_icon(impl->icon);

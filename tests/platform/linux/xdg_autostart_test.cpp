@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,11 +24,32 @@ struct XdgEntry : ::testing::Test {
   testing::TempDir temp;
   fs::path home = temp.path();
   testing::EnvGuard env;
-  XdgAutostart autostart{"/opt/tallyjot/bin/tallyjot"};
+  const fs::path executable = home / "opt/tallyjot/bin/tallyjot";
+  XdgAutostart autostart{executable.string()};
 
   void SetUp() override {
     env.set("HOME", home.string());
     env.set("XDG_CONFIG_HOME", std::nullopt);
+    program(executable);
+  }
+
+  // An executable script at path that writes its own path to `ran`.
+  fs::path program(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\necho \"$0\" >\"" << (home / "ran").string() << "\"\n";
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+  }
+  // Launches the entry as the desktop does and says which program ran.
+  std::string launch() {
+    fs::remove(home / "ran");
+    std::string command = "gio launch '" + entry().string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "launch failed";
+    for (int i = 0; i < 500 && !fs::exists(home / "ran"); ++i) ::usleep(10'000);
+    std::ifstream in(home / "ran");
+    std::string line;
+    std::getline(in, line);
+    return line;
   }
 
   fs::path entry() { return home / ".config/autostart/tallyjot.desktop"; }
@@ -55,8 +77,13 @@ TEST_F(XdgEntry, ToggleTwiceThroughTheCommands) {
   EXPECT_EQ(*is_autostart_enabled(call), false);
   EXPECT_EQ(*toggle_autostart(call), true);
   EXPECT_EQ(read_entry(),
-            "[Desktop Entry]\nType=Application\nName=tallyjot\nExec=/opt/tallyjot/bin/tallyjot\n"
-            "X-GNOME-Autostart-enabled=true\n");
+            "[Desktop Entry]\nType=Application\nName=tallyjot\n"
+            "Comment=Add pages to a Notion database from the tray\n"
+            "Exec=" +
+                executable.string() + "\nTryExec=" + executable.string() +
+                "\n"
+                "Icon=dev.tallyjot.app\nTerminal=false\nStartupNotify=false\n"
+                "X-GNOME-Autostart-enabled=true\nX-KDE-autostart-phase=2\n");
   EXPECT_EQ(*toggle_autostart(call), false);
   EXPECT_FALSE(fs::exists(entry()));
   EXPECT_TRUE(log.lines(Stream::err).empty());
@@ -68,10 +95,10 @@ TEST_F(XdgEntry, SwitchedOffEntriesCountAsOff) {
     bool enabled;
   };
   for (const Case& c : {
-           Case{"[Desktop Entry]\nExec=x\nHidden=true\n", false},
-           Case{"[Desktop Entry]\nExec=x\nX-GNOME-Autostart-enabled = false\r\n", false},
-           Case{"[Desktop Entry]\nExec=x\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
-           Case{"[Desktop Entry]\nExec=x\n[Desktop Action other]\nHidden=true\n", true},
+           Case{"[Desktop Entry]\nExec=sh\nHidden=true\n", false},
+           Case{"[Desktop Entry]\nExec=sh\nX-GNOME-Autostart-enabled = false\r\n", false},
+           Case{"[Desktop Entry]\nExec=sh\nHidden=false\nX-GNOME-Autostart-enabled=true\n", true},
+           Case{"[Desktop Entry]\nExec=sh\n[Desktop Action other]\nHidden=true\n", true},
            Case{"", true},
        }) {
     write_entry(c.text);
@@ -112,6 +139,88 @@ TEST_F(XdgEntry, Failures) {
   EXPECT_EQ(query.error(),
             "cannot read " + (home / ".config/autostart").string() + ": not a folder");
   EXPECT_FALSE(autostart.enable().ok());
+}
+
+TEST_F(XdgEntry, AnEntryWhoseProgramIsGoneIsOff) {
+  program(home / "bin/tallyjot");
+  env.set("PATH", (home / "bin").string() + ":/usr/bin:/bin");
+  const std::string gone = (home / "gone/tallyjot").string();
+  struct Case {
+    std::string keys;
+    bool enabled;
+  };
+  for (const Case& c : {
+           Case{"TryExec=" + gone + "\nExec=sh", false},
+           Case{"Exec=" + gone + " --flag", false},
+           Case{"Exec=\"" + (home / "gone dir/tallyjot").string() + "\"", false},
+           Case{"Exec=no-such-program-anywhere", false},
+           Case{"TryExec=tallyjot\nExec=tallyjot", true},
+           Case{"Exec=" + (home / "bin/tallyjot").string() + " --quick-add", true},
+           Case{"TryExec=relative/tallyjot\nExec=sh", false},
+       }) {
+    write_entry("[Desktop Entry]\n" + c.keys + "\n");
+    EXPECT_EQ(*autostart.is_enabled(), c.enabled) << c.keys;
+  }
+}
+
+TEST_F(XdgEntry, AnInstalledProgramGoesByItsName) {
+  // PATH finds this very file: the entry names it; another file of the same
+  // name first on PATH, or none: the absolute path.
+  fs::path installed = program(home / "usr/bin/tallyjot");
+  program(home / "elsewhere/tallyjot");
+  struct Case {
+    std::string path;
+    std::string exec;
+  };
+  for (const Case& c : {
+           Case{(home / "usr/bin").string() + ":/usr/bin", "tallyjot"},
+           Case{(home / "elsewhere").string() + ":" + (home / "usr/bin").string() + ":/usr/bin",
+                installed.string()},
+           Case{"/usr/bin:/bin", installed.string()},
+       }) {
+    env.set("PATH", c.path);
+    ASSERT_TRUE(XdgAutostart(installed.string()).enable().ok());
+    std::string text = read_entry();
+    EXPECT_NE(text.find("\nExec=" + c.exec + "\nTryExec=" + c.exec + "\n"), std::string::npos)
+        << c.path << "\n"
+        << text;
+    EXPECT_EQ(launch(), c.exec == "tallyjot" ? installed.string() : c.exec) << c.path;
+  }
+}
+
+TEST_F(XdgEntry, AStartRepointsItsEntryOnceTheBuildFolderMoved) {
+  env.set("PATH", "/usr/bin:/bin");
+  fs::path before = program(home / "build/tallyjot");
+  XdgAutostart first(before.string());
+  ASSERT_TRUE(first.enable().ok());
+  EXPECT_EQ(launch(), before.string());
+
+  fs::rename(home / "build", home / "moved build");
+  const fs::path after = home / "moved build/tallyjot";
+  EXPECT_EQ(launch(), "launch failed");
+  XdgAutostart moved(after.string());
+  EXPECT_EQ(*moved.is_enabled(), false);
+
+  AppState state;
+  testing::TestShell shell;
+  Runtime runtime;
+  App app{state, shell, runtime};
+  app.platform().autostart = &moved;
+  testing::LogCapture log;
+  follow_moved_program(app);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Start at login named " + before.string() +
+                                                   ", which no longer exists; it now starts " +
+                                                   after.string()}));
+  EXPECT_EQ(*moved.is_enabled(), true);
+  EXPECT_EQ(launch(), after.string());
+
+  // Nothing to do once it is right, nor for an entry switched off.
+  log.clear();
+  follow_moved_program(app);
+  write_entry("[Desktop Entry]\nExec=" + before.string() + "\nHidden=true\n");
+  follow_moved_program(app);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(read_entry(), "[Desktop Entry]\nExec=" + before.string() + "\nHidden=true\n");
 }
 
 TEST(DesktopExecValue, QuotesWhatTheFormatReserves) {

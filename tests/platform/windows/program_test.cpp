@@ -56,8 +56,8 @@ TEST(WindowsProgram, VersionRecord) {
   EXPECT_EQ(version_string(record, L"FileDescription"), "tallyjot");
   EXPECT_EQ(version_string(record, L"FileVersion"), "0.2.0");
   EXPECT_EQ(version_string(record, L"ProductVersion"), "0.2.0");
-  EXPECT_EQ(version_string(record, L"Comments"), "Add notion to your menu bar");
-  EXPECT_EQ(version_string(record, L"CompanyName"), "the tallyjot developers");
+  EXPECT_EQ(version_string(record, L"Comments"), "Add pages to a Notion database from the tray");
+  EXPECT_EQ(version_string(record, L"CompanyName"), "the tallyjot authors");
 }
 
 #pragma pack(push, 2)

@@ -22,7 +22,7 @@ import { NotesEditor } from "./components/NotesEditor";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { KeyHints } from "./KeyHints";
 import { OptionChip } from "./OptionChip";
-import { addFontLink, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
+import { addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
 import { closeOpenList, useOpenList } from "./openLists";
 import { minimalPromptWidth, minimalWindowHeight } from "./minimalSchema";
 import { MinimalPromptForm } from "./minimalPromptForm";
@@ -88,7 +88,6 @@ export function MinimalQuickAddPrompt() {
   const setNotes = (text: string) => form.editNotes(text);
 
   useEffect(() => {
-    addFontLink(document, "inter-minimal", "400;500;600");
     const removeStyle = addPageStyle(document, pageCss);
     form.open();
     const onKeyDown = (e: KeyboardEvent) => {

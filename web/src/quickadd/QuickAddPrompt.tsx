@@ -20,7 +20,7 @@ import { TutorialOverlay, tutorialCards } from "./components/TutorialOverlay";
 import { DefaultStepField } from "./DefaultStepField";
 import { isEmptyValue, stepLabel } from "./formLogic";
 import { KeyHints, submitKeyLabel } from "./KeyHints";
-import { addFontLink, addPageStyle, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
+import { addPageStyle, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
 import { closeOpenList } from "./openLists";
 import { DefaultPromptForm } from "./defaultPromptForm";
 import { usePromptState } from "./usePromptState";
@@ -93,10 +93,9 @@ export function QuickAddPrompt() {
     handlers.current = { skipTutorial };
   });
 
-  // Opening: font and language, then the form's own opening (completion
+  // Opening: the language, then the form's own opening (completion
   // marker, pin, window size, setup), the tutorial check and the listeners.
   useEffect(() => {
-    addFontLink(document, "inter", "400;500;600;700");
     invokeCommand("get_current_language")
       .then((code) => {
         if (code && code !== i18n.language) void i18n.changeLanguage(code);

@@ -1,4 +1,6 @@
 import "./startup";
+// The pages' font, served with them (both documents load this chunk).
+import "../styles/inter.css";
 import { useEffect, useState } from "react";
 import { LazyMotion, domMin } from "framer-motion";
 import { TranslationProvider } from "../i18n/TranslationProvider";

@@ -50,17 +50,6 @@ export function errorText(error: unknown): string {
 
 export const isMacPlatform = () => typeof navigator !== "undefined" && /Mac/.test(navigator.platform);
 
-// Adds the web-font style sheet once per document, marked so it is not added
-// twice.
-export function addFontLink(doc: Document, marker: string, weights: string): void {
-  if (doc.head.querySelector(`link[data-font="${marker}"]`)) return;
-  const link = doc.createElement("link");
-  link.rel = "stylesheet";
-  link.href = `https://fonts.googleapis.com/css2?family=Inter:wght@${weights}&display=swap`;
-  link.setAttribute("data-font", marker);
-  doc.head.appendChild(link);
-}
-
 // The page style of a prompt, for as long as the prompt is shown.
 export function addPageStyle(doc: Document, css: string): () => void {
   const style = doc.createElement("style");

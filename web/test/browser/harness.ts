@@ -181,6 +181,9 @@ export interface OpenedPage {
   page: Page;
   close(): Promise<void>;
   console: string[];
+  // every request the page made, in order; those for another origin than
+  // the page server's were refused
+  requests: string[];
   calls(): Promise<ShellCall[]>;
   // names of the window operations the page called, in order
   windowOps(): Promise<string[]>;
@@ -229,9 +232,11 @@ export async function openPage(
   const page = await context.newPage();
   const lines: string[] = [];
   page.on("console", (m) => lines.push(`${m.type()}: ${m.text()}`));
-  await page.route("**/*", (route) =>
-    route.request().url().startsWith(origin) ? route.continue() : route.abort("internetdisconnected"),
-  );
+  const requests: string[] = [];
+  await page.route("**/*", (route) => {
+    requests.push(route.request().url());
+    return route.request().url().startsWith(origin) ? route.continue() : route.abort("internetdisconnected");
+  });
   await page.exposeFunction("__resizeViewport", (width: number, height: number) =>
     page.setViewportSize({ width, height }),
   );
@@ -246,6 +251,7 @@ export async function openPage(
     page,
     close: () => context.close(),
     console: lines,
+    requests,
     calls,
     windowOps: async () => (await calls()).filter((c) => c.kind === "window").map((c) => c.name),
     waitForCalls: async (name, count) => {

@@ -4,6 +4,32 @@ import { coreReplies, pagesSuite, screenshotDir } from "./harness";
 
 const { open } = pagesSuite();
 
+describe("the pages' font", () => {
+  it.each([
+    ["/", "settings-page", true],
+    ["/?window=quick-add", "quick-add-error", false],
+    ["/prompt.html", "quick-add-error", false],
+  ])("%s loads Inter in its four weights from the page server and asks no other host", async (path, testId, complete) => {
+    const p = await open(path, { replies: coreReplies(complete) });
+    await p.page.getByTestId(testId).waitFor();
+    const faces = await p.page.evaluate(async () => {
+      const loaded = await Promise.all([400, 500, 600, 700].map((w) => document.fonts.load(`${w} 16px Inter`)));
+      return {
+        loaded: loaded.map((list) => list.filter((f) => f.status === "loaded").map((f) => f.weight)),
+        family: getComputedStyle(document.body).fontFamily.split(",")[0]!.trim(),
+      };
+    });
+    expect(faces.loaded).toEqual([["400"], ["500"], ["600"], ["700"]]);
+    expect(faces.family.replace(/["']/g, "")).toBe("Inter");
+    const origin = new URL(p.page.url()).origin;
+    const fonts = p.requests.filter((r) => r.endsWith(".woff2"));
+    expect(fonts.length).toBeGreaterThanOrEqual(4);
+    expect(fonts.filter((r) => !r.startsWith(origin + "/assets/inter-"))).toEqual([]);
+    expect(p.requests.filter((r) => !r.startsWith(origin + "/"))).toEqual([]);
+    await p.close();
+  });
+});
+
 describe("page roles", () => {
   it.each([
     // an incomplete setup: the prompt shows its setup error
@@ -157,7 +183,7 @@ describe("theme at boot", () => {
     await p.close();
   });
 
-  it("sets the landing title at 2.4rem in the 620-wide window and falls back to system fonts offline", async () => {
+  it("sets the landing title at 2.4rem in the 620-wide window, in Inter offline too", async () => {
     const p = await open("/", { replies: coreReplies(false) });
     await p.page.getByTestId("landing-page").waitFor();
     const { size, family } = await p.page.evaluate(() => {
@@ -166,10 +192,13 @@ describe("theme at boot", () => {
     });
     expect(size).toBe("38.4px");
     expect(family.startsWith("Inter, -apple-system")).toBe(true);
-    // the font link never loaded, so it still waits in print media
-    expect(await p.page.evaluate(() => document.querySelector('link[href*="Inter"]')!.getAttribute("media"))).toBe(
-      "print",
-    );
+    // no host but the page server answers, and the font comes from it
+    const title = await p.page.evaluate(async () => {
+      const style = getComputedStyle(document.querySelector(".title")!);
+      const faces = await document.fonts.load(`${style.fontWeight} ${style.fontSize} Inter`, "tallyjot");
+      return faces.map((f) => f.status);
+    });
+    expect(title).toEqual(["loaded"]);
     await p.close();
   });
 });
