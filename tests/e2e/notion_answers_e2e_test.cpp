@@ -145,33 +145,40 @@ TEST_F(NotionAnswers, AQuarterMillionSmallObjectsReachThePageWhole) {
   }
 }
 
-// What the user meets: Find Databases on a quarter million databases shows
-// the error on the page, which then takes the next key press.
-TEST_F(NotionAnswers, TheSettingsPageShowsTheErrorOfAQuarterMillionDatabasesAndGoesOn) {
-  notion.answer({200, R"({"object":"list","results":)" +
-                          listing(kMany, R"({"object":"database","id":"d","title":[]})") + "}"});
+// What the user meets: Find Databases on a quarter million databases lists
+// them all, draws only the cards in view, and the keyboard reaches the last.
+TEST_F(NotionAnswers, TheSettingsPageListsAQuarterMillionDatabasesAndTheKeyboardReachesTheLast) {
+  std::string list;
+  for (std::size_t i = 0; i < kMany; ++i) {
+    list += (i ? "," : "") + std::string(R"({"object":"database","id":"d)") + std::to_string(i) +
+            R"(","title":[{"plain_text":"Base )" + std::to_string(100000000 + i) + "\"}]}";
+  }
+  notion.answer({200, R"({"object":"list","results":[)" + list + "]}"});
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
   wait_for_settings_page(*driver);
   ASSERT_NO_FATAL_FAILURE(open_key_step(*driver));
   ASSERT_EQ(std::system("xdotool type --delay 30 secret_AnswersKey01"), 0);
   press("Return");
-  const std::string shown = "Database Fetch Failed: Failed to parse JSON: " + kWide;
   auto page_shows = [&](const std::string& text) {
     return driver->script("return document.body.textContent.includes(" + Json(text).dump() + ")") ==
            true;
   };
-  EXPECT_TRUE(pump_until([&] { return page_shows(shown); }, kPatienceMs));
-  EXPECT_TRUE(page_shows("Connect to Notion"));
-  // The page takes typing at once: the key field holds the next letter.
-  ASSERT_EQ(std::system("xdotool type --delay 30 X"), 0);
+  ASSERT_TRUE(pump_until([&] { return page_shows("262144 database(s) found"); }, kPatienceMs));
+  const Json cards = driver->script("return document.querySelectorAll('.database-card').length");
+  ASSERT_TRUE(cards.is_number());
+  EXPECT_GT(cards.get<int>(), 0);
+  EXPECT_LT(cards.get<int>(), 100);
+  driver->script("document.querySelector('.database-card').focus()");
+  press("End");
   EXPECT_TRUE(pump_until(
       [&] {
         return driver->script(
-                   "return document.querySelector('[data-testid=api-key-input]').value") ==
-               "secret_AnswersKey01X";
+                   "return document.activeElement.querySelector('.database-title')?.textContent") ==
+               "Base " + std::to_string(100000000 + kMany - 1);
       },
-      kPatienceMs));
+      kPatienceMs))
+      << driver->script("return document.activeElement.outerHTML").dump();
 }
 
 TEST_F(NotionAnswers, AnErrorAnswerOfTwoMegabytesReachesThePageCut) {
