@@ -13,6 +13,7 @@
 #include "platform/linux/child_processes.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/loop_guard.hpp"
+#include "platform/linux/memory_pressure.hpp"
 #include "platform/linux/webdriver_automation.hpp"
 #include "platform/linux/webkit_windows.hpp"
 
@@ -135,6 +136,7 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
 
   WebKitWebContext* context = make_context(impl->manifest.package.identifier);
   register_app_scheme(context, impl->manifest.assets);
+  on_memory_pressure([context] { webkit_web_context_garbage_collect_javascript_objects(context); });
   allow_automation(context, impl->shell);
   WindowServices services;
   services.app = impl->app.get();
