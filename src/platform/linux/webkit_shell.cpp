@@ -136,7 +136,12 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
 
   WebKitWebContext* context = make_context(impl->manifest.package.identifier);
   register_app_scheme(context, impl->manifest.assets);
-  on_memory_pressure([context] { webkit_web_context_garbage_collect_javascript_objects(context); });
+  // Short of memory, the web processes drop their decoded resources.
+  on_memory_pressure([context] {
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(context),
+                                      WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr,
+                                      nullptr);
+  });
   allow_automation(context, impl->shell);
   WindowServices services;
   services.app = impl->app.get();
