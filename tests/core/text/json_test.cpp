@@ -39,7 +39,9 @@ TEST(ReadJson, ReadsListsOfAnyLengthAndRefusesDeepNesting) {
   for (const auto& c : cases) {
     auto parsed = read_json(c.text);
     EXPECT_EQ(parsed.ok(), c.error.empty()) << c.text.substr(0, 80);
-    if (!c.error.empty()) EXPECT_EQ(parsed.error(), c.error) << c.text.substr(0, 80);
+    if (!c.error.empty()) {
+      EXPECT_EQ(parsed.error(), c.error) << c.text.substr(0, 80);
+    }
   }
   EXPECT_EQ(read_json(long_list(100000)).value().size(), 100000u);
 }
