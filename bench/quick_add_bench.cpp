@@ -19,6 +19,9 @@
 //     process grows over 20 further settings and 100 further prompt openings
 //   3 and 6 also give the anonymous dirty pages, which other processes on the
 //     machine mapping the same libraries leave unchanged
+//   7 idle: the CPU time and the wakeups of every thread of the program and
+//     its children, over 60 s from 40 s after a start in background mode;
+//     floor: one window with one small page, started beside it
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -188,6 +191,85 @@ Own own_memory(pid_t pid) {
   }
   own.anonymous = anonymous_dirty(pid);
   return own;
+}
+
+// A process and all its descendants.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  for (auto& entry : fs::directory_iterator("/proc")) {
+    const std::string base = entry.path().filename();
+    if (base.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(base)] = ppid;
+  }
+  std::vector<pid_t> out;
+  for (auto& [pid, pp] : parent) {
+    bool below = pid == root;
+    for (pid_t p = pp; !below && p > 1; p = parent.count(p) ? parent[p] : 0) below = p == root;
+    if (below) out.push_back(pid);
+  }
+  return out;
+}
+
+// Run time and context switches (each one a wakeup or a preemption) of one
+// thread, by "process/thread" name and thread id.
+struct ThreadUse {
+  std::string name;
+  double cpu_ns = 0;
+  long switches = 0;
+};
+std::map<pid_t, ThreadUse> thread_use(pid_t root) {
+  std::map<pid_t, ThreadUse> out;
+  for (pid_t pid : process_tree(root)) {
+    const fs::path dir = "/proc/" + std::to_string(pid);
+    std::string process;
+    std::getline(std::ifstream(dir / "comm"), process);
+    std::error_code ec;
+    for (auto& task : fs::directory_iterator(dir / "task", ec)) {
+      ThreadUse use;
+      std::getline(std::ifstream(task.path() / "comm"), use.name);
+      use.name = process + "/" + use.name;
+      std::ifstream(task.path() / "schedstat") >> use.cpu_ns;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+            line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+          use.switches += std::stol(line.substr(line.find(':') + 1));
+      }
+      out[std::stoi(task.path().filename())] = use;
+    }
+  }
+  return out;
+}
+
+// Per second between two samples: CPU (% of one core), wakeups, and the
+// threads that woke most.
+struct Idle {
+  double cpu_percent = 0;
+  double wakeups = 0;
+  std::vector<std::pair<double, std::string>> busiest;  // wakeups/s, name
+};
+Idle idle_between(const std::map<pid_t, ThreadUse>& before, const std::map<pid_t, ThreadUse>& after,
+                  double seconds) {
+  Idle idle;
+  for (auto& [tid, use] : after) {
+    auto was = before.find(tid);
+    const double cpu = use.cpu_ns - (was != before.end() ? was->second.cpu_ns : 0);
+    const long switches = use.switches - (was != before.end() ? was->second.switches : 0);
+    idle.cpu_percent += cpu / 1e9 / seconds * 100;
+    idle.wakeups += switches / seconds;
+    if (switches > 0) idle.busiest.emplace_back(switches / seconds, use.name);
+  }
+  std::sort(idle.busiest.rbegin(), idle.busiest.rend());
+  if (idle.busiest.size() > 5) idle.busiest.resize(5);
+  return idle;
 }
 
 long total(const std::map<std::string, long>& parts) {
@@ -659,7 +741,7 @@ int main(int argc, char** argv) {
   // Figures to measure (all by default), e.g. "quick_add_bench 1 2".
   std::set<int> figures;
   for (int i = 1; i < argc; ++i) figures.insert(std::atoi(argv[i]));
-  if (figures.empty()) figures = {1, 2, 3, 4, 5, 6};
+  if (figures.empty()) figures = {1, 2, 3, 4, 5, 6, 7};
   auto wanted = [&](int f) { return figures.count(f) != 0; };
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "no display: run through scripts/bench.sh\n");
@@ -711,6 +793,25 @@ int main(int argc, char** argv) {
     pump_until([&] { return Clock::now() - floor.started() > std::chrono::seconds(20); }, 30000);
     floor_pss = pss_tree(floor.pid());
     floor_anonymous = pss_tree(floor.pid(), kAnonymous);
+    watcher.forget_items();
+  }
+
+  // 7: idle, the program beside the bare page, both started together.
+  Idle idle_program, idle_floor;
+  if (wanted(7)) {
+    Home home("default");
+    auto program = start_program(home);
+    Program floor(std::vector<std::string>{TALLYJOT_FLOOR, "page"}, {});
+    program->wait_out_line("Global shortcut registered successfully");
+    floor.wait_out_line("loaded ", 0, 20000);
+    pump_until([&] { return Clock::now() - program->started() > std::chrono::seconds(40); }, 60000);
+    auto program_before = thread_use(program->pid());
+    auto floor_before = thread_use(floor.pid());
+    const auto from = Clock::now();
+    settle(60000);
+    const double seconds = ms_between(from, Clock::now()) / 1000;
+    idle_program = idle_between(program_before, thread_use(program->pid()), seconds);
+    idle_floor = idle_between(floor_before, thread_use(floor.pid()), seconds);
     watcher.forget_items();
   }
 
@@ -862,6 +963,17 @@ int main(int argc, char** argv) {
     }
     std::printf("  (openings that went as they should: %d/%d prompts, %d/%d settings)\n",
                 day.prompts, 2 * kPromptOpenings, day.settings, 2 * kSettingsOpenings);
+  }
+  if (wanted(7)) {
+    row("7 idle CPU (60 s, from 40 s after a start)", idle_program.cpu_percent,
+        idle_floor.cpu_percent, "%", "<= 1.25x");
+    row("7 idle wakeups (every thread of the tree)", idle_program.wakeups, idle_floor.wakeups, "/s",
+        "<= 1.25x");
+    for (const Idle* idle : {&idle_program, &idle_floor}) {
+      std::printf("  %s woke most:", idle == &idle_program ? "program" : "floor  ");
+      for (auto& [rate, name] : idle->busiest) std::printf(" %s %.2f/s;", name.c_str(), rate);
+      std::printf("\n");
+    }
   }
   std::printf("load average at the end: %s\n", uptime().c_str());
   return 0;

@@ -19,7 +19,6 @@ constexpr const char* kKey = "secret_FzKeyQ8w7e6r5t4y3u2";
 constexpr const char* kDatabase = "0a1b2c3d-4e5f-6789-0a1b-2c3d4e5f6789";
 constexpr std::size_t kAnswerLimit = 4096;
 constexpr std::size_t kErrorAnswerLimit = 2048;
-constexpr std::size_t kListLimit = 8;
 
 struct Command {
   const char* name;
@@ -31,16 +30,6 @@ constexpr Command kCommands[] = {
     {"query_database_pages", true},  {"fetch_database_schema_cached", true},
     {"add_to_notion", false},
 };
-
-// An array or object longer than the limit anywhere in the value.
-bool overlong(const Json& value) {
-  if (!value.is_array() && !value.is_object()) return false;
-  if (value.size() > kListLimit) return true;
-  for (const Json& entry : value) {
-    if (overlong(entry)) return true;
-  }
-  return false;
-}
 
 struct Waiter {
   std::mutex mutex;
@@ -61,7 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Small limits, so that inputs reach past them.
   program.notion.answer_limit = kAnswerLimit;
   program.notion.error_answer_limit = kErrorAnswerLimit;
-  program.notion.list_limit = kListLimit;
   if (size < 4) return -1;
 
   const Command& command = kCommands[data[0] % 7];
@@ -152,11 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("a database list item of another shape: " + item.dump());
       }
     }
-  }
-  // Every answer a page draws; a created page's answer is not one.
-  if (waiter->ok && std::string_view(command.name) != "add_to_notion" && overlong(waiter->value)) {
-    fault(std::string(command.name) +
-          " passed on a list past the limit: " + waiter->value.dump().substr(0, 300));
   }
   if (!waiter->value.is_string() && !waiter->ok) fault("a failure that is not a text");
   // What the page gets must serialise.

@@ -17,6 +17,7 @@
 #include "desktop/settings_window.hpp"
 #include "desktop/tray_menu.hpp"
 #include "platform/linux/debug_environment.hpp"
+#include "platform/linux/memory_pressure.hpp"
 #include "platform/linux/script_engine.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/webkit_shell.hpp"
@@ -109,6 +110,7 @@ void app_main() {
   remove_debugging_variables();
 #endif
   choose_script_engine_options();
+  open_memory_pressure_trigger();
   // Files and folders the program and its web processes make are the
   // user's alone, whatever the umask it was started with.
   ::umask(077);

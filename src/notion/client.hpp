@@ -79,9 +79,9 @@ Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::strin
                                 const NotionRequest& request, const FailureTexts& texts,
                                 bool* timed_out = nullptr);
 
-// A 2xx body decoded as JSON, with no array or object of more than
-// `max_entries` entries; a failure is the client's or the reader's description.
-Result<Json> decode_body(const NotionResponse& response, std::size_t max_entries = SIZE_MAX);
+// A 2xx body decoded as JSON; a failure is the client's or the reader's
+// description.
+Result<Json> decode_body(const NotionResponse& response);
 
 // "404" or "404 Not Found"; a code without a standard phrase gets
 // "<unknown status code>".

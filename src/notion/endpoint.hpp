@@ -17,10 +17,6 @@ inline constexpr int NOTION_REQUEST_TIMEOUT_SECS = 15;
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{32} * 1024 * 1024;
 // An error answer is read no further than this; only its start is shown.
 inline constexpr std::size_t kMaxErrorAnswerBytes = std::size_t{4} * 1024 * 1024;
-// The most entries of one array or object in an answer a page is given, which
-// draws each one. Real lists are far shorter: Notion sends at most 100
-// results, users or pages at a time, and a wide schema has 100 properties.
-inline constexpr std::size_t kMaxListedEntries = 1000;
 
 // The base address the program ships with: the public Notion API.
 const char* shipped_notion_base();
@@ -32,7 +28,6 @@ struct NotionEndpoint {
   std::chrono::milliseconds timeout = std::chrono::seconds(NOTION_REQUEST_TIMEOUT_SECS);
   std::size_t answer_limit = kMaxAnswerBytes;
   std::size_t error_answer_limit = kMaxErrorAnswerBytes;
-  std::size_t list_limit = kMaxListedEntries;
   // Whole seconds since the Unix epoch; empty means the system clock.
   std::function<std::uint64_t()> clock;
 };

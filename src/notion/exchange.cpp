@@ -155,9 +155,9 @@ Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::strin
               error_body_text(*response, texts.fallback));
 }
 
-Result<Json> decode_body(const NotionResponse& response, std::size_t max_entries) {
+Result<Json> decode_body(const NotionResponse& response) {
   if (response.body_error) return fail(*response.body_error);
-  return read_json(response.body, max_entries);
+  return read_json(response.body);
 }
 
 }  // namespace tallyjot

@@ -39,10 +39,8 @@ std::string database_title(const Json& element) {
   return "Untitled";
 }
 
-// The answer as a page gets it: no list longer than the endpoint allows.
-Outcome decoded(const NotionResponse& response, const std::string& failure_prefix,
-                const NotionEndpoint& endpoint) {
-  auto value = decode_body(response, endpoint.list_limit);
+Outcome decoded(const NotionResponse& response, const std::string& failure_prefix) {
+  auto value = decode_body(response);
   if (!value) return fail(failure_prefix + value.error());
   return std::move(*value);
 }
@@ -93,7 +91,7 @@ Outcome fetch_notion_databases(Invocation& call) {
   auto response = exchange(endpoint, key, search_request(), kSearchFailures);
   if (!response) return fail(response.error());
   if (response->body_error) return fail("Failed to get response text: " + *response->body_error);
-  auto parsed = read_json(response->body, endpoint.list_limit);
+  auto parsed = read_json(response->body);
   if (!parsed) return fail("Failed to parse JSON: " + parsed.error());
   auto items = database_list(*parsed);
   if (!items) return fail(items.error());
@@ -110,7 +108,7 @@ Outcome fetch_database_schema(Invocation& call) {
   const NotionEndpoint& endpoint = notion_endpoint(call.app());
   auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
   if (!response) return fail(response.error());
-  return decoded(*response, "Failed to parse database schema JSON: ", endpoint);
+  return decoded(*response, "Failed to parse database schema JSON: ");
 }
 
 Outcome fetch_workspace_users(Invocation& call) {
@@ -121,7 +119,7 @@ Outcome fetch_workspace_users(Invocation& call) {
   const NotionEndpoint& endpoint = notion_endpoint(call.app());
   auto response = exchange(endpoint, key, NotionRequest::get("/v1/users"), failures);
   if (!response) return fail(response.error());
-  return decoded(*response, "Failed to parse users JSON: ", endpoint);
+  return decoded(*response, "Failed to parse users JSON: ");
 }
 
 Outcome query_database_pages(Invocation& call) {
@@ -135,7 +133,7 @@ Outcome query_database_pages(Invocation& call) {
   const NotionEndpoint& endpoint = notion_endpoint(call.app());
   auto response = exchange(endpoint, key, request, failures);
   if (!response) return fail(response.error());
-  return decoded(*response, "Failed to parse pages JSON: ", endpoint);
+  return decoded(*response, "Failed to parse pages JSON: ");
 }
 
 }  // namespace tallyjot

@@ -73,7 +73,7 @@ Outcome fetch_database_schema_cached(Invocation& call) {
                                      "): ", StatusForm::code_and_reason, "Unknown error"};
   auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
   if (!response) return fail(response.error());
-  auto value = decode_body(*response, endpoint.list_limit);
+  auto value = decode_body(*response);
   if (!value) return fail("Failed to parse JSON response: " + value.error());
 
   {

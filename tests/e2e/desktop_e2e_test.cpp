@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -256,6 +257,30 @@ TEST_F(Desktop, NoProcessOfTheProgramOutlivesItsQuitOrItsPanic) {
                                << (panic ? " after a panic" : " after quit");
     watcher.forget_items();
   }
+}
+
+// Idle in the tray, no thread of the program polls the machine's memory: the
+// kernel's pressure trigger stands in for WebKit's polling monitor.
+TEST_F(Desktop, NoThreadPollsTheMachinesMemory) {
+  program = start();
+  ASSERT_TRUE(watcher.wait_for_items(1, 20000));
+  ASSERT_TRUE(pump_until(
+      [&] {
+        for (const auto& c : children_of(program->pid()))
+          if (c.name.rfind("WebKitWebProces", 0) == 0) return true;
+        return false;
+      },
+      20000));
+  std::vector<std::string> threads;
+  for (const auto& task :
+       fs::directory_iterator("/proc/" + std::to_string(program->pid()) + "/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    threads.push_back(name);
+  }
+  EXPECT_GT(threads.size(), 1u);
+  EXPECT_EQ(std::count(threads.begin(), threads.end(), "PressureMonitor"), 0);
 }
 
 TEST_F(Desktop, APromptAlertIsTheProgramsOwnDialogAboveThePrompt) {

@@ -1,7 +1,7 @@
 // The real program against Notion answers no real Notion sends: one without
-// end, one of 100 MB and one of a quarter million small objects, to each
-// Notion command a page calls. The program's memory stays bounded, the
-// deadline holds, the page gets a clear error and goes on answering.
+// end and one of 100 MB, to each Notion command a page calls; the program's
+// memory stays bounded, the deadline holds, the page gets a clear error and
+// goes on answering. Lists of a quarter million entries reach the page whole.
 
 #include <gtest/gtest.h>
 
@@ -85,13 +85,11 @@ TEST_F(NotionAnswers, EndlessAndHugeAnswersEndInAClearErrorWithMemoryBounded) {
 }
 
 constexpr std::size_t kMany = 262144;
-const std::string kWide = "more than 1000 entries in one array or object";
 
 // Each Notion list a page draws, a quarter million entries long (1 to 12 MB,
-// under the byte limit): each command ends in a clear error, and the page
-// goes on answering. Passed on, 262,144 databases held the settings page for
-// 24 s; properties and options longer still.
-TEST_F(NotionAnswers, AQuarterMillionSmallObjectsEndInAClearErrorAndThePageGoesOn) {
+// under the byte limit), reaches the page whole, and the page goes on
+// answering.
+TEST_F(NotionAnswers, AQuarterMillionSmallObjectsReachThePageWhole) {
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
   wait_for_settings_page(*driver);
@@ -102,24 +100,24 @@ TEST_F(NotionAnswers, AQuarterMillionSmallObjectsEndInAClearErrorAndThePageGoesO
       listing(kMany, R"({"id":"o","name":"o","color":"red"})") + "}}}}";
   const std::string properties = R"({"object":"database","properties":)" +
                                  listing(kMany, R"({"type":"checkbox","checkbox":{}})", true) + "}";
+  const std::string databases =
+      results + listing(kMany, R"({"object":"database","id":"d","title":[]})") + "}";
   struct Case {
     const char* command;
     std::string answer;
-    std::string text;
+    Json passed;  // what the page gets
   };
   const Case cases[] = {
-      {"fetch_notion_databases",
-       results + listing(kMany, R"({"object":"database","id":"d","title":[]})") + "}",
-       "Failed to parse JSON: " + kWide},
+      {"fetch_notion_databases", databases,
+       Json::parse(listing(kMany, R"({"id":"d","title":"Untitled"})"))},
       {"fetch_workspace_users",
        results + listing(kMany, R"({"object":"user","id":"u","type":"person"})") + "}",
-       "Failed to parse users JSON: " + kWide},
-      {"query_database_pages", results + listing(kMany, R"({"object":"page","id":"p"})") + "}",
-       "Failed to parse pages JSON: " + kWide},
-      {"fetch_database_schema", properties, "Failed to parse database schema JSON: " + kWide},
-      {"fetch_database_schema", options, "Failed to parse database schema JSON: " + kWide},
-      {"fetch_database_schema_cached", properties, "Failed to parse JSON response: " + kWide},
-      {"fetch_database_schema_cached", options, "Failed to parse JSON response: " + kWide},
+       {}},
+      {"query_database_pages", results + listing(kMany, R"({"object":"page","id":"p"})") + "}", {}},
+      {"fetch_database_schema", properties, {}},
+      {"fetch_database_schema", options, {}},
+      {"fetch_database_schema_cached", properties, {}},
+      {"fetch_database_schema_cached", options, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -128,9 +126,16 @@ TEST_F(NotionAnswers, AQuarterMillionSmallObjectsEndInAClearErrorAndThePageGoesO
     const Command& command =
         *std::find_if(std::begin(kCommands), std::end(kCommands),
                       [&](const Command& k) { return std::string(k.name) == c.command; });
+    // The page's value, measured there: its JSON text's length and its first
+    // bytes (all ASCII, no blanks, so the same as the core's text).
     Json answer = driver->call(std::string("window.__TALLYJOT__.invoke('") + c.command + "', " +
-                               command.args + ")");
-    EXPECT_EQ(answer, Json({{"err", c.text}})) << answer.dump().substr(0, 300);
+                               command.args +
+                               ").then(v => { const t = JSON.stringify(v); return [t.length, "
+                               "t.slice(0, 200)]; })");
+    const std::string expected = (c.passed.is_null() ? Json::parse(c.answer) : c.passed).dump();
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump().substr(0, 300);
+    EXPECT_EQ(answer["ok"][0], expected.size());
+    EXPECT_EQ(answer["ok"][1], expected.substr(0, 200));
     EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('test_command')"),
               Json({{"ok", "GTK3 (app.cpp) is working!"}}));
     std::printf("%s, %zu bytes: answered in %lld ms\n", c.command, c.answer.size(),
@@ -140,33 +145,40 @@ TEST_F(NotionAnswers, AQuarterMillionSmallObjectsEndInAClearErrorAndThePageGoesO
   }
 }
 
-// What the user meets: Find Databases on a quarter million databases shows
-// the error on the page, which then takes the next key press.
-TEST_F(NotionAnswers, TheSettingsPageShowsTheErrorOfAQuarterMillionDatabasesAndGoesOn) {
-  notion.answer({200, R"({"object":"list","results":)" +
-                          listing(kMany, R"({"object":"database","id":"d","title":[]})") + "}"});
+// What the user meets: Find Databases on a quarter million databases lists
+// them all, draws only the cards in view, and the keyboard reaches the last.
+TEST_F(NotionAnswers, TheSettingsPageListsAQuarterMillionDatabasesAndTheKeyboardReachesTheLast) {
+  std::string list;
+  for (std::size_t i = 0; i < kMany; ++i) {
+    list += (i ? "," : "") + std::string(R"({"object":"database","id":"d)") + std::to_string(i) +
+            R"(","title":[{"plain_text":"Base )" + std::to_string(100000000 + i) + "\"}]}";
+  }
+  notion.answer({200, R"({"object":"list","results":[)" + list + "]}"});
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
   wait_for_settings_page(*driver);
   ASSERT_NO_FATAL_FAILURE(open_key_step(*driver));
   ASSERT_EQ(std::system("xdotool type --delay 30 secret_AnswersKey01"), 0);
   press("Return");
-  const std::string shown = "Database Fetch Failed: Failed to parse JSON: " + kWide;
   auto page_shows = [&](const std::string& text) {
     return driver->script("return document.body.textContent.includes(" + Json(text).dump() + ")") ==
            true;
   };
-  EXPECT_TRUE(pump_until([&] { return page_shows(shown); }, kPatienceMs));
-  EXPECT_TRUE(page_shows("Connect to Notion"));
-  // The page takes typing at once: the key field holds the next letter.
-  ASSERT_EQ(std::system("xdotool type --delay 30 X"), 0);
+  ASSERT_TRUE(pump_until([&] { return page_shows("262144 database(s) found"); }, kPatienceMs));
+  const Json cards = driver->script("return document.querySelectorAll('.database-card').length");
+  ASSERT_TRUE(cards.is_number());
+  EXPECT_GT(cards.get<int>(), 0);
+  EXPECT_LT(cards.get<int>(), 100);
+  driver->script("document.querySelector('.database-card').focus()");
+  press("End");
   EXPECT_TRUE(pump_until(
       [&] {
         return driver->script(
-                   "return document.querySelector('[data-testid=api-key-input]').value") ==
-               "secret_AnswersKey01X";
+                   "return document.activeElement.querySelector('.database-title')?.textContent") ==
+               "Base " + std::to_string(100000000 + kMany - 1);
       },
-      kPatienceMs));
+      kPatienceMs))
+      << driver->script("return document.activeElement.outerHTML").dump();
 }
 
 TEST_F(NotionAnswers, AnErrorAnswerOfTwoMegabytesReachesThePageCut) {

@@ -87,9 +87,9 @@ TEST_F(ReadCommands, DatabaseListComesBackAsIdTitleObjects) {
   EXPECT_EQ(call("fetch_notion_databases", {{"apiKey", kKey}}).text(), "'results' is not an array");
 }
 
-// A list past the limit a page draws, anywhere in the answer, is refused with
-// the command's words; one entry shorter, the answer is taken whole.
-TEST_F(ReadCommands, AnswersWithAListOfMoreThanAThousandEntriesAreRefused) {
+// Long lists anywhere in the answer (10,000 select options, say) are passed
+// on whole; Notion sets no bound on them.
+TEST_F(ReadCommands, AnswersWithLongListsAreTakenWhole) {
   const std::string title = R"("Name":{"id":"title","type":"title","title":{}})";
   auto options = [&](const char* kind, std::size_t n) {
     return std::string(R"({"object":"database","properties":{)") + title + R"(,"Tag":{"type":")" +
@@ -104,49 +104,38 @@ TEST_F(ReadCommands, AnswersWithAListOfMoreThanAThousandEntriesAreRefused) {
   struct Case {
     const char* command;
     std::function<std::string(std::size_t)> answer;
-    const char* prefix;
   };
   const Case cases[] = {
-      {"fetch_notion_databases", results(R"({"object":"database","id":"d","title":[]})"),
-       "Failed to parse JSON: "},
-      {"fetch_workspace_users", results(R"({"object":"user","id":"u","type":"person"})"),
-       "Failed to parse users JSON: "},
-      {"query_database_pages", results(R"({"object":"page","id":"p"})"),
-       "Failed to parse pages JSON: "},
+      {
+          "fetch_notion_databases",
+          results(R"({"object":"database","id":"d","title":[]})"),
+      },
+      {"fetch_workspace_users", results(R"({"object":"user","id":"u","type":"person"})")},
+      {"query_database_pages", results(R"({"object":"page","id":"p"})")},
       // a page's title in as many runs
       {"query_database_pages",
        [](std::size_t n) {
          return R"({"results":[{"object":"page","properties":{"Name":{"type":"title","title":)" +
                 listing(n, R"({"plain_text":"a"})") + "}}}]}";
-       },
-       "Failed to parse pages JSON: "},
+       }},
       {"fetch_database_schema",
        [](std::size_t n) {
          return R"({"object":"database","properties":)" +
                 listing(n, R"({"type":"checkbox","checkbox":{}})", true) + "}";
-       },
-       "Failed to parse database schema JSON: "},
-      {"fetch_database_schema", [&](std::size_t n) { return options("select", n); },
-       "Failed to parse database schema JSON: "},
-      {"fetch_database_schema_cached", [&](std::size_t n) { return options("multi_select", n); },
-       "Failed to parse JSON response: "},
+       }},
+      {"fetch_database_schema", [&](std::size_t n) { return options("select", n); }},
+      {"fetch_database_schema_cached", [&](std::size_t n) { return options("multi_select", n); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     const Json args = {{"apiKey", kKey}, {"databaseId", "db-1"}};
-    standin.answer({200, c.answer(1001)});
-    auto refused = call(c.command, args);
-    EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.value,
-              std::string(c.prefix) + "more than 1000 entries in one array or object");
-    standin.answer({200, c.answer(1000)});
+    standin.answer({200, c.answer(10001)});
     auto taken = call(c.command, args);
     ASSERT_TRUE(taken.ok) << taken.value.dump().substr(0, 200);
     if (std::string(c.command) == "fetch_notion_databases") {
-      EXPECT_EQ(taken.value.size(), 1000u);
+      EXPECT_EQ(taken.value.size(), 10001u);
     } else {
-      // (a refused schema was not cached: this one came from Notion)
-      EXPECT_EQ(taken.value, Json::parse(c.answer(1000)));
+      EXPECT_EQ(taken.value, Json::parse(c.answer(10001)));
     }
   }
 }

@@ -7,6 +7,7 @@ import { ErrorBoundary } from "./app/ErrorBoundary";
 import { SettingsRoot } from "./app/SettingsRoot";
 import { WindowShowWrapper } from "./app/WindowShowWrapper";
 import { installDragRegions } from "./shell/dragRegions";
+import { followVisibility } from "./shell/hiddenMotion";
 import { applyStoredTheme } from "./shell/storageKeys";
 
 function readStorage(): Pick<Storage, "getItem"> {
@@ -19,6 +20,7 @@ function readStorage(): Pick<Storage, "getItem"> {
 
 applyStoredTheme(readStorage(), document.documentElement);
 installDragRegions(document, () => window.__TALLYJOT__?.currentWindow);
+followVisibility(document);
 
 const windowParam = new URLSearchParams(window.location.search).get("window");
 const shell = window.__TALLYJOT__;

@@ -13,12 +13,8 @@ std::string describe(const Json::exception& e) {
   return text;
 }
 
-enum class Shape { fits, too_deep, too_wide };
-
-// Finds nesting or lists beyond the limits without building anything: an
-// entry count per open array or object, from the commas at its level.
-Shape measure(std::string_view text, std::size_t max_entries) {
-  std::size_t commas[kMaxJsonDepth + 1];
+// Finds nesting beyond the limit without building anything.
+bool too_deep(std::string_view text) {
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;
@@ -36,28 +32,20 @@ Shape measure(std::string_view text, std::size_t max_entries) {
     if (ch == '"') {
       in_string = true;
     } else if (ch == '[' || ch == '{') {
-      if (++depth > kMaxJsonDepth) return Shape::too_deep;
-      commas[depth] = 0;
+      if (++depth > kMaxJsonDepth) return true;
     } else if ((ch == ']' || ch == '}') && depth > 0) {
       --depth;
-    } else if (ch == ',' && depth > 0) {
-      if (++commas[depth] >= max_entries) return Shape::too_wide;
     }
   }
-  return Shape::fits;
+  return false;
 }
 
 }  // namespace
 
-Result<Json> read_json(std::string_view text, std::size_t max_entries) {
-  switch (measure(text, max_entries)) {
-    case Shape::too_deep:
-      return fail("recursion limit exceeded: more than " + std::to_string(kMaxJsonDepth) +
-                  " nested arrays or objects");
-    case Shape::too_wide:
-      return fail("more than " + std::to_string(max_entries) + " entries in one array or object");
-    case Shape::fits:
-      break;
+Result<Json> read_json(std::string_view text) {
+  if (too_deep(text)) {
+    return fail("recursion limit exceeded: more than " + std::to_string(kMaxJsonDepth) +
+                " nested arrays or objects");
   }
   try {
     return Json::parse(text);

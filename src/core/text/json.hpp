@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,9 +14,8 @@ namespace tallyjot {
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // Parses a JSON text; a failure is the reader's one-line description. A text
-// with an array or object of more than `max_entries` entries is refused before
-// anything is built.
-Result<Json> read_json(std::string_view text, std::size_t max_entries = SIZE_MAX);
+// nested deeper than kMaxJsonDepth is refused before anything is built.
+Result<Json> read_json(std::string_view text);
 
 // No whitespace, keys in ascending byte order. Fails on text that is not UTF-8.
 Result<std::string> compact_json(const Json& value);

@@ -13,6 +13,7 @@
 #include "platform/linux/child_processes.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/loop_guard.hpp"
+#include "platform/linux/memory_pressure.hpp"
 #include "platform/linux/webdriver_automation.hpp"
 #include "platform/linux/webkit_windows.hpp"
 
@@ -146,6 +147,12 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
 
   WebKitWebContext* context = make_context(impl->manifest.package.identifier);
   register_app_scheme(context, impl->manifest.assets);
+  // Short of memory, the web processes drop their decoded resources.
+  on_memory_pressure([context] {
+    webkit_website_data_manager_clear(webkit_web_context_get_website_data_manager(context),
+                                      WEBKIT_WEBSITE_DATA_MEMORY_CACHE, 0, nullptr, nullptr,
+                                      nullptr);
+  });
   allow_automation(context, impl->shell);
   WindowServices services;
   services.app = impl->app.get();

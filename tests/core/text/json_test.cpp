@@ -7,37 +7,43 @@
 namespace tallyjot {
 namespace {
 
-// Entries are counted per array or object, at its own level; what strings
-// hold does not count.
-TEST(ReadJson, RefusesAListOfMoreEntriesThanAllowed) {
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string long_list(std::size_t n) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < n; ++i)
+    text += (i ? ",{\"a\":" : "{\"a\":") + std::to_string(i) + "}";
+  return text + "]";
+}
+
+// Lists of any length are read; nesting past the limit is refused before
+// anything is built, and brackets inside strings are not nesting.
+TEST(ReadJson, ReadsListsOfAnyLengthAndRefusesDeepNesting) {
+  const std::string too_deep = "recursion limit exceeded: more than 128 nested arrays or objects";
   struct Case {
     std::string text;
-    bool taken;
+    std::string error;  // empty: taken
   };
   const Case cases[] = {
-      {"[1,2,3]", true},
-      {"[1,2,3,4]", false},
-      {R"({"a":1,"b":2,"c":3})", true},
-      {R"({"a":1,"b":2,"c":3,"d":4})", false},
-      {"[[1,2,3],[4,5,6],{\"a\":[7,8,9]}]", true},
-      {"[[1,2],[3,4,5,6]]", false},
-      {R"(["a,b,c,d,e", "\",\",\",", "[,,,]"])", true},
-      {R"({"k": "\\", "l": 1, "m": 2})", true},
-      {R"([{"a":[]},{"b":{}},{}])", true},
-      {"[1,2,3]" + std::string(2000, ' '), true},
+      {long_list(100000), ""},
+      {"[[1,2],[3,4,5,6]]", ""},
+      {nested(kMaxJsonDepth), ""},
+      {nested(kMaxJsonDepth + 1), too_deep},
+      {std::string(200, '['), too_deep},
+      {"[\"" + std::string(500, '[') + "\"]", ""},
+      {R"({"k": "\\", "l": [)" + nested(kMaxJsonDepth - 1) + "]}", too_deep},
+      {R"({"k": "\"[[[", "l": [)" + nested(kMaxJsonDepth - 2) + "]}", ""},
   };
   for (const auto& c : cases) {
-    auto parsed = read_json(c.text, 3);
-    EXPECT_EQ(parsed.ok(), c.taken) << c.text;
-    if (!c.taken) {
-      EXPECT_EQ(parsed.error(), "more than 3 entries in one array or object") << c.text;
+    auto parsed = read_json(c.text);
+    EXPECT_EQ(parsed.ok(), c.error.empty()) << c.text.substr(0, 80);
+    if (!c.error.empty()) {
+      EXPECT_EQ(parsed.error(), c.error) << c.text.substr(0, 80);
     }
-    // without a limit, every one is read
-    EXPECT_TRUE(read_json(c.text).ok()) << c.text;
   }
-  // the nesting limit still holds
-  EXPECT_EQ(read_json(std::string(200, '['), 3).error(),
-            "recursion limit exceeded: more than 128 nested arrays or objects");
+  EXPECT_EQ(read_json(long_list(100000)).value().size(), 100000u);
 }
 
 }  // namespace

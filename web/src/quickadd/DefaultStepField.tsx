@@ -1,5 +1,5 @@
 // The control of one step of the default prompt, by property type.
-import type { KeyboardEvent, Ref } from "react";
+import { useCallback, useMemo, type KeyboardEvent, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import Checkbox from "@mui/material/Checkbox";
 import TextField from "@mui/material/TextField";
@@ -8,7 +8,13 @@ import type { FormValue } from "../notion/properties";
 import type { SchemaProperty } from "../notion/schema";
 import { DatePanel } from "./components/DatePanel";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
-import { OptionChip } from "./OptionChip";
+import { VirtualList } from "../shell/VirtualList";
+import { chipWidth, OptionChip } from "./OptionChip";
+
+// A line of option chips with the gap below it.
+const chipLineHeight = 35;
+const noOptions: NonNullable<SchemaProperty["options"]> = [];
+const noNames: string[] = [];
 
 export interface StepFieldProps {
   property: SchemaProperty;
@@ -93,38 +99,49 @@ function TextStep({ property, value, onChange, onAdvance, active, onActivate, ac
 function SelectStep({ property, value, onChange, focusRef }: StepFieldProps) {
   const { t } = useTranslation();
   const chosen = typeof value === "string" ? value : "";
-  const options = property.options ?? [];
+  const options = property.options ?? noOptions;
   const custom = chosen !== "" && !options.some((o) => o.name === chosen);
   const unchosen = { background: "var(--bg-secondary)", color: "var(--text-secondary)" };
+  const width = useCallback(
+    (i: number) => (i < options.length ? chipWidth(options[i]!.name, options[i]!.name === chosen) : chipWidth(chosen, true, t("quickAdd.custom"))),
+    [options, chosen, t],
+  );
   return (
     <div>
       <Name property={property} />
-      <div
-        ref={focusRef as Ref<HTMLDivElement>}
-        tabIndex={-1}
-        style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 180, overflowY: "auto", outline: "none" }}
-      >
-        {options.map((o) => (
-          <OptionChip
-            key={o.id || o.name}
-            label={o.name}
-            color={optionColor(o.name, o.color)}
-            chosen={o.name === chosen}
-            onClick={() => onChange(o.name === chosen ? "" : o.name)}
-            unchosenStyle={unchosen}
-          />
-        ))}
-        {custom ? (
-          <OptionChip
-            key={`custom-${chosen}`}
-            label={chosen}
-            color={fallbackOptionColor(chosen)}
-            chosen
-            mark={t("quickAdd.custom")}
-            onClick={() => onChange("")}
-            unchosenStyle={unchosen}
-          />
-        ) : null}
+      <div ref={focusRef as Ref<HTMLDivElement>} tabIndex={-1} style={{ outline: "none" }}>
+        <VirtualList
+          count={options.length + (custom ? 1 : 0)}
+          entryWidth={width}
+          gap={6}
+          lineHeight={chipLineHeight}
+          maxHeight={180}
+          renderEntry={(i, entry) => {
+            const o = options[i];
+            return o ? (
+              <OptionChip
+                key={o.id || o.name}
+                label={o.name}
+                color={optionColor(o.name, o.color)}
+                chosen={o.name === chosen}
+                onClick={() => onChange(o.name === chosen ? "" : o.name)}
+                unchosenStyle={unchosen}
+                focus={entry.focus}
+              />
+            ) : (
+              <OptionChip
+                key={`custom-${chosen}`}
+                label={chosen}
+                color={fallbackOptionColor(chosen)}
+                chosen
+                mark={t("quickAdd.custom")}
+                onClick={() => onChange("")}
+                unchosenStyle={unchosen}
+                focus={entry.focus}
+              />
+            );
+          }}
+        />
       </div>
     </div>
   );
@@ -132,11 +149,17 @@ function SelectStep({ property, value, onChange, focusRef }: StepFieldProps) {
 
 function MultiSelectStep({ property, value, onChange, onAdvance, focusRef }: StepFieldProps) {
   const { t } = useTranslation();
-  const chosen = Array.isArray(value) ? (value as string[]) : [];
-  const options = property.options ?? [];
-  const extra = chosen.filter((name) => !options.some((o) => o.name === name));
+  const chosen = Array.isArray(value) ? (value as string[]) : noNames;
+  const options = property.options ?? noOptions;
   const toggle = (name: string) => onChange(chosen.includes(name) ? chosen.filter((n) => n !== name) : [...chosen, name]);
   const unchosen = { background: "#ffffff", color: "#666" };
+  // the options, then the chosen names that are none of them
+  const names = useMemo(() => {
+    const known = new Set(options.map((o) => o.name));
+    return [...known, ...chosen.filter((name) => !known.has(name))];
+  }, [options, chosen]);
+  const picked = useMemo(() => new Set(chosen), [chosen]);
+  const width = useCallback((i: number) => chipWidth(names[i]!, picked.has(names[i]!)), [names, picked]);
   return (
     <div
       ref={focusRef as Ref<HTMLDivElement>}
@@ -156,21 +179,28 @@ function MultiSelectStep({ property, value, onChange, onAdvance, focusRef }: Ste
           {chosen.length > 0 ? t("quickAdd.selected", { count: chosen.length }) : t("quickAdd.clickToSelect")}
         </span>
       </div>
-      <div style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 180, overflowY: "auto" }}>
-        {options.map((o) => (
-          <OptionChip
-            key={o.id || o.name}
-            label={o.name}
-            color={optionColor(o.name, o.color)}
-            chosen={chosen.includes(o.name)}
-            onClick={() => toggle(o.name)}
-            unchosenStyle={unchosen}
-          />
-        ))}
-        {extra.map((name) => (
-          <OptionChip key={`extra-${name}`} label={name} color={fallbackOptionColor(name)} chosen onClick={() => toggle(name)} unchosenStyle={unchosen} />
-        ))}
-      </div>
+      <VirtualList
+        count={names.length}
+        entryWidth={width}
+        gap={6}
+        lineHeight={chipLineHeight}
+        maxHeight={180}
+        renderEntry={(i, entry) => {
+          const o = options[i];
+          const name = names[i]!;
+          return (
+            <OptionChip
+              key={o ? o.id || o.name : `extra-${name}`}
+              label={name}
+              color={o ? optionColor(o.name, o.color) : fallbackOptionColor(name)}
+              chosen={picked.has(name)}
+              onClick={() => toggle(name)}
+              unchosenStyle={unchosen}
+              focus={entry.focus}
+            />
+          );
+        }}
+      />
       {chosen.length === 0 ? (
         <div style={{ fontSize: 11, color: "var(--text-tertiary)", marginTop: 6 }}>{t("quickAdd.clickTagsToSelect")}</div>
       ) : null}

@@ -1,5 +1,24 @@
 import type { CSSProperties } from "react";
 import { optionBackgroundColor, optionTextColor } from "../notion/chipColors";
+import { textWidth } from "../shell/VirtualList";
+
+let chipFont: string | undefined;
+
+// A text's width in a chip's 13 px font.
+export function chipTextWidth(text: string): number {
+  chipFont ??= `13px ${getComputedStyle(document.body).fontFamily || "sans-serif"}`;
+  return textWidth(text, chipFont);
+}
+
+// An OptionChip's width, for laying chips out in lines before they are drawn:
+// its texts, its padding and border, the gaps and the marks.
+export function chipWidth(label: string, chosen: boolean, mark?: string, square?: boolean): number {
+  let width = chipTextWidth(label) + 20 + (chosen ? 4 : 3) + 2;
+  if (chosen) width += 6 + chipTextWidth("✓");
+  if (mark) width += 6 + chipTextWidth(`(${mark})`) * (10 / 13);
+  if (square) width += 6 + 8;
+  return Math.ceil(width);
+}
 
 // One option of a select, status or multi-select step.
 export function OptionChip({
@@ -10,6 +29,7 @@ export function OptionChip({
   unchosenStyle,
   mark,
   square,
+  focus,
 }: {
   label: string;
   color: string;
@@ -18,6 +38,8 @@ export function OptionChip({
   unchosenStyle: CSSProperties;
   mark?: string;
   square?: boolean;
+  // the list's focus props, when the chip is one entry of a long list
+  focus?: { tabIndex: number; "data-entry": number; onFocus(): void };
 }) {
   const fg = optionTextColor(color);
   return (
@@ -25,7 +47,10 @@ export function OptionChip({
       type="button"
       aria-pressed={chosen}
       onClick={onClick}
+      {...focus}
       style={{
+        flexShrink: 0,
+        whiteSpace: "nowrap",
         display: "inline-flex",
         alignItems: "center",
         gap: 6,

@@ -1,7 +1,7 @@
 // The default prompt's layout and events: one property per step, an optional
 // Notes step, the footer and the tutorial. The form itself is
 // `DefaultPromptForm`.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import Confetti from "react-confetti";
 import { m as motion } from "framer-motion";
@@ -195,6 +195,11 @@ export function QuickAddPrompt() {
     return () => clearTimeout(timer);
   }, [showTutorial]);
 
+  const openHelp = useCallback(() => {
+    setCurrentTutorialStep(0);
+    tutorialOpen.current = true;
+    setShowTutorial(true);
+  }, []);
   const closePrompt = () => void form.close();
   const advanceStep = () => form.next();
 
@@ -263,7 +268,6 @@ export function QuickAddPrompt() {
     focusRef.current?.focus();
   };
 
-  const drag = { [dragRegionAttribute]: "" };
   return (
     <div
       data-testid="quick-add-prompt"
@@ -307,83 +311,18 @@ export function QuickAddPrompt() {
           <div style={{ color: "var(--text-tertiary)" }}>{t("quickAdd.loadingProperties")}</div>
         )}
       </div>
-      <div
-        {...drag}
-        style={{
-          height: 40,
-          flexShrink: 0,
-          display: "flex",
-          alignItems: "center",
-          justifyContent: "space-between",
-          padding: "0 10px",
-          background: "var(--bg-footer)",
-          borderTop: "1px solid var(--border-color)",
-        }}
-      >
-        <div {...drag} style={{ display: "flex", alignItems: "center", gap: 4, minWidth: 0 }}>
-          <Tooltip title={t("quickAdd.refreshTooltip")} disableInteractive>
-            <span>
-              <IconButton
-                size="small"
-                aria-label={t("quickAdd.refreshTooltip")}
-                disabled={isRefreshing || submissionStatus !== "idle"}
-                onClick={() => void form.refresh()}
-              >
-                {isRefreshing ? (
-                  <CircularProgress size={14} />
-                ) : (
-                  <RefreshIcon sx={{ fontSize: 18, color: "var(--text-tertiary)" }} />
-                )}
-              </IconButton>
-            </span>
-          </Tooltip>
-          <span
-            {...drag}
-            data-testid="step-label"
-            title={isOnNotesStep ? t("quickAdd.notesStepLabel") : current?.name}
-            style={{ color: accent, fontSize: 12, maxWidth: 120, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}
-          >
-            {label}
-          </span>
-          <Tooltip title={t("quickAdd.showTutorial")} disableInteractive>
-            <span>
-              <IconButton
-                size="small"
-                aria-label={t("quickAdd.showTutorial")}
-                disabled={submissionStatus !== "idle"}
-                onClick={() => {
-                  setCurrentTutorialStep(0);
-                  openTutorial(true);
-                }}
-              >
-                <HelpOutlineIcon sx={{ fontSize: 18, color: "var(--text-tertiary)" }} />
-              </IconButton>
-            </span>
-          </Tooltip>
-        </div>
-        <div style={{ display: "flex", alignItems: "center", gap: 6 }}>
-          {currentPropertyIndex > 0 || isOnNotesStep ? (
-            <Button size="small" onClick={() => form.back()} disabled={submissionStatus !== "idle"} sx={{ color: "var(--text-secondary)", textTransform: "none" }}>
-              {t("quickAdd.back")}
-            </Button>
-          ) : null}
-          <Button
-            size="small"
-            variant="contained"
-            onClick={advanceStep}
-            disabled={submissionStatus !== "idle" || requiredEmpty}
-            sx={{
-              textTransform: "none",
-              background: accent,
-              boxShadow: `0 2px 6px ${withAlpha(accent, 0.25)}`,
-              "&:hover": { background: withAlpha(accent, 0.85) },
-              "&.Mui-disabled": { background: withAlpha(accent, 0.5), color: "rgba(255,255,255,0.7)" },
-            }}
-          >
-            {primaryLabel}
-          </Button>
-        </div>
-      </div>
+      <PromptFooter
+        form={form}
+        accent={accent}
+        label={label}
+        title={isOnNotesStep ? t("quickAdd.notesStepLabel") : current?.name}
+        refreshing={isRefreshing}
+        idle={submissionStatus === "idle"}
+        back={currentPropertyIndex > 0 || isOnNotesStep}
+        primaryLabel={primaryLabel}
+        primaryDisabled={submissionStatus !== "idle" || requiredEmpty}
+        onHelp={openHelp}
+      />
       <TutorialOverlay
         open={showTutorial}
         cards={tutorialCards(t)}
@@ -407,3 +346,99 @@ export function QuickAddPrompt() {
     </div>
   );
 }
+
+interface PromptFooterProps {
+  form: DefaultPromptForm;
+  accent: string;
+  label: string;
+  title: string | undefined;
+  refreshing: boolean;
+  idle: boolean;
+  back: boolean;
+  primaryLabel: string;
+  primaryDisabled: boolean;
+  onHelp(): void;
+}
+
+// The footer: the same as a key is typed into the step, so drawn again only
+// when what it shows changes.
+const PromptFooter = memo(function PromptFooter({ form, accent, label, title, refreshing, idle, back, primaryLabel, primaryDisabled, onHelp }: PromptFooterProps) {
+  const { t } = useTranslation();
+  const drag = { [dragRegionAttribute]: "" };
+  return (
+    <div
+      {...drag}
+      style={{
+        height: 40,
+        flexShrink: 0,
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "space-between",
+        padding: "0 10px",
+        background: "var(--bg-footer)",
+        borderTop: "1px solid var(--border-color)",
+      }}
+    >
+      <div {...drag} style={{ display: "flex", alignItems: "center", gap: 4, minWidth: 0 }}>
+        <Tooltip title={t("quickAdd.refreshTooltip")} disableInteractive>
+          <span>
+            <IconButton
+              size="small"
+              aria-label={t("quickAdd.refreshTooltip")}
+              disabled={refreshing || !idle}
+              onClick={() => void form.refresh()}
+            >
+              {refreshing ? (
+                <CircularProgress size={14} />
+              ) : (
+                <RefreshIcon sx={{ fontSize: 18, color: "var(--text-tertiary)" }} />
+              )}
+            </IconButton>
+          </span>
+        </Tooltip>
+        <span
+          {...drag}
+          data-testid="step-label"
+          title={title}
+          style={{ color: accent, fontSize: 12, maxWidth: 120, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}
+        >
+          {label}
+        </span>
+        <Tooltip title={t("quickAdd.showTutorial")} disableInteractive>
+          <span>
+            <IconButton
+              size="small"
+              aria-label={t("quickAdd.showTutorial")}
+              disabled={!idle}
+              onClick={onHelp}
+            >
+              <HelpOutlineIcon sx={{ fontSize: 18, color: "var(--text-tertiary)" }} />
+            </IconButton>
+          </span>
+        </Tooltip>
+      </div>
+      <div style={{ display: "flex", alignItems: "center", gap: 6 }}>
+        {back ? (
+          <Button size="small" onClick={() => form.back()} disabled={!idle} sx={{ color: "var(--text-secondary)", textTransform: "none" }}>
+            {t("quickAdd.back")}
+          </Button>
+        ) : null}
+        <Button
+          size="small"
+          variant="contained"
+          onClick={() => form.next()}
+          disabled={primaryDisabled}
+          sx={{
+            textTransform: "none",
+            background: accent,
+            boxShadow: `0 2px 6px ${withAlpha(accent, 0.25)}`,
+            "&:hover": { background: withAlpha(accent, 0.85) },
+            "&.Mui-disabled": { background: withAlpha(accent, 0.5), color: "rgba(255,255,255,0.7)" },
+          }}
+        >
+          {primaryLabel}
+        </Button>
+      </div>
+    </div>
+  );
+});

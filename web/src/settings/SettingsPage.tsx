@@ -1,10 +1,11 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AnimatePresence, m as motion } from "framer-motion";
 import CloseIcon from "@mui/icons-material/Close";
 import { StyledEngineProvider } from "@mui/material/styles";
 import { i18n } from "../i18n";
 import { invokeCommand } from "../shell/invokeCommand";
+import { useSelected } from "../shell/useSelected";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { Overview, OverviewSaveButton } from "./Overview";
 import type { PageState, SettingsHost } from "./pageStore";
@@ -40,17 +41,21 @@ function browserHost(): SettingsHost {
 // the integration guide.
 const enterIgnoredInside = ".MuiPopover-root, .MuiMenu-root, .MuiModal-root, [role='listbox'], .modern-accordion";
 
-export function useController(): [SettingsController, PageState] {
+export function useController(): SettingsController {
   const [controller] = useState(() => new SettingsController(browserHost()));
-  const state = useSyncExternalStore(controller.subscribe, controller.getState);
-  return [controller, state];
+  return controller;
 }
+
+// What the frame around the steps draws; a key typed into a step changes none of it.
+const frameState = (s: PageState) => ({ step: s.step, editMode: s.editMode });
+const wholeState = (s: PageState) => s;
 
 const drag = { [dragRegionAttribute]: "" };
 
 export function SettingsPage() {
   const { t } = useTranslation();
-  const [controller, state] = useController();
+  const controller = useController();
+  const state = useSelected(controller, frameState);
 
   useEffect(() => {
     let end: (() => void) | undefined;
@@ -123,7 +128,7 @@ export function SettingsPage() {
                   animate={{ opacity: 1, scale: 1, y: 0, transition: { duration: 0.3, ease: [0.4, 0, 0.2, 1] } }}
                   exit={{ opacity: 0, scale: 0.98, y: -15, transition: { duration: 0.2, ease: [0.4, 0, 1, 1] } }}
                 >
-                  <StepBody controller={controller} state={state} />
+                  <StepBody controller={controller} />
                 </motion.div>
               </AnimatePresence>
             </div>
@@ -132,14 +137,15 @@ export function SettingsPage() {
         {state.step === 5 ? (
           <OverviewSaveButton controller={controller} />
         ) : (
-          <StepButtons controller={controller} state={state} />
+          <StepButtons controller={controller} />
         )}
       </div>
     </StyledEngineProvider>
   );
 }
 
-function StepBody({ controller, state }: { controller: SettingsController; state: PageState }) {
+function StepBody({ controller }: { controller: SettingsController }) {
+  const state = useSelected(controller, wholeState, Object.is);
   switch (state.step) {
     case 0:
       return <ApiKeyStep controller={controller} state={state} />;

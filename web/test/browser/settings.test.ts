@@ -548,10 +548,9 @@ describe("the property list", () => {
     await p.settle(400);
     await shot(p, "wizard-step2-long-name.png");
     const geometry = await p.page.evaluate(() => {
-      const first = document.querySelector("[data-testid^=property-]")!;
-      const list = first.parentElement!;
+      const list = document.querySelector("[data-testid=property-list]")!;
       const box = list.getBoundingClientRect();
-      const rows = [...list.children].map((row) => {
+      const rows = [...list.querySelectorAll("[data-testid^=property-]")].map((row) => {
         const r = row.getBoundingClientRect();
         return { id: row.getAttribute("data-testid"), inside: r.left >= box.left && r.right <= box.right + 0.5 };
       });

@@ -25,6 +25,9 @@ beforeEach(() => {
     listen: () => Promise.resolve(() => {}),
   };
   vi.spyOn(console, "log").mockImplementation(() => {});
+  // jsdom lays nothing out; the chip list draws the chips in a view this size
+  vi.spyOn(Element.prototype, "clientWidth", "get").mockReturnValue(300);
+  vi.spyOn(Element.prototype, "clientHeight", "get").mockReturnValue(160);
 });
 
 afterEach(() => {

@@ -1,10 +1,12 @@
 // Chips of workspace users or related pages to pick from.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import CircularProgress from "@mui/material/CircularProgress";
 import { colorForName, optionBackgroundColor, optionTextColor } from "../../notion/chipColors";
 import type { FormValue, PickerItem } from "../../notion/properties";
 import type { SchemaProperty } from "../../notion/schema";
 import { invokeCommand } from "../../shell/invokeCommand";
+import { VirtualList, type EntryProps } from "../../shell/VirtualList";
+import { chipTextWidth } from "../OptionChip";
 import { filterItems, initials, pagesToItems, toggleItem, usersToItems } from "./pickerItems";
 
 export interface PeopleRelationPickerProps {
@@ -31,7 +33,12 @@ async function fetchItems(mode: "people" | "relation", relationDatabaseId: strin
   return Array.isArray(answer?.results) ? pagesToItems(answer.results as never) : null;
 }
 
-function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; onToggle(): void }) {
+// A Chip's width, for laying chips out in lines before they are drawn.
+function pickerChipWidth(item: PickerItem, chosen: boolean): number {
+  return Math.ceil(chipTextWidth(item.name) + 3 + 22 + 6 + 10 + (chosen ? 4 + 6 + chipTextWidth("✓") : 3) + 2);
+}
+
+function Chip({ item, chosen, onToggle, focus }: { item: PickerItem; chosen: boolean; onToggle(): void; focus?: EntryProps["focus"] }) {
   const [hover, setHover] = useState(false);
   // a picture that cannot be loaded gives way to the initials
   const [broken, setBroken] = useState(false);
@@ -46,7 +53,10 @@ function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; o
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       aria-pressed={chosen}
+      {...focus}
       style={{
+        flexShrink: 0,
+        whiteSpace: "nowrap",
         display: "inline-flex",
         alignItems: "center",
         gap: 6,
@@ -125,6 +135,8 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
   }, [loading]);
 
   const shown = useMemo(() => filterItems(items, search), [items, search]);
+  const chosenIds = useMemo(() => new Set(value.map((v) => v.id)), [value]);
+  const width = useCallback((i: number) => pickerChipWidth(shown[i]!, chosenIds.has(shown[i]!.id)), [shown, chosenIds]);
 
   if (loading) {
     return (
@@ -155,20 +167,29 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
           marginBottom: 8,
         }}
       />
-      <div style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 160, overflowY: "auto" }}>
-        {shown.length === 0 ? (
-          <span style={{ color: "var(--text-tertiary)", fontSize: 13 }}>No {noun} found</span>
-        ) : (
-          shown.map((item) => (
-            <Chip
-              key={item.id}
-              item={item}
-              chosen={value.some((v) => v.id === item.id)}
-              onToggle={() => onChange(toggleItem(value, item))}
-            />
-          ))
-        )}
-      </div>
+      {shown.length === 0 ? (
+        <span style={{ color: "var(--text-tertiary)", fontSize: 13 }}>No {noun} found</span>
+      ) : (
+        <VirtualList
+          count={shown.length}
+          entryWidth={width}
+          gap={6}
+          lineHeight={38}
+          maxHeight={160}
+          renderEntry={(i, entry) => {
+            const item = shown[i]!;
+            return (
+              <Chip
+                key={item.id}
+                item={item}
+                chosen={chosenIds.has(item.id)}
+                onToggle={() => onChange(toggleItem(value, item))}
+                focus={entry.focus}
+              />
+            );
+          }}
+        />
+      )}
     </div>
   );
 }

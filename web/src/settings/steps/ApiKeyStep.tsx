@@ -1,5 +1,5 @@
 // Step 0: the API key, with the guide to making an integration.
-import { useEffect, useRef } from "react";
+import { memo, useEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import Accordion from "@mui/material/Accordion";
@@ -9,6 +9,7 @@ import TextField from "@mui/material/TextField";
 import ExpandMoreIcon from "@mui/icons-material/ExpandMore";
 import InfoOutlinedIcon from "@mui/icons-material/InfoOutlined";
 import OpenInNewIcon from "@mui/icons-material/OpenInNew";
+import type { SettingsController } from "../settingsController";
 import { StepFrame, type StepProps } from "./StepFrame";
 
 export const integrationsUrl = "https://www.notion.so/profile/integrations";
@@ -31,9 +32,47 @@ export function ApiKeyStep({ controller, state }: StepProps) {
   }, [state.guideExpanded, controller]);
 
   const open = state.guideExpanded;
+  return (
+    <StepFrame state={state}>
+      <h2 className="step-title step-title-compact">{t("settings.connectToNotion")}</h2>
+      <p className="step-description">{t("settings.enterApiKey")}</p>
+      <TextField
+        className="minimal-input"
+        variant="standard"
+        type="password"
+        label={t("settings.apiKeyLabel")}
+        placeholder="ntn_..."
+        value={state.apiKey}
+        onChange={(e) => controller.connection.setApiKey(e.target.value)}
+        inputRef={input}
+        fullWidth
+        autoComplete="off"
+        slotProps={{ htmlInput: { "data-testid": "api-key-input", spellCheck: false } }}
+        sx={{ maxWidth: 420, mb: 3 }}
+      />
+      {open
+        ? createPortal(
+            <>
+              <div
+                className="accordion-backdrop"
+                data-testid="guide-backdrop"
+                onClick={() => controller.connection.setGuideExpanded(false)}
+              />
+              <IntegrationGuide open controller={controller} />
+            </>,
+            document.body,
+          )
+        : <IntegrationGuide open={false} controller={controller} />}
+    </StepFrame>
+  );
+}
+
+// The guide does not change as the key is typed.
+const IntegrationGuide = memo(function IntegrationGuide({ open, controller }: { open: boolean; controller: SettingsController }) {
+  const { t } = useTranslation();
   // Open, the guide is an overlay above its backdrop on the page's body, out
   // of the panel and its transforms, which would hold it in place.
-  const guide = (
+  return (
     <Accordion
       className={open ? "modern-accordion guide-overlay" : "modern-accordion"}
       data-testid="integration-guide"
@@ -69,37 +108,4 @@ export function ApiKeyStep({ controller, state }: StepProps) {
       </AccordionDetails>
     </Accordion>
   );
-  return (
-    <StepFrame state={state}>
-      <h2 className="step-title step-title-compact">{t("settings.connectToNotion")}</h2>
-      <p className="step-description">{t("settings.enterApiKey")}</p>
-      <TextField
-        className="minimal-input"
-        variant="standard"
-        type="password"
-        label={t("settings.apiKeyLabel")}
-        placeholder="ntn_..."
-        value={state.apiKey}
-        onChange={(e) => controller.connection.setApiKey(e.target.value)}
-        inputRef={input}
-        fullWidth
-        autoComplete="off"
-        slotProps={{ htmlInput: { "data-testid": "api-key-input", spellCheck: false } }}
-        sx={{ maxWidth: 420, mb: 3 }}
-      />
-      {open
-        ? createPortal(
-            <>
-              <div
-                className="accordion-backdrop"
-                data-testid="guide-backdrop"
-                onClick={() => controller.connection.setGuideExpanded(false)}
-              />
-              {guide}
-            </>,
-            document.body,
-          )
-        : guide}
-    </StepFrame>
-  );
-}
+});

@@ -1,6 +1,7 @@
 // Step 1: the database.
 import { useTranslation } from "react-i18next";
 import CheckIcon from "@mui/icons-material/Check";
+import { VirtualList } from "../../shell/VirtualList";
 import { StepFrame, type StepProps } from "./StepFrame";
 
 export function DatabaseStep({ controller, state }: StepProps) {
@@ -15,14 +16,22 @@ export function DatabaseStep({ controller, state }: StepProps) {
       {state.databases.length === 0 && !state.busy ? (
         <p className="step-description">{t("settings.noDatabasesFoundLongText")}</p>
       ) : (
-        <div className="database-grid">
-          {state.databases.map((db) => {
+        <VirtualList
+          className="database-grid"
+          count={state.databases.length}
+          columns={3}
+          gap={14}
+          lineHeight={110}
+          maxHeight={330}
+          style={{ display: "block", paddingTop: 4 }}
+          renderEntry={(index, entry) => {
+            const db = state.databases[index]!;
             const selected = db.id === state.databaseId;
             return (
               <div
                 key={db.id}
                 role="button"
-                tabIndex={0}
+                {...entry.focus}
                 aria-pressed={selected}
                 className={`database-card${selected ? " selected" : ""}`}
                 style={{ position: "relative" }}
@@ -39,8 +48,8 @@ export function DatabaseStep({ controller, state }: StepProps) {
                 </div>
               </div>
             );
-          })}
-        </div>
+          }}
+        />
       )}
     </StepFrame>
   );

@@ -4,6 +4,7 @@ import Checkbox from "@mui/material/Checkbox";
 import CircularProgress from "@mui/material/CircularProgress";
 import CheckIcon from "@mui/icons-material/Check";
 import { isSelectable } from "../settingsRules";
+import { VirtualList } from "../../shell/VirtualList";
 import { StepFrame, type StepProps } from "./StepFrame";
 
 export function PropertiesStep({ controller, state }: StepProps) {
@@ -15,8 +16,16 @@ export function PropertiesStep({ controller, state }: StepProps) {
       {state.schemaLoading ? (
         <CircularProgress size={32} />
       ) : (
-        <div style={{ width: "100%", maxWidth: 460, maxHeight: 390, overflowY: "auto", overflowX: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 8 }}>
-          {state.schemaProperties.map((p) => {
+        <VirtualList
+          count={state.schemaProperties.length}
+          columns={1}
+          gap={8}
+          lineHeight={64}
+          maxHeight={390}
+          style={{ width: "100%", maxWidth: 460 }}
+          data-testid="property-list"
+          renderEntry={(index, entry) => {
+            const p = state.schemaProperties[index]!;
             const selected = state.selectedProperties.includes(p.id);
             const unsupported = p.type === "unsupported";
             const selectable = isSelectable(p);
@@ -24,6 +33,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
               <div
                 key={p.id}
                 data-testid={`property-${p.id}`}
+                {...(selectable ? {} : entry.focus)}
                 aria-selected={selected}
                 onClick={() => selectable && controller.properties.toggleProperty(p)}
                 style={{
@@ -52,7 +62,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
                   disabled={!selectable}
                   onClick={(e) => e.stopPropagation()}
                   onChange={() => controller.properties.toggleProperty(p)}
-                  slotProps={{ input: { "aria-label": p.displayName ?? p.id } }}
+                  slotProps={{ input: { "aria-label": p.displayName ?? p.id, ...(selectable ? entry.focus : {}) } }}
                   sx={{ p: 0.5, flexShrink: 0, "&.Mui-checked": { color: "var(--primary-button-bg)" } }}
                 />
                 <div style={{ flexGrow: 1, minWidth: 0 }}>
@@ -87,8 +97,8 @@ export function PropertiesStep({ controller, state }: StepProps) {
                 )}
               </div>
             );
-          })}
-        </div>
+          }}
+        />
       )}
     </StepFrame>
   );

@@ -6,14 +6,28 @@ import CircularProgress from "@mui/material/CircularProgress";
 import ArrowBackIcon from "@mui/icons-material/ArrowBack";
 import ArrowForwardIcon from "@mui/icons-material/ArrowForward";
 import RefreshIcon from "@mui/icons-material/Refresh";
-import type { Step } from "../settingsRules";
-import type { StepProps } from "./StepFrame";
+import { useSelected } from "../../shell/useSelected";
+import type { PageState } from "../pageStore";
+import type { SettingsController } from "../settingsController";
+import { primaryActionAvailable, type Step } from "../settingsRules";
 
 const nextLabel = (step: Step, edit: boolean) => (edit ? "settings.save" : step === 4 ? "settings.finish" : "settings.next");
 
-export function StepButtons({ controller, state }: StepProps) {
+// What the buttons show: a key typed changes it only when the field empties or fills.
+const buttonState = (s: PageState) => ({
+  step: s.step,
+  editMode: s.editMode,
+  busy: s.busy,
+  noKey: !s.apiKey,
+  schemaLoading: s.schemaLoading,
+  databaseId: s.databaseId,
+  canRunPrimary: primaryActionAvailable(s),
+});
+
+export function StepButtons({ controller }: { controller: SettingsController }) {
   const { t } = useTranslation();
-  const { step, editMode, busy } = state;
+  const state = useSelected(controller, buttonState);
+  const { step, editMode, busy, noKey } = state;
   const back = (to: Step) =>
     !editMode && (
       <Button variant="outlined" className="glass-button-outlined" startIcon={<ArrowBackIcon />} onClick={() => controller.goToStep(to)}>
@@ -30,14 +44,13 @@ export function StepButtons({ controller, state }: StepProps) {
       variant="outlined"
       className="glass-button-outlined"
       data-testid="primary-button"
-      disabled={!controller.canRunPrimary}
+      disabled={!state.canRunPrimary}
       endIcon={running ? <CircularProgress size={14} /> : <ArrowForwardIcon />}
       onClick={() => void controller.runPrimary()}
     >
       {label}
     </Button>
   );
-  const noKey = !state.apiKey;
   let buttons: ReactNode;
   switch (step) {
     case 0:

@@ -1,0 +1,225 @@
+// A long list drawn as it scrolls: only the lines in view, and a few beyond,
+// are in the document. Its entries are laid out in lines, a fixed number to
+// a line or as many as fit by their widths (chips); the arrow keys, Home,
+// End and the page keys move the focus through every entry, bringing the
+// line of the focused one into view.
+import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+
+// What the focusable element of an entry carries, and its place in the whole
+// list for an element whose role takes one (a list item, an option).
+export interface EntryProps {
+  focus: { tabIndex: number; "data-entry": number; onFocus(): void };
+  position: { "aria-posinset": number; "aria-setsize": number };
+}
+
+export interface VirtualListProps {
+  count: number;
+  renderEntry(index: number, props: EntryProps): ReactNode;
+  // a line's height with the gap below it; lines are measured once drawn
+  lineHeight: number;
+  maxHeight: number;
+  // entries to a line; without it, as many as fit by `entryWidth`
+  columns?: number;
+  entryWidth?(index: number): number;
+  gap?: number;
+  className?: string;
+  style?: CSSProperties;
+  lineStyle?: CSSProperties;
+  role?: string;
+  "aria-label"?: string;
+  "data-testid"?: string;
+}
+
+let measure: CanvasRenderingContext2D | null | undefined;
+const measured = new Map<string, number>();
+
+// The width of a text drawn in `font`, in pixels; an estimate by its length
+// where nothing can measure it.
+export function textWidth(text: string, font: string): number {
+  if (measure === undefined) {
+    try {
+      measure = document.createElement("canvas").getContext("2d");
+    } catch {
+      measure = null;
+    }
+  }
+  if (!measure) return text.length * 8;
+  const key = `${font}\u0000${text}`;
+  let width = measured.get(key);
+  if (width === undefined) {
+    if (measured.size > 50000) measured.clear();
+    measure.font = font;
+    width = measure.measureText(text).width;
+    measured.set(key, width);
+  }
+  return width;
+}
+
+// The first entry of each line: `columns` to a line, or as many as fit in
+// `space` by their widths with `gap` between (at least one).
+export function lineStarts(count: number, space: number, gap: number, columns?: number, entryWidth?: (index: number) => number): number[] {
+  const starts: number[] = [];
+  if (columns !== undefined || !entryWidth) {
+    const step = Math.max(1, columns ?? 1);
+    for (let i = 0; i < count; i += step) starts.push(i);
+    return starts;
+  }
+  let used = Infinity;
+  for (let i = 0; i < count; i++) {
+    const width = entryWidth(i);
+    if (used + gap + width > space) {
+      starts.push(i);
+      used = width;
+    } else {
+      used += gap + width;
+    }
+  }
+  return starts;
+}
+
+// The line holding entry `index`.
+export function lineOf(starts: number[], index: number): number {
+  let low = 0;
+  let high = starts.length - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (starts[mid]! <= index) low = mid;
+    else high = mid - 1;
+  }
+  return low;
+}
+
+// Where a key moves the focus from `index`; null for another key.
+export function movedTo(key: string, index: number, count: number, starts: number[], pageLines: number): number | null {
+  if (count === 0) return null;
+  const line = lineOf(starts, index);
+  const column = index - starts[line]!;
+  const atLine = (l: number) => {
+    const target = Math.min(Math.max(l, 0), starts.length - 1);
+    const end = target + 1 < starts.length ? starts[target + 1]! : count;
+    return Math.min(starts[target]! + column, end - 1);
+  };
+  switch (key) {
+    case "ArrowRight":
+      return Math.min(index + 1, count - 1);
+    case "ArrowLeft":
+      return Math.max(index - 1, 0);
+    case "ArrowDown":
+      return line + 1 < starts.length ? atLine(line + 1) : index;
+    case "ArrowUp":
+      return line > 0 ? atLine(line - 1) : index;
+    case "PageDown":
+      return atLine(line + pageLines);
+    case "PageUp":
+      return atLine(line - pageLines);
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+export function VirtualList(props: VirtualListProps) {
+  const { count, renderEntry, lineHeight, maxHeight, columns, entryWidth, gap = 0 } = props;
+  const scroller = useRef<HTMLDivElement>(null);
+  const [space, setSpace] = useState(0);
+  const [active, setActive] = useState(0);
+  const focusWanted = useRef<number | null>(null);
+
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!element || columns !== undefined) return;
+    setSpace(element.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setSpace(element.clientWidth));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [columns]);
+
+  const starts = useMemo(() => lineStarts(count, space, gap, columns, entryWidth), [count, space, gap, columns, entryWidth]);
+  const current = Math.min(active, Math.max(count - 1, 0));
+
+  // eslint-disable-next-line react-hooks/incompatible-library -- its results are read at each render, never memoized
+  const virtualizer = useVirtualizer({
+    count: starts.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => lineHeight,
+    overscan: 3,
+  });
+
+  useLayoutEffect(() => {
+    const wanted = focusWanted.current;
+    if (wanted === null) return;
+    const element = scroller.current?.querySelector<HTMLElement>(`[data-entry="${wanted}"]`);
+    if (element) {
+      focusWanted.current = null;
+      element.focus({ preventScroll: true });
+    }
+  });
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const from = Number((event.target as HTMLElement).closest?.("[data-entry]")?.getAttribute("data-entry") ?? NaN);
+    if (Number.isNaN(from) || event.altKey || event.ctrlKey || event.metaKey) return;
+    const to = movedTo(event.key, from, count, starts, Math.max(1, Math.floor(maxHeight / lineHeight) - 1));
+    if (to === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    focusWanted.current = to;
+    setActive(to);
+    virtualizer.scrollToIndex(lineOf(starts, to), { align: "auto" });
+  };
+
+  const lines = virtualizer.getVirtualItems();
+  return (
+    <div
+      ref={scroller}
+      className={props.className}
+      role={props.role}
+      aria-label={props["aria-label"]}
+      data-testid={props["data-testid"]}
+      onKeyDown={onKeyDown}
+      style={{ maxHeight, overflowY: "auto", overflowX: "hidden", ...props.style }}
+    >
+      <div style={{ height: virtualizer.getTotalSize(), position: "relative", width: "100%" }}>
+        {lines.map((line) => {
+          const first = starts[line.index]!;
+          const end = line.index + 1 < starts.length ? starts[line.index + 1]! : count;
+          const entries: ReactNode[] = [];
+          for (let i = first; i < end; i++) {
+            entries.push(
+              renderEntry(i, {
+                focus: { tabIndex: i === current ? 0 : -1, "data-entry": i, onFocus: () => setActive(i) },
+                position: { "aria-posinset": i + 1, "aria-setsize": count },
+              }),
+            );
+          }
+          return (
+            <div
+              key={line.key}
+              data-index={line.index}
+              ref={virtualizer.measureElement}
+              style={{
+                position: "absolute",
+                top: 0,
+                left: 0,
+                width: "100%",
+                transform: `translateY(${line.start}px)`,
+                paddingBottom: gap,
+                boxSizing: "border-box",
+                ...(columns !== undefined
+                  ? { display: "grid", gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, columnGap: gap }
+                  : { display: "flex", flexWrap: "nowrap", columnGap: gap }),
+                ...props.lineStyle,
+              }}
+            >
+              {entries}
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
