@@ -48,6 +48,10 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
   // the database the settings named at this opening; both records carry it
   private databaseId = "";
 
+  protected datesStartToday(): boolean {
+    return true;
+  }
+
   constructor(host: PromptHost) {
     super(host, {
       isLoadingSchema: readCachedForm(host.storage) === null,

@@ -5,7 +5,8 @@ import { makeInvokeCommand } from "../shell/invokeCommand";
 import { storageKeys } from "../shell/storageKeys";
 import { DefaultPromptForm } from "./defaultPromptForm";
 import { MinimalPromptForm } from "./minimalPromptForm";
-import type { PromptHost } from "./promptForm";
+import { watchLocalDay } from "./midnight";
+import { valuesWithCurrent, type PromptHost } from "./promptForm";
 
 // What the shell stand-in answers: a value, a function of the arguments
 // (which may return a promise) or nothing (an unknown command).
@@ -315,5 +316,29 @@ describe("the default prompt's closing", () => {
     expect(p.form.idle).toBe(false);
     await settle(500);
     expect(p.form.idle).toBe(true);
+  });
+});
+
+describe("an open prompt at local midnight", () => {
+  const dated = {
+    properties: { ...schema.properties, Due: { type: "date", name: "Due" }, Start: { type: "date", name: "Start" } },
+  };
+  const datedSettings = { ...settings, selected_properties: ["Due", "Start"] };
+  // Steps: Name, Due, Start. Opened a minute before midnight.
+  it.each<[string, typeof openDefault | typeof openMinimal, Action[], Record<string, string>]>([
+    ["moves untouched default dates, the shown one too", openDefault, [next], { Due: "2025-03-05", Start: "2025-03-05" }],
+    ["keeps a date typed on its step", openDefault, [next, edit("2025-03-10")], { Due: "2025-03-10", Start: "2025-03-05" }],
+    ["keeps a date chosen and left", openDefault, [next, edit("2025-03-01"), next], { Due: "2025-03-01", Start: "2025-03-05" }],
+    // its dates start empty: a date there was chosen
+    ["keeps the minimal prompt's chosen dates", openMinimal, [next, edit("2025-03-04")], { Due: "2025-03-04", Start: "" }],
+  ])("%s", async (_, open, actions, dates) => {
+    vi.setSystemTime(new Date(2025, 2, 4, 23, 59, 0));
+    const p = await open({ load_settings: datedSettings, fetch_database_schema_cached: dated, fetch_database_schema: dated });
+    for (const act of actions) act(p.form);
+    const stop = watchLocalDay((previous, today) => p.form.rollDay(previous, today));
+    await settle(61_000);
+    stop();
+    const values = valuesWithCurrent(p.form.getState());
+    expect({ Due: values.Due ?? "", Start: values.Start ?? "" }).toEqual(dates);
   });
 });

@@ -164,6 +164,34 @@ export abstract class PromptForm<S extends FormState> {
     this.set({ bodyNotes: text } as Partial<S>);
   }
 
+  // Whether a date step starts at today's date.
+  protected datesStartToday(): boolean {
+    return false;
+  }
+
+  // The local day turned: a date still at the start value of the previous day
+  // moves to the new one; a date the user chose or typed stays.
+  rollDay(previous: string, today: string): void {
+    if (!this.datesStartToday() || this.state.submissionStatus !== "idle") return;
+    const s = this.state;
+    const values = { ...s.propertyValues };
+    let moved = false;
+    for (const p of s.databaseSchema) {
+      if (p.type === "date" && values[p.id] === previous) {
+        values[p.id] = today;
+        moved = true;
+      }
+    }
+    const patch: Partial<FormState> = { propertyValues: values };
+    const current = s.isOnNotesStep ? undefined : s.databaseSchema[s.currentPropertyIndex];
+    if (current?.type === "date" && s.currentFieldValue === previous) {
+      patch.currentFieldValue = today;
+      moved = true;
+    }
+    if (moved) this.set(patch as Partial<S>);
+  }
+
+
   // The form as a new page. The core's own answer decides, however long its
   // request takes.
   protected async addPage(): Promise<void> {

@@ -1,8 +1,9 @@
 // Binds a prompt's form to React: one form per mounted prompt, on the page's
 // own commands, storage, clock and translations.
-import { useState, useSyncExternalStore } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { i18n } from "../i18n";
 import { invokeCommand } from "../shell/invokeCommand";
+import { watchLocalDay } from "./midnight";
 import { pageStorage } from "./prefs";
 import type { FormState, PromptForm, PromptHost } from "./promptForm";
 
@@ -21,5 +22,6 @@ export function browserPromptHost(): PromptHost {
 export function usePromptState<F extends PromptForm<FormState>>(make: (host: PromptHost) => F): [F, ReturnType<F["getState"]>] {
   const [form] = useState(() => make(browserPromptHost()));
   const state = useSyncExternalStore(form.subscribe, form.getState) as ReturnType<F["getState"]>;
+  useEffect(() => watchLocalDay((previous, today) => form.rollDay(previous, today)), [form]);
   return [form, state];
 }

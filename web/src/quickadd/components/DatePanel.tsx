@@ -12,6 +12,7 @@ import "dayjs/locale/de";
 import { withAlpha } from "../prefs";
 import { DateTextField } from "./DateTextField";
 import { quickDates, type QuickDateKey } from "./dates";
+import { useLocalDay } from "../midnight";
 
 export interface DatePanelProps {
   value: string;
@@ -60,6 +61,8 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
   // the calendar's year list counts as an open list for Escape
   const [view, setView] = useState<"day" | "year">("day");
   useOpenList(view !== "day", () => setView("day"));
+  // The chips and the calendar's today mark follow the local day.
+  const today = useLocalDay();
   const dates = quickDates(new Date());
   const keys: QuickDateKey[] = compact
     ? ["yesterday", "today", "tomorrow", "nextWeek"]
@@ -97,6 +100,7 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
         localeText={german ? deDE.components.MuiLocalizationProvider.defaultProps.localeText : undefined}
       >
         <DateCalendar
+          key={today}
           view={view}
           views={["year", "day"]}
           onViewChange={(next: "day" | "year" | "month") => setView(next === "year" ? "year" : "day")}
