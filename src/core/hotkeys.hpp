@@ -41,6 +41,10 @@ class Hotkeys {
   // because another program holds it).
   virtual Status register_hotkey(const Hotkey& hotkey) = 0;
   virtual Status unregister_all() = 0;
+  // The keys that work for the latest registration when the system holds
+  // other keys than the ones asked for (a binding the desktop kept from
+  // before), as the system names them; empty otherwise.
+  virtual std::string other_keys_held() const { return {}; }
 };
 
 }  // namespace tallyjot

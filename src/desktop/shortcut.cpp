@@ -157,7 +157,9 @@ void update_shortcut(Invocation call, Reply reply) {
         }
         log_out("Successfully registered new shortcut: " + text);
         app.state().shortcut.set(text);
-        reply(Json(nullptr));
+        // The page tells the user which keys work when the system kept others.
+        const std::string kept = app.platform().hotkeys->other_keys_held();
+        reply(kept.empty() ? Json(nullptr) : Json{{"keptKeys", kept}});
       });
 }
 

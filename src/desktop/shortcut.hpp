@@ -23,7 +23,8 @@ void register_stored_shortcut(App& app);
 void shortcut_handler(App& app, const Hotkey& hotkey, HotkeyState state);
 void shortcut_toggle_task(App& app);
 
-// Asynchronous command: replaces the registered shortcut.
+// Asynchronous command: replaces the registered shortcut. Answers null, or
+// {"keptKeys": "Ctrl+Shift+M"} when the system holds other keys for it.
 void update_shortcut(Invocation call, Reply reply);
 
 }  // namespace tallyjot

@@ -212,6 +212,13 @@ TEST_F(Shortcut, UpdateReplacesTheRegisteredShortcut) {
             (Lines{"unregister", "register Space", "unregister", "register Space"}));
 }
 
+TEST_F(Shortcut, AnUpdateTheSystemKeepsOtherKeysForNamesTheKeysThatWork) {
+  hotkeys.other_keys = "Ctrl+Shift+M";
+  EXPECT_EQ(update("Alt+Space"), (std::pair<bool, Json>(true, Json{{"keptKeys", "Ctrl+Shift+M"}})));
+  // The user's choice is stored all the same.
+  EXPECT_EQ(state.shortcut.get(), "Alt+Space");
+}
+
 TEST_F(Shortcut, FailedUpdatesLeaveNoShortcutAndTheOldText) {
   hotkeys.refuse_unregister = "not now";
   auto parsed = update("Ctrl+Enter");

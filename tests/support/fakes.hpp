@@ -28,6 +28,7 @@ struct FakeHotkeys : Hotkeys {
   std::vector<std::string> calls;  // "register KeyM", "unregister"
   std::string refuse_install, refuse_register, refuse_unregister;
   std::string held_elsewhere;  // a key another program holds
+  std::string other_keys;      // the keys the system keeps instead of the ones asked for
 
   Status install(Handler h) override {
     std::lock_guard lock(mutex);
@@ -44,6 +45,7 @@ struct FakeHotkeys : Hotkeys {
     registered.push_back(h);
     return {};
   }
+  std::string other_keys_held() const override { return other_keys; }
   Status unregister_all() override {
     std::lock_guard lock(mutex);
     calls.push_back("unregister");

@@ -2,7 +2,13 @@
 // org.freedesktop.impl.portal.GlobalShortcuts (sessions, binding, listing,
 // activation with a timestamp and a token) for the real portal frontend, and
 // a control interface through which a test activates a bound shortcut,
-// makes the next binding fail and reads what is bound.
+// makes the next binding fail, changes a binding as the desktop's settings
+// would and reads what is bound. It behaves as one of these desktops:
+//   portal   BindShortcuts binds (the default)
+//   kde5     as KDE Plasma 5.27: CreateSession binds its `shortcuts` option,
+//            a component (the session's handle token) keeps the keys it was
+//            first given, BindShortcuts binds nothing
+//   nothing  nothing binds, and every answer is a success
 //   portal_standin BUS_NAME
 // Prints "ready" once it owns the name; runs until it is ended.
 
@@ -55,6 +61,12 @@ constexpr const char* kXml =
     "<method name='Bound'><arg type='a(sss)' direction='out'/></method>"
     // Sessions created and closed so far.
     "<method name='Counts'><arg type='u' direction='out'/><arg type='u' direction='out'/></method>"
+    "<method name='Behave'><arg type='s' name='desktop' direction='in'/></method>"
+    // BindShortcuts calls so far.
+    "<method name='BindCalls'><arg type='u' direction='out'/></method>"
+    // The user gives a shortcut other keys (a preferred-trigger text).
+    "<method name='Rebind'><arg type='s' name='id' direction='in'/><arg type='s' name='trigger' "
+    "direction='in'/></method>"
     "</interface>"
     "</node>";
 
@@ -71,6 +83,10 @@ struct State {
   guint next_bind = 0;
   guint created = 0;
   guint closed = 0;
+  guint bind_calls = 0;
+  std::string desktop = "portal";
+  // kde5: the keys of each component's shortcuts, by component and id.
+  std::map<std::string, std::map<std::string, std::string>> remembered;
   guint64 clock = 1000;
 };
 
@@ -98,6 +114,46 @@ GVariant* get_version(GDBusConnection*, const gchar*, const gchar*, const gchar*
 
 const GDBusInterfaceVTable kSessionTable = {on_session, get_version, nullptr, {}};
 
+// "CTRL+SHIFT+m" as KDE describes it: "Ctrl+Shift+M".
+std::string kde_text(const std::string& trigger) {
+  const std::map<std::string, std::string> names = {
+      {"CTRL", "Ctrl"}, {"ALT", "Alt"}, {"SHIFT", "Shift"}, {"LOGO", "Meta"}, {"space", "Space"}};
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t plus = trigger.find('+', start);
+    std::string token = trigger.substr(start, plus == std::string::npos ? plus : plus - start);
+    if (auto name = names.find(token); name != names.end()) {
+      token = name->second;
+    } else if (token.size() == 1) {
+      token[0] = static_cast<char>(g_ascii_toupper(token[0]));
+    }
+    out += token;
+    if (plus == std::string::npos) return out;
+    out += "+";
+    start = plus + 1;
+  }
+}
+
+std::string component(const std::string& session) {
+  return session.substr(session.rfind('/') + 1);
+}
+
+std::vector<Shortcut> read_shortcuts(GVariant* list) {
+  std::vector<Shortcut> out;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  const gchar* id = nullptr;
+  GVariant* info = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &info)) {
+    const gchar* trigger = "";
+    g_variant_lookup(info, "preferred_trigger", "&s", &trigger);
+    out.push_back({id, trigger});
+    g_variant_unref(info);
+  }
+  return out;
+}
+
 GVariant* shortcut_list(const std::vector<Shortcut>& shortcuts) {
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
@@ -106,8 +162,8 @@ GVariant* shortcut_list(const std::vector<Shortcut>& shortcuts) {
     g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&info, "{sv}", "description",
                           g_variant_new_string("bound by the stand-in"));
-    g_variant_builder_add(&info, "{sv}", "trigger_description",
-                          g_variant_new_string(("Press " + s.trigger).c_str()));
+    const std::string text = state.desktop == "kde5" ? kde_text(s.trigger) : "Press " + s.trigger;
+    g_variant_builder_add(&info, "{sv}", "trigger_description", g_variant_new_string(text.c_str()));
     g_variant_builder_add(&list, "(sa{sv})", s.id.c_str(), &info);
   }
   return g_variant_builder_end(&list);
@@ -149,7 +205,15 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
   if (name == "CreateSession") {
     const gchar* handle = nullptr;
     const gchar* session = nullptr;
-    g_variant_get(params, "(&o&o&s@a{sv})", &handle, &session, nullptr, nullptr);
+    GVariant* options = nullptr;
+    g_variant_get(params, "(&o&o&s@a{sv})", &handle, &session, nullptr, &options);
+    std::vector<Shortcut> given;
+    if (GVariant* list =
+            g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+      given = read_shortcuts(list);
+      g_variant_unref(list);
+    }
+    g_variant_unref(options);
     GError* error = nullptr;
     guint object = g_dbus_connection_register_object(state.bus, session, state.node->interfaces[1],
                                                      &kSessionTable, nullptr, nullptr, &error);
@@ -160,6 +224,14 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     }
     state.session_objects[session] = object;
     state.sessions[session] = {};
+    if (state.desktop == "kde5") {
+      auto& keys = state.remembered[component(session)];
+      for (Shortcut& s : given) {
+        auto kept = keys.try_emplace(s.id, s.trigger).first;
+        s.trigger = kept->second;
+      }
+      state.sessions[session] = given;
+    }
     ++state.created;
     g_dbus_method_invocation_return_value(invocation, answer(0));
   } else if (name == "BindShortcuts") {
@@ -168,23 +240,22 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
     g_variant_get(params, "(&o&o@a(sa{sv})&s@a{sv})", nullptr, &session, &list, nullptr, nullptr);
     const guint response = state.next_bind;
     state.next_bind = 0;
+    ++state.bind_calls;
     auto open = state.sessions.find(session);
+    if (response == 0 && state.desktop != "portal") {
+      g_variant_unref(list);
+      GVariantBuilder results;
+      g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&results, "{sv}", "shortcuts", shortcut_list({}));
+      g_dbus_method_invocation_return_value(invocation, answer(0, g_variant_builder_end(&results)));
+      return;
+    }
     if (response != 0 || open == state.sessions.end()) {
       g_variant_unref(list);
       g_dbus_method_invocation_return_value(invocation, answer(response != 0 ? response : 2));
       return;
     }
-    std::vector<Shortcut> bound;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, list);
-    const gchar* id = nullptr;
-    GVariant* info = nullptr;
-    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &info)) {
-      const gchar* trigger = "";
-      g_variant_lookup(info, "preferred_trigger", "&s", &trigger);
-      bound.push_back({id, trigger});
-      g_variant_unref(info);
-    }
+    std::vector<Shortcut> bound = read_shortcuts(list);
     g_variant_unref(list);
     open->second = bound;
     GVariantBuilder results;
@@ -224,6 +295,33 @@ void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
       }
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(sss))", &out));
+  } else if (name == "Behave") {
+    const gchar* desktop = nullptr;
+    g_variant_get(params, "(&s)", &desktop);
+    state.desktop = desktop;
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (name == "BindCalls") {
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", state.bind_calls));
+  } else if (name == "Rebind") {
+    const gchar* id = nullptr;
+    const gchar* trigger = nullptr;
+    g_variant_get(params, "(&s&s)", &id, &trigger);
+    for (auto& [handle, shortcuts] : state.sessions) {
+      bool changed = false;
+      for (Shortcut& s : shortcuts) {
+        if (s.id != id) continue;
+        s.trigger = trigger;
+        changed = true;
+      }
+      state.remembered[component(handle)][id] = trigger;
+      if (!changed) continue;
+      g_dbus_connection_emit_signal(
+          state.bus, nullptr, kPath, "org.freedesktop.impl.portal.GlobalShortcuts",
+          "ShortcutsChanged",
+          g_variant_new("(o@a(sa{sv}))", handle.c_str(), shortcut_list(shortcuts)), nullptr);
+    }
+    g_dbus_connection_flush_sync(state.bus, nullptr, nullptr);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (name == "Counts") {
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(uu)", state.created, state.closed));

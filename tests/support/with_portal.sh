@@ -1,21 +1,45 @@
 #!/usr/bin/env bash
 # Runs a command with the real desktop portal frontend on the current D-Bus
-# session, its GlobalShortcuts served by our backend stand-in (the desktop
-# "tallyjottest"). The stand-in's control object answers on its bus name.
+# session, reading only a portals folder of its own, so that the backends the
+# machine has installed play no part:
 #   with_portal.sh STANDIN command...
+#     GlobalShortcuts served by our backend stand-in (the desktop
+#     "tallyjottest"); its control object answers on the bus name in
+#     TALLYJOT_TEST_PORTAL_STANDIN
+#   with_portal.sh --none command...
+#     no backend at all
+#   with_portal.sh --debian DESKTOP command...
+#     Debian's GNOME and KDE backends, in a session of the desktop DESKTOP
 set -uo pipefail
-standin="$1"
-shift
+mode=standin
+case "${1:-}" in
+  --none) mode=none; shift ;;
+  --debian) mode=debian; desktop="$2"; shift 2 ;;
+  *) standin="$1"; shift ;;
+esac
 tmp="$(mktemp -d)"
 portals="$tmp/data/xdg-desktop-portal/portals"
 mkdir -p "$portals"
 name=org.freedesktop.impl.portal.desktop.tallyjottest
-printf '[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=tallyjottest\n' \
-  "$name" >"$portals/tallyjottest.portal"
+case "$mode" in
+  standin)
+    printf '[portal]\nDBusName=%s\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=tallyjottest\n' \
+      "$name" >"$portals/tallyjottest.portal"
+    export XDG_CURRENT_DESKTOP=tallyjottest TALLYJOT_TEST_PORTAL_STANDIN="$name"
+    ;;
+  none) export XDG_CURRENT_DESKTOP=tallyjottest ;;
+  debian)
+    for backend in gnome kde; do
+      file="/usr/share/xdg-desktop-portal/portals/$backend.portal"
+      [ -f "$file" ] || { echo "with_portal.sh: $file is missing (scripts/setup.sh test installs it)" >&2; exit 1; }
+      cp "$file" "$portals/"
+    done
+    export XDG_CURRENT_DESKTOP="$desktop"
+    ;;
+esac
 # 1.16 reads XDG_DESKTOP_PORTAL_DIR, later versions the data folders.
-export XDG_CURRENT_DESKTOP=tallyjottest XDG_DESKTOP_PORTAL_DIR="$portals"
+export XDG_DESKTOP_PORTAL_DIR="$portals"
 export XDG_DATA_DIRS="$tmp/data:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
-export TALLYJOT_TEST_PORTAL_STANDIN="$name"
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$tmp"' EXIT
 
@@ -33,9 +57,14 @@ wait_owned() {
   return 1
 }
 
-"$standin" "$name" >"$tmp/standin.log" 2>&1 &
-pids+=($!)
-wait_owned "$name" || exit 1
+# The bus starts the backends with its own environment: give it ours.
+dbus-update-activation-environment XDG_CURRENT_DESKTOP XDG_DESKTOP_PORTAL_DIR XDG_DATA_DIRS \
+  DISPLAY 2>/dev/null || true
+if [ "$mode" = standin ]; then
+  "$standin" "$name" >"$tmp/standin.log" 2>&1 &
+  pids+=($!)
+  wait_owned "$name" || exit 1
+fi
 /usr/libexec/xdg-desktop-portal --replace >"$tmp/portal.log" 2>&1 &
 pids+=($!)
 wait_owned org.freedesktop.portal.Desktop || exit 1

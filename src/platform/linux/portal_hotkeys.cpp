@@ -2,16 +2,17 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/log.hpp"
-#include "platform/linux/x11_hotkeys.hpp"
 #include "platform/linux/x11_user_time.hpp"
 
 namespace tallyjot {
@@ -37,10 +38,20 @@ std::string error_text(GError* error) {
 }
 
 struct Answer {
-  guint32 code = 2;
+  guint32 code = static_cast<guint32>(PortalResponse::other);
   GVariant* results = nullptr;  // owned
   ~Answer() {
     if (results != nullptr) g_variant_unref(results);
+  }
+  PortalResponse response() const {
+    switch (code) {
+      case 0:
+        return PortalResponse::success;
+      case 1:
+        return PortalResponse::cancelled;
+      default:
+        return PortalResponse::other;
+    }
   }
 };
 
@@ -50,6 +61,59 @@ std::string keysym_name(const std::string& code) {
   if (code.rfind("Digit", 0) == 0 && code.size() == 6) return code.substr(5);
   if (code == "Space") return "space";
   return code;  // F1 to F12
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(g_ascii_tolower(c));
+  return out;
+}
+
+// The trigger description of our shortcut in a list of shortcuts; nothing
+// when the list does not carry it.
+std::optional<std::string> listed_trigger(GVariant* list) {
+  if (list == nullptr || !g_variant_is_of_type(list, G_VARIANT_TYPE("a(sa{sv})")))
+    return std::nullopt;
+  std::optional<std::string> out;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  const gchar* id = nullptr;
+  GVariant* values = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &values)) {
+    if (std::string_view(id) == kShortcutId) {
+      const gchar* text = nullptr;
+      out = g_variant_lookup(values, "trigger_description", "&s", &text) ? text : "";
+    }
+    g_variant_unref(values);
+  }
+  return out;
+}
+
+std::optional<std::string> listed_trigger(const Answer& answer) {
+  GVariant* list = g_variant_lookup_value(answer.results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+  auto out = listed_trigger(list);
+  if (list != nullptr) g_variant_unref(list);
+  return out;
+}
+
+PortalBinding answer(PortalBinding::Outcome outcome, std::string reason) {
+  PortalBinding out;
+  out.outcome = outcome;
+  out.reason = std::move(reason);
+  return out;
+}
+
+PortalBinding failed(std::string reason) {
+  return answer(PortalBinding::Outcome::failed, std::move(reason));
+}
+
+PortalBinding declined(std::string reason) {
+  return answer(PortalBinding::Outcome::declined, std::move(reason));
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(g_ascii_toupper(text[0]));
+  return text;
 }
 
 }  // namespace
@@ -63,8 +127,48 @@ std::string portal_trigger(const Hotkey& h) {
   return out + keysym_name(h.key);
 }
 
+std::optional<Hotkey> described_hotkey(std::string_view description) {
+  Hotkey hotkey;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t plus = description.find('+', start);
+    const std::string token = lower(description.substr(
+        start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    if (plus == std::string_view::npos) {
+      if (token.size() == 1 && token[0] >= 'a' && token[0] <= 'z') {
+        hotkey.key = std::string("Key") + static_cast<char>(token[0] - 'a' + 'A');
+      } else if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') {
+        hotkey.key = "Digit" + token;
+      } else if (token == "space") {
+        hotkey.key = "Space";
+      } else if (token.size() >= 2 && token.size() <= 3 && token[0] == 'f' &&
+                 token.find_first_not_of("0123456789", 1) == std::string::npos && token[1] != '0' &&
+                 std::stoi(token.substr(1)) <= 12) {
+        hotkey.key = "F" + token.substr(1);
+      } else {
+        return std::nullopt;
+      }
+      break;
+    }
+    if (token == "ctrl" || token == "control") {
+      hotkey.control = true;
+    } else if (token == "alt") {
+      hotkey.alt = true;
+    } else if (token == "shift") {
+      hotkey.shift = true;
+    } else if (token == "meta" || token == "super" || token == "logo") {
+      hotkey.meta = true;
+    } else {
+      return std::nullopt;
+    }
+    start = plus + 1;
+  }
+  return hotkey;
+}
+
 struct PortalHotkeys::Impl {
-  explicit Impl(Hotkeys& grab) : fallback(grab) {
+  Impl(Hotkeys& next_hotkeys, std::string route)
+      : next(next_hotkeys), next_route(std::move(route)) {
     context = g_main_context_new();
     loop = g_main_loop_new(context, FALSE);
     thread = std::thread([this] {
@@ -102,7 +206,8 @@ struct PortalHotkeys::Impl {
         [](gpointer data) { delete static_cast<std::shared_ptr<std::packaged_task<R()>>*>(data); });
     g_source_attach(source, context);
     g_source_unref(source);
-    if (answer.wait_for(std::chrono::milliseconds(kAnswerMs * 2 + 2000)) !=
+    // A binding makes up to four calls, each bounded by kAnswerMs.
+    if (answer.wait_for(std::chrono::milliseconds(kAnswerMs * 4 + 2000)) !=
         std::future_status::ready) {
       return R(Error{"the desktop portal did not answer in time"});
     }
@@ -124,6 +229,7 @@ struct PortalHotkeys::Impl {
   // Portal thread: whether the portal offers GlobalShortcuts; the reason when not.
   Status probe() {
     if (auto connected = connect(); !connected) return connected;
+    if (offered) return {};
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
@@ -131,6 +237,7 @@ struct PortalHotkeys::Impl {
         G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, &error);
     if (reply == nullptr) return Error{error_text(error)};
     g_variant_unref(reply);
+    offered = true;
     return {};
   }
 
@@ -206,24 +313,65 @@ struct PortalHotkeys::Impl {
     session.clear();
     bound.reset();
     held = false;
+    trigger.clear();
+    other_keys = false;
   }
 
-  // Portal thread: a new session with the one shortcut bound.
-  Status bind(const Hotkey& hotkey) {
+  // Portal thread: the shortcut as the session's list, the hotkey as its
+  // preferred trigger.
+  static GVariant* shortcut_list(const Hotkey& hotkey) {
+    const std::string preferred = portal_trigger(hotkey);
+    GVariantBuilder info;
+    g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string(kShortcutDescription));
+    g_variant_builder_add(&info, "{sv}", "preferred_trigger",
+                          g_variant_new_string(preferred.c_str()));
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_builder_add(&shortcuts, "(sa{sv})", kShortcutId, &info);
+    return g_variant_builder_end(&shortcuts);
+  }
+
+  // Portal thread: what the session holds of our shortcut; nothing when it
+  // holds none or does not say.
+  std::optional<std::string> list_shortcuts(const std::string& handle) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    const std::string token = next_token();
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    auto listed =
+        request("ListShortcuts", g_variant_new("(oa{sv})", handle.c_str(), &options), token);
+    if (!listed || (*listed)->response() != PortalResponse::success) return std::nullopt;
+    return listed_trigger(**listed);
+  }
+
+  // Portal thread: a new session that holds the one shortcut. The session is
+  // given the shortcut as it opens (desktops that bind only those) and is
+  // asked to bind it only when it does not hold it yet, since that may open
+  // the desktop's shortcut settings.
+  PortalBinding bind(const Hotkey& hotkey) {
     close_session();
+    if (auto available = probe(); !available) {
+      missing = true;
+      return failed("the desktop portal offers no global shortcuts (" + available.error() + ")");
+    }
+    missing = false;
     const std::string description = hotkey_text(hotkey);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     std::string token = next_token();
-    std::string session_token = next_token();
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                          g_variant_new_string(session_token.c_str()));
+                          g_variant_new_string(std::string(kPortalComponent).c_str()));
+    g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list(hotkey));
     auto created = request("CreateSession", g_variant_new("(a{sv})", &options), token);
-    if (!created) return Error{created.error()};
-    if ((*created)->code != 0) {
-      return Error{"the desktop portal refused a shortcut session (response " +
-                   std::to_string((*created)->code) + ")"};
+    if (!created) return failed(created.error());
+    if ((*created)->response() == PortalResponse::cancelled) {
+      return declined("the desktop portal's dialog declined a shortcut session");
+    }
+    if ((*created)->response() != PortalResponse::success) {
+      return failed("the desktop portal refused a shortcut session (response " +
+                    std::to_string((*created)->code) + ")");
     }
     std::string handle;
     if (GVariant* value = g_variant_lookup_value((*created)->results, "session_handle", nullptr)) {
@@ -234,72 +382,88 @@ struct PortalHotkeys::Impl {
       g_variant_unref(value);
     }
     if (handle.empty())
-      return Error{"the desktop portal opened a shortcut session without a handle"};
+      return failed("the desktop portal opened a shortcut session without a handle");
     {
       std::lock_guard lock(mutex);
       session = handle;
     }
 
-    const std::string trigger = portal_trigger(hotkey);
-    GVariantBuilder info;
-    g_variant_builder_init(&info, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&info, "{sv}", "description", g_variant_new_string(kShortcutDescription));
-    g_variant_builder_add(&info, "{sv}", "preferred_trigger",
-                          g_variant_new_string(trigger.c_str()));
-    GVariantBuilder shortcuts;
-    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-    g_variant_builder_add(&shortcuts, "(sa{sv})", kShortcutId, &info);
-    GVariantBuilder bind_options;
-    g_variant_builder_init(&bind_options, G_VARIANT_TYPE_VARDICT);
-    token = next_token();
-    g_variant_builder_add(&bind_options, "{sv}", "handle_token",
-                          g_variant_new_string(token.c_str()));
-    auto answered = request(
-        "BindShortcuts",
-        g_variant_new("(oa(sa{sv})sa{sv})", handle.c_str(), &shortcuts, "", &bind_options), token);
-    if (!answered || (*answered)->code != 0) {
-      close_session();
-      if (!answered) return Error{answered.error()};
-      if ((*answered)->code == 1)
-        return Error{"the desktop portal's dialog declined " + description};
-      return Error{"the desktop portal refused " + description};
-    }
-    // What the desktop bound, which may differ from the preferred trigger.
-    std::string bound_trigger;
-    bool found = false;
-    if (GVariant* list = g_variant_lookup_value((*answered)->results, "shortcuts",
-                                                G_VARIANT_TYPE("a(sa{sv})"))) {
-      GVariantIter iter;
-      g_variant_iter_init(&iter, list);
-      const gchar* id = nullptr;
-      GVariant* values = nullptr;
-      while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &values)) {
-        if (std::string_view(id) == kShortcutId) {
-          found = true;
-          const gchar* text = nullptr;
-          if (g_variant_lookup(values, "trigger_description", "&s", &text)) bound_trigger = text;
-        }
-        g_variant_unref(values);
+    std::optional<std::string> holds = list_shortcuts(handle);
+    if (!holds) {
+      GVariantBuilder bind_options;
+      g_variant_builder_init(&bind_options, G_VARIANT_TYPE_VARDICT);
+      token = next_token();
+      g_variant_builder_add(&bind_options, "{sv}", "handle_token",
+                            g_variant_new_string(token.c_str()));
+      auto answered = request("BindShortcuts",
+                              g_variant_new("(o@a(sa{sv})sa{sv})", handle.c_str(),
+                                            shortcut_list(hotkey), "", &bind_options),
+                              token);
+      if (!answered) {
+        close_session();
+        return failed(answered.error());
       }
-      g_variant_unref(list);
+      switch ((*answered)->response()) {
+        case PortalResponse::success:
+          break;
+        case PortalResponse::cancelled:
+          close_session();
+          return declined("the desktop portal's dialog declined " + description);
+        case PortalResponse::other:
+          close_session();
+          return failed("the desktop portal refused " + description + " (response " +
+                        std::to_string((*answered)->code) + ")");
+      }
+      holds = listed_trigger(**answered);
+      if (!holds) {
+        close_session();
+        return failed("the desktop portal bound no trigger for " + description);
+      }
     }
-    if (!found) {
-      close_session();
-      return Error{"the desktop portal bound no trigger for " + description};
-    }
+    PortalBinding binding = answer(PortalBinding::Outcome::bound, "");
+    binding.trigger = *holds;
+    const auto described = described_hotkey(*holds);
+    binding.other_keys = described && *described != hotkey;
     {
       std::lock_guard lock(mutex);
       bound = hotkey;
+      trigger = binding.trigger;
+      other_keys = binding.other_keys;
     }
-    log_out("The desktop portal bound the global shortcut " + trigger +
-            (bound_trigger.empty() ? std::string() : " as " + bound_trigger));
-    return {};
+    tell_trigger(hotkey, binding.trigger, binding.other_keys, "bound");
+    return binding;
+  }
+
+  // The log line for the keys the desktop holds.
+  static void tell_trigger(const Hotkey& hotkey, const std::string& keys, bool other,
+                           const char* verb) {
+    const std::string asked = hotkey_text(hotkey);
+    if (other) {
+      log_err("The desktop keeps " + keys +
+              " for the global shortcut from an earlier binding, "
+              "not " +
+              asked + ": " + keys + " opens the prompt. To change it, edit \"" +
+              std::string(kPortalComponent) + "\" in System Settings > Shortcuts");
+      return;
+    }
+    log_out("The desktop portal " + std::string(verb) + " the global shortcut " +
+            (keys.empty() ? asked : "as " + keys));
   }
 
   static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                         const gchar* name, GVariant* params, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const std::string_view signal(name);
+    if (signal == "ShortcutsChanged" &&
+        g_variant_is_of_type(params, G_VARIANT_TYPE("(oa(sa{sv}))"))) {
+      const gchar* session = nullptr;
+      GVariant* list = nullptr;
+      g_variant_get(params, "(&o@a(sa{sv}))", &session, &list);
+      auto keys = listed_trigger(list);
+      g_variant_unref(list);
+      if (keys) self->changed(session, *keys);
+      return;
+    }
     if ((signal != "Activated" && signal != "Deactivated") ||
         !g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) {
       return;
@@ -315,6 +479,23 @@ struct PortalHotkeys::Impl {
     g_variant_unref(options);
     if (std::string_view(id) != kShortcutId) return;
     self->deliver(session, signal == "Activated", std::move(token));
+  }
+
+  // Portal thread: the user gave the shortcut other keys in the desktop's
+  // settings.
+  void changed(const std::string& from, const std::string& keys) {
+    Hotkey hotkey;
+    bool other = false;
+    {
+      std::lock_guard lock(mutex);
+      if (from != session || !bound || keys == trigger) return;
+      const auto described = described_hotkey(keys);
+      other = described && *described != *bound;
+      trigger = keys;
+      other_keys = other;
+      hotkey = *bound;
+    }
+    tell_trigger(hotkey, keys, other, "now holds");
   }
 
   // Portal thread: one activation or deactivation of the bound shortcut.
@@ -359,7 +540,8 @@ struct PortalHotkeys::Impl {
         [](gpointer data) { delete static_cast<Event*>(data); });
   }
 
-  Hotkeys& fallback;
+  Hotkeys& next;
+  const std::string next_route;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   std::thread thread;
@@ -367,18 +549,24 @@ struct PortalHotkeys::Impl {
   GDBusConnection* bus = nullptr;
   guint subscription = 0;
   unsigned tokens = 0;
+  bool offered = false;
+  // Whether the last binding found no GlobalShortcuts interface.
+  std::atomic<bool> missing = false;
   // Read by callers and the portal thread.
   std::mutex mutex;
   Handler handler;
-  bool through_portal = false;
-  bool told_fallback = false;
+  bool told_missing = false;
+  bool next_holds = false;
   std::string session;
   std::optional<Hotkey> bound;
+  std::string trigger;
+  bool other_keys = false;
   bool held = false;
   gint64 last_activation = 0;
 };
 
-PortalHotkeys::PortalHotkeys(Hotkeys& fallback) : impl_(std::make_shared<Impl>(fallback)) {}
+PortalHotkeys::PortalHotkeys(Hotkeys& next, std::string next_route)
+    : impl_(std::make_shared<Impl>(next, std::move(next_route))) {}
 
 PortalHotkeys::~PortalHotkeys() = default;
 
@@ -387,55 +575,68 @@ Status PortalHotkeys::install(Handler handler) {
     std::lock_guard lock(impl_->mutex);
     impl_->handler = handler;
   }
-  return impl_->fallback.install(std::move(handler));
+  return impl_->next.install(std::move(handler));
+}
+
+PortalBinding PortalHotkeys::bind(const Hotkey& hotkey) {
+  Impl* impl = impl_.get();
+  auto binding =
+      impl->on_portal<Result<PortalBinding>>([impl, hotkey] { return impl->bind(hotkey); });
+  if (!binding) return failed(binding.error());
+  return *binding;
 }
 
 Status PortalHotkeys::register_hotkey(const Hotkey& hotkey) {
-  bool portal = false;
-  {
-    std::lock_guard lock(impl_->mutex);
-    portal = impl_->through_portal;
-  }
-  if (!portal) {
-    Impl* impl = impl_.get();
-    auto offered = impl->on_portal<Status>([impl] { return impl->probe(); });
-    if (offered) {
-      std::lock_guard lock(impl->mutex);
-      impl->through_portal = portal = true;
-    } else {
-      bool tell = false;
-      {
-        std::lock_guard lock(impl->mutex);
-        tell = !impl->told_fallback;
-        impl->told_fallback = true;
-      }
-      if (tell) {
-        log_err("The desktop portal offers no global shortcuts (" + offered.error() +
-                "); the shortcut is an X11 key grab, which sees keys only while an X11 window has "
-                "the focus");
-      }
-      auto grabbed = impl->fallback.register_hotkey(hotkey);
-      if (grabbed) return grabbed;
-      return Error{"the desktop portal offers no global shortcuts (" + offered.error() + "), and " +
-                   grabbed.error()};
-    }
-  }
   Impl* impl = impl_.get();
-  return impl->on_portal<Status>([impl, hotkey] { return impl->bind(hotkey); });
+  const PortalBinding result = bind(hotkey);
+  if (result.outcome == PortalBinding::Outcome::bound) return {};
+  if (result.outcome == PortalBinding::Outcome::declined) return Error{result.reason};
+  // The interface's absence is told once; each refusal is told.
+  bool tell = true;
+  if (impl->missing) {
+    std::lock_guard lock(impl->mutex);
+    tell = !impl->told_missing;
+    impl->told_missing = true;
+  }
+  if (tell) log_err(capitalised(result.reason) + "; the shortcut is " + impl->next_route);
+  auto held = impl->next.register_hotkey(hotkey);
+  if (!held) return Error{result.reason + ", and " + held.error()};
+  std::lock_guard lock(impl->mutex);
+  impl->next_holds = true;
+  return {};
 }
 
 Status PortalHotkeys::unregister_all() {
-  bool portal = false;
-  {
-    std::lock_guard lock(impl_->mutex);
-    portal = impl_->through_portal;
-  }
-  if (!portal) return impl_->fallback.unregister_all();
   Impl* impl = impl_.get();
-  return impl->on_portal<Status>([impl]() -> Status {
+  bool next_holds = false;
+  {
+    std::lock_guard lock(impl->mutex);
+    next_holds = impl->next_holds;
+    impl->next_holds = false;
+  }
+  auto closed = impl->on_portal<Status>([impl]() -> Status {
     impl->close_session();
     return {};
   });
+  if (next_holds) {
+    if (auto released = impl->next.unregister_all(); !released) return released;
+  }
+  return closed;
+}
+
+std::string PortalHotkeys::other_keys_held() const {
+  bool next_holds = false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->bound) return impl_->other_keys ? impl_->trigger : std::string();
+    next_holds = impl_->next_holds;
+  }
+  return next_holds ? impl_->next.other_keys_held() : std::string();
+}
+
+bool PortalHotkeys::holds_shortcut() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->bound.has_value();
 }
 
 }  // namespace tallyjot

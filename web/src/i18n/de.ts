@@ -47,6 +47,8 @@ export const de: TranslationTable = {
     selectModifiersAndKeyText: "Modifikator(en) und eine Taste auswählen",
     shortcutSaveErrorLiveUpdateText:
       "Einstellungen gespeichert, aber Live-Aktualisierung des Tastenkürzels fehlgeschlagen. Starte die App für das neue Tastenkürzel neu.",
+    shortcutKeptByDesktopText:
+      "Gespeichert, aber der Desktop behält {{keys}} von früher für dieses Tastenkürzel: Drücke {{keys}}, um die Schnelleingabe zu öffnen, oder ändere es in den Systemeinstellungen unter Kurzbefehle > „tallyjot“.",
     shortcutSaveSuccessText: "Tastenkürzel erfolgreich gespeichert!",
     saveShortcutFailedText: "Speichern des Tastenkürzels fehlgeschlagen: {{error}}",
     pleaseSelectPromptStyleErrorText: "Bitte wähle einen Eingabestil",

@@ -45,6 +45,8 @@ export const en = {
     selectModifiersAndKeyText: "Select modifier(s) and a key",
     shortcutSaveErrorLiveUpdateText:
       "Settings saved, but live shortcut update failed. Restart app for new shortcut.",
+    shortcutKeptByDesktopText:
+      'Saved, but the desktop keeps {{keys}} for this shortcut from before: press {{keys}} to open the prompt, or change it in System Settings > Shortcuts under "tallyjot".',
     shortcutSaveSuccessText: "Shortcut settings saved successfully!",
     saveShortcutFailedText: "Save Shortcut Failed: {{error}}",
     pleaseSelectPromptStyleErrorText: "Please select a prompt style",

@@ -245,6 +245,16 @@ describe("the wizard's main road", () => {
     expect(c.state.errorText).toMatch(/^No databases found\. Ensure/);
   });
 
+  it("keys the desktop kept from before are named, with where to change them", async () => {
+    const { c } = setup({ save_shortcut_config: null, update_shortcut: { keptKeys: "Ctrl+Shift+M" } });
+    c.goToStep(3);
+    await c.shortcut.saveShortcut();
+    expect([c.state.step, c.state.successText]).toEqual([4, "Shortcut settings saved successfully!"]);
+    expect(c.state.errorText).toBe(
+      'Saved, but the desktop keeps Ctrl+Shift+M for this shortcut from before: press Ctrl+Shift+M to open the prompt, or change it in System Settings > Shortcuts under "tallyjot".',
+    );
+  });
+
   it("a failed live registration still moves on, showing both lines", async () => {
     const { c } = setup({ save_shortcut_config: null, update_shortcut: reject("hotkey taken") });
     c.goToStep(3);

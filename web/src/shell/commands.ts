@@ -32,7 +32,7 @@ export interface PageCommands {
   save_settings: Command<{ apiKey: string; databaseId: string; databaseTitle: string }, null>;
   save_selected_properties: Command<{ properties: string[] }, null>;
   save_shortcut_config: Command<{ shortcut: string }, null>;
-  update_shortcut: Command<{ shortcut: string }, null>;
+  update_shortcut: Command<{ shortcut: string }, { keptKeys: string } | null>;
   save_prompt_mode_setting: Command<{ promptMode: string }, null>;
   save_language_setting: Command<{ language: string }, null>;
   set_tutorial_seen: Command<NoArgs, null>;

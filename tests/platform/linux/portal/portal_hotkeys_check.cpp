@@ -12,11 +12,13 @@
 #include "platform/linux/portal_hotkeys.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "platform/linux/x11_user_time.hpp"
+#include "support/log_capture.hpp"
 #include "support/sni_watcher.hpp"
 
 // Xlib last: it defines Status as a macro.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #undef Status
 
@@ -86,6 +88,34 @@ std::pair<unsigned, unsigned> session_counts() {
     g_variant_unref(reply);
   }
   return {created, closed};
+}
+
+void tell(const char* method, GVariant* args) {
+  if (GVariant* done = control(method, args, nullptr)) g_variant_unref(done);
+}
+
+unsigned bind_calls() {
+  GVariant* reply = control("BindCalls", nullptr, "(u)");
+  guint32 calls = 0;
+  if (reply) {
+    g_variant_get(reply, "(u)", &calls);
+    g_variant_unref(reply);
+  }
+  return calls;
+}
+
+// The open sessions' handles.
+std::vector<std::string> sessions() {
+  std::vector<std::string> out;
+  GVariant* reply = control("Bound", nullptr, "(a(sss))");
+  if (!reply) return out;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(a(sss))", &iter);
+  const gchar *session, *id, *trigger;
+  while (g_variant_iter_next(iter, "(&s&s&s)", &session, &id, &trigger)) out.emplace_back(session);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return out;
 }
 
 std::string startup_id(GtkWidget* window) {
@@ -201,23 +231,121 @@ TEST_F(PortalShortcuts, TheActivationTokenGoesWithTheWindowThePressOpens) {
   gtk_widget_destroy(next);
 }
 
-TEST_F(PortalShortcuts, ARefusalIsReportedAndLeavesNothingBound) {
-  const std::vector<std::tuple<unsigned, std::string>> cases = {
-      {1, "the desktop portal's dialog declined Control+Shift+KeyM"},
-      {2, "the desktop portal refused Control+Shift+KeyM"},
-  };
-  for (const auto& [response, text] : cases) {
-    GVariant* done = control("AnswerNextBind", g_variant_new("(u)", response), nullptr);
-    if (done) g_variant_unref(done);
-    auto registered = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"});
-    ASSERT_FALSE(registered.ok()) << response;
-    EXPECT_EQ(registered.error(), text);
-    EXPECT_TRUE(bound().empty());
-    EXPECT_FALSE(activate(kShortcutId));
-  }
+TEST_F(PortalShortcuts, TheUsersDeclineIsReportedAndNothingElseTakesTheKeys) {
+  testing::LogCapture log;
+  tell("AnswerNextBind", g_variant_new("(u)", 1u));
+  auto registered = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"});
+  ASSERT_FALSE(registered.ok());
+  EXPECT_EQ(registered.error(), "the desktop portal's dialog declined Control+Shift+KeyM");
+  EXPECT_TRUE(bound().empty());
+  EXPECT_FALSE(activate(kShortcutId));
+  EXPECT_FALSE(hotkeys.holds_shortcut());
+  // No X11 grab either: the keys go on to whatever has the focus.
+  ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+m"), 0);
+  settle();
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(log.lines(Stream::err).empty());
+
   // The next registration binds again.
   ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
   EXPECT_EQ(bound().size(), 1u);
+}
+
+// A portal that refuses, or answers with nothing bound, leaves the shortcut
+// to the next route, the X11 grab, and the log says so.
+TEST_F(PortalShortcuts, WhatThePortalDoesNotBindGoesToTheNextRoute) {
+  struct Case {
+    const char* desktop;
+    unsigned response;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"portal", 2, "The desktop portal refused Control+Shift+KeyM (response 2)"},
+      {"nothing", 0, "The desktop portal bound no trigger for Control+Shift+KeyM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desktop);
+    testing::LogCapture log;
+    events.clear();
+    tell("Behave", g_variant_new("(s)", c.desktop));
+    if (c.response != 0) tell("AnswerNextBind", g_variant_new("(u)", c.response));
+    auto registered = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"});
+    ASSERT_TRUE(registered.ok()) << registered.error();
+    EXPECT_FALSE(hotkeys.holds_shortcut());
+    EXPECT_TRUE(bound().empty());
+    EXPECT_EQ(log.lines(Stream::err),
+              (std::vector<std::string>{c.said + "; the shortcut is an X11 key grab, which sees "
+                                                 "keys only while an X11 window has the focus"}));
+    ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+m"), 0);
+    ASSERT_TRUE(pump_until([&] { return events.size() >= 2; }));
+    EXPECT_EQ(events, (std::vector<Event>{{"KeyM", HotkeyState::pressed},
+                                          {"KeyM", HotkeyState::released}}));
+
+    // Unregistered, the grab lets the keys go.
+    ASSERT_TRUE(hotkeys.unregister_all().ok());
+    events.clear();
+    ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+m"), 0);
+    settle();
+    EXPECT_TRUE(events.empty());
+  }
+}
+
+// As KDE Plasma 5.27: only the shortcuts given when the session opens are
+// bound, and the desktop keeps a component's keys from one run to the next.
+TEST_F(PortalShortcuts, TheDesktopsOwnKeysAreTheOnesReported) {
+  tell("Behave", g_variant_new("(s)", "kde5"));
+  testing::LogCapture log;
+  ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
+  EXPECT_TRUE(hotkeys.holds_shortcut());
+  // Held from the start: the desktop's shortcut settings are not opened.
+  EXPECT_EQ(bind_calls(), 0u);
+  ASSERT_EQ(sessions().size(), 1u);
+  EXPECT_EQ(sessions()[0].substr(sessions()[0].rfind('/') + 1), "tallyjot");
+  EXPECT_EQ(
+      log.take(),
+      (std::vector<std::string>{"The desktop portal bound the global shortcut as Ctrl+Shift+M"}));
+  EXPECT_EQ(hotkeys.other_keys_held(), "");
+  ASSERT_TRUE(activate(kShortcutId));
+  ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
+
+  // The user picks other keys; the desktop keeps the ones it has.
+  const std::string kept =
+      "The desktop keeps Ctrl+Shift+M for the global shortcut from an earlier binding, not "
+      "Control+Alt+KeyK: Ctrl+Shift+M opens the prompt. To change it, edit \"tallyjot\" in System "
+      "Settings > Shortcuts";
+  ASSERT_TRUE(hotkeys.unregister_all().ok());
+  ASSERT_TRUE(hotkeys.register_hotkey({.alt = true, .control = true, .key = "KeyK"}).ok());
+  EXPECT_EQ(bind_calls(), 0u);
+  EXPECT_EQ(hotkeys.other_keys_held(), "Ctrl+Shift+M");
+  EXPECT_EQ(log.take(), std::vector<std::string>{kept});
+  events.clear();
+  deactivate(kShortcutId);
+  ASSERT_TRUE(activate(kShortcutId));
+  ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
+  EXPECT_EQ(events[0], (Event{"KeyK", HotkeyState::pressed}));
+
+  // The same at the next start.
+  {
+    X11Hotkeys grab;
+    PortalHotkeys again(grab);
+    ASSERT_TRUE(hotkeys.unregister_all().ok());
+    ASSERT_TRUE(again.install([](const Hotkey&, HotkeyState) {}).ok());
+    ASSERT_TRUE(again.register_hotkey({.alt = true, .control = true, .key = "KeyK"}).ok());
+    EXPECT_EQ(again.other_keys_held(), "Ctrl+Shift+M");
+    EXPECT_EQ(log.take(), std::vector<std::string>{kept});
+    ASSERT_TRUE(again.unregister_all().ok());
+  }
+
+  // The user changes them in the desktop's settings: the new keys are told.
+  ASSERT_TRUE(hotkeys.register_hotkey({.alt = true, .control = true, .key = "KeyK"}).ok());
+  log.take();
+  tell("Rebind", g_variant_new("(ss)", kShortcutId, "CTRL+ALT+k"));
+  ASSERT_TRUE(pump_until([&] { return !log.lines().empty(); }));
+  EXPECT_EQ(
+      log.take(),
+      (std::vector<std::string>{"The desktop portal now holds the global shortcut as Ctrl+Alt+K"}));
+  EXPECT_EQ(hotkeys.other_keys_held(), "");
+  EXPECT_EQ(bind_calls(), 0u);
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ export class ShortcutSection {
         return;
       }
       try {
-        await this.host.invoke("update_shortcut", { shortcut });
+        const live = await this.host.invoke("update_shortcut", { shortcut });
+        // The desktop may keep the keys it bound before.
+        if (live?.keptKeys) page.set({ errorText: page.t("shortcutKeptByDesktopText", { keys: live.keptKeys }) });
       } catch (reason) {
         console.warn("Failed to immediately update live shortcut (config was saved):", reason);
         page.set({ errorText: page.t("shortcutSaveErrorLiveUpdateText") });
