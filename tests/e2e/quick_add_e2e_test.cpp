@@ -365,6 +365,49 @@ TEST_P(QuickAddFailureRoad, ALateSuccessIsFoundAndNotMadeTwice) {
   EXPECT_LE(since, minute_of(sent_by - std::chrono::seconds(84)));
 }
 
+// Notion makes the page, then the answer is lost: the connection reset,
+// closed with no reply, or the answer cut short in its head. Each time the
+// user reads the failure and sends the entry again; the core finds the page,
+// the prompt says the entry was added, and there is one page for each entry.
+TEST_P(QuickAddFailureRoad, ALostAnswerAfterThePageWasMadeMakesOnePage) {
+  notion.keep_pages();
+  using Break = StandinReply::Break;
+  const Break breaks[] = {Break::reset, Break::close, Break::cut_head};
+  for (Break broken : breaks) {
+    StandinReply lost{200, ""};
+    lost.broken = broken;
+    notion.answer_path_next("POST", "/v1/pages", lost);
+  }
+  set_up_and_restart(GetParam());
+  for (std::size_t i = 0; i < std::size(breaks); ++i) {
+    SCOPED_TRACE(static_cast<int>(breaks[i]));
+    open_prompt();
+    fill_entry();
+    ASSERT_TRUE(wait_pages(i + 1, kPatienceMs));
+    close_after_failure("Failed to save to Notion: Network request error while adding to Notion: ",
+                        40000);
+    open_prompt();
+    ASSERT_TRUE(wait_step("4/4: Notes")) << step_label();
+    ASSERT_EQ(
+        driver->script("localStorage.removeItem('e2e-shown'); new MutationObserver(() => { "
+                       "const e = document.querySelector('[data-testid=quick-add-submitted]'); "
+                       "if (e) localStorage.setItem('e2e-shown', e.textContent); "
+                       "}).observe(document.body, {subtree: true, childList: true, "
+                       "characterData: true}); return true"),
+        true);
+    press("ctrl+Return");
+    ASSERT_TRUE(wait_closed()) << joined(program->out());
+    ASSERT_TRUE(driver->switch_to_label("main"));
+    EXPECT_EQ(driver->script("return localStorage.getItem('e2e-shown')"), "Added!");
+    EXPECT_EQ(notion.kept_pages().size(), i + 1);
+  }
+  // One creation request for each entry and one search after each loss.
+  EXPECT_EQ(page_bodies().size(), std::size(breaks));
+  std::size_t searches = 0;
+  for (const auto& r : notion.requests()) searches += r.target == "/v1/databases/db1/query";
+  EXPECT_EQ(searches, std::size(breaks));
+}
+
 INSTANTIATE_TEST_SUITE_P(DefaultStyle, QuickAddFailureRoad, ::testing::Values("default"),
                          style_name);
 
