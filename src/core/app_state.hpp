@@ -13,9 +13,9 @@ namespace tallyjot {
 inline constexpr const char* kDefaultShortcut = "CommandOrControl+Shift+M";
 inline constexpr const char* kDefaultPromptMode = "default";
 
-// A page creation whose answer did not come before the deadline: the request
-// body and when it went out (seconds since the Unix epoch). Notion may still
-// have made the page.
+// A page creation whose answer did not come in full: the request body and
+// when it went out (seconds since the Unix epoch). Notion may still have made
+// the page.
 struct UnansweredPage {
   std::string body;
   std::uint64_t sent_at = 0;
@@ -39,6 +39,9 @@ struct AppState {
   Guarded<std::string> language;
   Guarded<bool> quick_add_always_on_top{false};
   Guarded<std::optional<UnansweredPage>> unanswered_page;
+  // Notion's clock less the local one, in seconds, from the Date header of
+  // the last answer that had one.
+  Guarded<std::optional<std::int64_t>> notion_clock_offset;
 };
 
 }  // namespace tallyjot

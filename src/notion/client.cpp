@@ -3,7 +3,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 namespace tallyjot {
@@ -57,6 +59,7 @@ struct Transfer {
   SteadyClock::time_point deadline;
   bool over_limit = false;
   bool past_deadline = false;
+  std::optional<std::uint64_t> date;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -84,13 +87,33 @@ std::string size_text(std::size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+// The value of a header line of that name (any case), or nothing.
+std::optional<std::string> header_value(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+  }
+  std::string value(line.substr(name.size() + 1));
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+  std::size_t start = 0;
+  while (start < value.size() && std::isspace(static_cast<unsigned char>(value[start]))) ++start;
+  return value.substr(start);
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
+  if (auto date = header_value(line, "date")) {
+    const time_t at = curl_getdate(date->c_str(), nullptr);
+    if (at > 0) t->date = static_cast<std::uint64_t>(at);
+  }
   if (line != "\r\n" && line != "\n") return size * count;
   long code = 0;
   curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
-  if (code < 200) return size * count;  // an interim answer; the real one follows
+  if (code < 200) {
+    t->date.reset();
+    return size * count;  // an interim answer; the real one follows
+  }
   t->headers_complete = true;
   t->status = code;
   if (code <= 299 && !t->read_body_on_success) {
@@ -110,8 +133,9 @@ bool append(HeaderList& list, const std::string& line) {
 
 }  // namespace
 
-Result<NotionResponse> NotionClient::send(const NotionRequest& request, bool* timed_out) const {
-  if (timed_out != nullptr) *timed_out = false;
+Result<NotionResponse> NotionClient::send(const NotionRequest& request,
+                                          bool* may_have_arrived) const {
+  if (may_have_arrived != nullptr) *may_have_arrived = false;
   const std::string authorization = "Bearer " + api_key_;
   if (!valid_header_value(authorization)) {
     return fail("builder error: invalid value for header Authorization");
@@ -172,12 +196,19 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request, bool* ti
     return one_line(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc));
   };
   if (!transfer.headers_complete) {
-    if (timed_out != nullptr) *timed_out = rc == CURLE_OPERATION_TIMEDOUT || transfer.past_deadline;
+    if (may_have_arrived != nullptr) {
+      // Some of the request went out: the connection broke, or the answer
+      // did not come in full, after the server may have acted on it.
+      long sent = 0;
+      curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+      *may_have_arrived = sent > 0 || rc == CURLE_OPERATION_TIMEDOUT || transfer.past_deadline;
+    }
     return fail(describe());
   }
 
   NotionResponse response;
   response.status = transfer.status;
+  response.date = transfer.date;
   if (!transfer.over_limit && rc != CURLE_OK && !transfer.stopped_after_headers) {
     response.body_error = describe();
   }

@@ -38,6 +38,8 @@ struct NotionResponse {
   std::optional<std::string> body_error;
   // The body stopped at the endpoint's limit: `body` holds its start.
   bool cut = false;
+  // The answer's Date header, in seconds since the Unix epoch: Notion's clock.
+  std::optional<std::uint64_t> date;
 
   bool success() const { return status >= 200 && status <= 299; }
 };
@@ -51,9 +53,10 @@ class NotionClient {
   NotionClient(const NotionEndpoint& endpoint, std::string api_key)
       : endpoint_(endpoint), api_key_(std::move(api_key)) {}
 
-  // timed_out, when given, tells whether a failure was the deadline passing
-  // before an answer came, so that the request may still have been carried out.
-  Result<NotionResponse> send(const NotionRequest& request, bool* timed_out = nullptr) const;
+  // may_have_arrived, when given, tells whether a failure came after the
+  // request went out (the deadline passing, the connection reset or closed,
+  // an answer cut short), so that it may still have been carried out.
+  Result<NotionResponse> send(const NotionRequest& request, bool* may_have_arrived = nullptr) const;
 
  private:
   const NotionEndpoint& endpoint_;
@@ -77,7 +80,7 @@ struct FailureTexts {
 // text.
 Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::string& api_key,
                                 const NotionRequest& request, const FailureTexts& texts,
-                                bool* timed_out = nullptr);
+                                bool* may_have_arrived = nullptr);
 
 // A 2xx body decoded as JSON; a failure is the client's or the reader's
 // description.

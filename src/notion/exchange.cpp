@@ -145,8 +145,8 @@ namespace tallyjot {
 
 Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::string& api_key,
                                 const NotionRequest& request, const FailureTexts& texts,
-                                bool* timed_out) {
-  auto response = NotionClient(endpoint, api_key).send(request, timed_out);
+                                bool* may_have_arrived) {
+  auto response = NotionClient(endpoint, api_key).send(request, may_have_arrived);
   if (!response) return fail(texts.transport + response.error());
   if (response->success()) return response;
   const std::string status = texts.form == StatusForm::code ? status_code_text(response->status)

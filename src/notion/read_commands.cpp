@@ -4,6 +4,7 @@
 #include "core/text/json.hpp"
 #include "core/text/utf8.hpp"
 #include "notion/client.hpp"
+#include "notion/page_create.hpp"
 #include "settings/stored_key.hpp"
 
 namespace tallyjot {
@@ -108,6 +109,7 @@ Outcome fetch_database_schema(Invocation& call) {
   const NotionEndpoint& endpoint = notion_endpoint(call.app());
   auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
   if (!response) return fail(response.error());
+  note_notion_clock(call.state(), endpoint, *response);
   return decoded(*response, "Failed to parse database schema JSON: ");
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "notion/client.hpp"
+#include "notion/page_create.hpp"
 #include "notion/read_commands.hpp"
 #include "notion/siphash.hpp"
 #include "settings/stored_key.hpp"
@@ -73,6 +74,7 @@ Outcome fetch_database_schema_cached(Invocation& call) {
                                      "): ", StatusForm::code_and_reason, "Unknown error"};
   auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
   if (!response) return fail(response.error());
+  note_notion_clock(state, endpoint, *response);
   auto value = decode_body(*response);
   if (!value) return fail("Failed to parse JSON response: " + value.error());
 

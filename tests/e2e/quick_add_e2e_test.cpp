@@ -304,15 +304,15 @@ TEST_P(QuickAddFailureRoad, AFailedAddIsRestoredAndASlowAnswerMakesOnePage) {
 
 // Notion makes the page but answers after the core's deadline: the user is
 // told it failed and sends the entry again. The core first asks Notion for
-// a page with that title made since the first send; it finds the one made,
-// sends nothing more, and the prompt says the entry was added.
+// a page with that title made since the first send, by Notion's own clock,
+// here 90 s behind the program's; it finds the one made, sends nothing
+// more, and the prompt says the entry was added.
 TEST_P(QuickAddFailureRoad, ALateSuccessIsFoundAndNotMadeTwice) {
-  StandinReply late{200, R"({"object": "page", "id": "page1"})"};
+  notion.keep_pages();
+  notion.set_clock([] { return static_cast<std::int64_t>(std::time(nullptr)) - 90; });
+  StandinReply late{200, ""};
   late.delay = std::chrono::seconds(16);
   notion.answer_path_next("POST", "/v1/pages", late);
-  notion.answer_path(
-      "POST", "/v1/databases/db1/query",
-      {200, R"({"object": "list", "results": [{"object": "page", "id": "page1"}]})"});
   const auto first_send = std::chrono::system_clock::now();
   set_up_and_restart(GetParam());
   open_prompt();
@@ -339,6 +339,7 @@ TEST_P(QuickAddFailureRoad, ALateSuccessIsFoundAndNotMadeTwice) {
 
   // Exactly one page, and one search for it by its title and time.
   EXPECT_EQ(page_bodies().size(), 1u);
+  EXPECT_EQ(notion.kept_pages().size(), 1u);
   std::vector<Json> searches;
   for (const auto& r : notion.requests()) {
     if (r.target == "/v1/databases/db1/query")
@@ -348,7 +349,6 @@ TEST_P(QuickAddFailureRoad, ALateSuccessIsFoundAndNotMadeTwice) {
   const Json& filters = searches[0]["filter"]["and"];
   EXPECT_EQ(filters[0],
             Json::parse(R"({"property": "Name", "title": {"equals": "Buy oat milk"}})"));
-  // Made on or after the minute of the first send.
   auto minute_of = [](std::chrono::system_clock::time_point at) {
     const std::time_t t = std::chrono::system_clock::to_time_t(at);
     std::tm utc{};
@@ -357,10 +357,55 @@ TEST_P(QuickAddFailureRoad, ALateSuccessIsFoundAndNotMadeTwice) {
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:00.000Z", &utc);
     return std::string(text);
   };
+  // Made on or after the minute of the first send on Notion's clock, which
+  // the schema's answer showed before it.
   EXPECT_EQ(filters[1]["timestamp"], "created_time");
   const std::string since = filters[1]["created_time"]["on_or_after"].get<std::string>();
-  EXPECT_GE(since, minute_of(first_send));
-  EXPECT_LE(since, minute_of(sent_by));
+  EXPECT_GE(since, minute_of(first_send - std::chrono::seconds(96)));
+  EXPECT_LE(since, minute_of(sent_by - std::chrono::seconds(84)));
+}
+
+// Notion makes the page, then the answer is lost: the connection reset,
+// closed with no reply, or the answer cut short in its head. Each time the
+// user reads the failure and sends the entry again; the core finds the page,
+// the prompt says the entry was added, and there is one page for each entry.
+TEST_P(QuickAddFailureRoad, ALostAnswerAfterThePageWasMadeMakesOnePage) {
+  notion.keep_pages();
+  using Break = StandinReply::Break;
+  const Break breaks[] = {Break::reset, Break::close, Break::cut_head};
+  for (Break broken : breaks) {
+    StandinReply lost{200, ""};
+    lost.broken = broken;
+    notion.answer_path_next("POST", "/v1/pages", lost);
+  }
+  set_up_and_restart(GetParam());
+  for (std::size_t i = 0; i < std::size(breaks); ++i) {
+    SCOPED_TRACE(static_cast<int>(breaks[i]));
+    open_prompt();
+    fill_entry();
+    ASSERT_TRUE(wait_pages(i + 1, kPatienceMs));
+    close_after_failure("Failed to save to Notion: Network request error while adding to Notion: ",
+                        40000);
+    open_prompt();
+    ASSERT_TRUE(wait_step("4/4: Notes")) << step_label();
+    ASSERT_EQ(
+        driver->script("localStorage.removeItem('e2e-shown'); new MutationObserver(() => { "
+                       "const e = document.querySelector('[data-testid=quick-add-submitted]'); "
+                       "if (e) localStorage.setItem('e2e-shown', e.textContent); "
+                       "}).observe(document.body, {subtree: true, childList: true, "
+                       "characterData: true}); return true"),
+        true);
+    press("ctrl+Return");
+    ASSERT_TRUE(wait_closed()) << joined(program->out());
+    ASSERT_TRUE(driver->switch_to_label("main"));
+    EXPECT_EQ(driver->script("return localStorage.getItem('e2e-shown')"), "Added!");
+    EXPECT_EQ(notion.kept_pages().size(), i + 1);
+  }
+  // One creation request for each entry and one search after each loss.
+  EXPECT_EQ(page_bodies().size(), std::size(breaks));
+  std::size_t searches = 0;
+  for (const auto& r : notion.requests()) searches += r.target == "/v1/databases/db1/query";
+  EXPECT_EQ(searches, std::size(breaks));
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultStyle, QuickAddFailureRoad, ::testing::Values("default"),

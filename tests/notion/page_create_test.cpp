@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "notion/page_create.hpp"
@@ -133,6 +135,25 @@ class LateAnswer : public NotionFixture {
     // Far from the late answer's delay, and long enough for a loaded machine.
     endpoint.timeout = std::chrono::seconds(5);
     now = 1'700'000'000;  // 2023-11-14T22:13:20Z
+    standin.set_clock([this] { return static_cast<std::int64_t>(now.load()) + notion_ahead; });
+  }
+
+  // A query answer holding the entry's page, made in the minute of `at`.
+  std::string found_page(std::uint64_t at) const {
+    char minute[32];
+    const std::time_t t = static_cast<std::time_t>(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::strftime(minute, sizeof minute, "%Y-%m-%dT%H:%M:00.000Z", &utc);
+    Json page = {
+        {"object", "page"},
+        {"id", "p1"},
+        {"created_time", minute},
+        {"properties",
+         {{"Done", {{"type", "checkbox"}, {"checkbox", false}}},
+          {"Name",
+           {{"type", "title"}, {"title", {{{"plain_text", "Buy "}}, {{"plain_text", "milk"}}}}}}}}};
+    return Json{{"object", "list"}, {"results", {page}}}.dump();
   }
 
   // The first creation is answered long after the deadline.
@@ -155,6 +176,7 @@ class LateAnswer : public NotionFixture {
     return out;
   }
 
+  std::int64_t notion_ahead = 0;  // seconds Notion's clock is ahead of ours
   Json entry = {
       {"properties",
        {{"Done", {{"checkbox", false}}},
@@ -164,9 +186,8 @@ class LateAnswer : public NotionFixture {
 };
 
 TEST_F(LateAnswer, TheEntrySentAgainIsLookedForOnceAndCountsAsAddedWhenFound) {
+  standin.keep_pages();
   time_out_first_creation();
-  standin.answer_path_next("POST", "/v1/databases/db-1/query",
-                           {200, R"({"object":"list","results":[{"object":"page","id":"p1"}]})"});
   auto again = call("add_to_notion", entry);
   EXPECT_TRUE(again.ok);
   EXPECT_TRUE(again.value.is_null());
@@ -175,12 +196,13 @@ TEST_F(LateAnswer, TheEntrySentAgainIsLookedForOnceAndCountsAsAddedWhenFound) {
   ASSERT_EQ(queries.size(), 1u);
   EXPECT_EQ(queries[0].method, "POST");
   EXPECT_EQ(queries[0].header("Authorization"), std::string("Bearer ") + kKey);
-  // The title as one text, created in the minute of the first send or later.
+  // The title as one text; Notion's clock is not known yet, so pages made up
+  // to a quarter of an hour before the first send are listed, newest first.
   EXPECT_EQ(
       queries[0].body,
       R"({"filter":{"and":[{"property":"Name","title":{"equals":"Buy milk"}},)"
-      R"({"created_time":{"on_or_after":"2023-11-14T22:13:00.000Z"},"timestamp":"created_time"}]},)"
-      R"("page_size":1})");
+      R"({"created_time":{"on_or_after":"2023-11-14T21:58:00.000Z"},"timestamp":"created_time"}]},)"
+      R"("page_size":100,"sorts":[{"direction":"descending","timestamp":"created_time"}]})");
 
   // Once added, the same entry again is a new page like any other.
   EXPECT_TRUE(call("add_to_notion", entry).ok);
@@ -221,8 +243,7 @@ TEST_F(LateAnswer, WhatTheSearchAnswersDecidesWhetherTheEntryIsSent) {
     if (!c.added) {
       EXPECT_EQ(again.text().rfind(c.failure, 0), 0u) << again.text();
       // Still unknown: the next send looks again, and finds it.
-      standin.answer_path_next("POST", "/v1/databases/db-1/query",
-                               {200, R"({"results":[{"id":"p1"}]})"});
+      standin.answer_path_next("POST", "/v1/databases/db-1/query", {200, found_page(now - 40)});
       EXPECT_TRUE(call("add_to_notion", entry).ok);
       EXPECT_EQ(requests_to("/v1/pages").size() - before, 1u);
     }
@@ -257,14 +278,113 @@ TEST_F(LateAnswer, NoSearchAfterAnAnswerAnotherEntryOrAFailedConnection) {
 TEST_F(LateAnswer, AnEmptyTitleIsSearchedAsEmpty) {
   entry["properties"]["Name"]["title"] = Json::array();
   time_out_first_creation();
-  standin.answer_path_next("POST", "/v1/databases/db-1/query",
-                           {200, R"({"results":[{"id":"p1"}]})"});
+  standin.answer_path_next("POST", "/v1/databases/db-1/query", {200, found_page(now - 40)});
   EXPECT_TRUE(call("add_to_notion", entry).ok);
   auto queries = requests_to("/v1/databases/db-1/query");
   ASSERT_EQ(queries.size(), 1u);
   EXPECT_NE(queries[0].body.find(R"({"property":"Name","title":{"is_empty":true}})"),
             std::string::npos)
       << queries[0].body;
+}
+
+// Notion's clock 90 s behind ours: the page of the first send carries
+// Notion's minute, before the local one. Whether its clock was read from an
+// earlier answer or only from the search's own, the page is found.
+TEST_F(LateAnswer, APageMadeByAClockBehindOursIsFound) {
+  standin.keep_pages();
+  notion_ahead = -90;
+  standin.answer_path("GET", "/v1/databases/db-1", {200, R"({"object":"database"})"});
+  struct Case {
+    const char* what;
+    bool schema_first;
+    std::uint64_t send;  // when the first send goes out
+    const char* since;   // the search's bound
+  };
+  const Case cases[] = {
+      // 22:13:20, made at 22:11:50 on Notion's clock
+      {"clock read before", true, 1'700'000'000, "2023-11-14T22:11:00.000Z"},
+      // 23:13:20, searched from a quarter of an hour before
+      {"clock not known", false, 1'700'003'600, "2023-11-14T22:58:00.000Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    now = c.send;
+    state.notion_clock_offset.set(std::nullopt);
+    const std::size_t pages_before = standin.kept_pages().size();
+    if (c.schema_first) {
+      ASSERT_TRUE(call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "db-1"}}).ok);
+    }
+    time_out_first_creation();
+    auto again = call("add_to_notion", entry);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(standin.kept_pages().size() - pages_before, 1u);
+    const auto queries = requests_to("/v1/databases/db-1/query");
+    ASSERT_FALSE(queries.empty());
+    EXPECT_EQ(Json::parse(queries.back().body)["filter"]["and"][1]["created_time"]["on_or_after"],
+              c.since);
+  }
+}
+
+// Notion made the page, then its answer was lost: the connection reset,
+// closed with no reply, or the answer cut short in its head. The entry sent
+// again is found, not made twice.
+TEST_F(LateAnswer, ABrokenAnswerAfterThePageWasMadeIsLookedFor) {
+  standin.keep_pages();
+  using Break = StandinReply::Break;
+  for (Break broken : {Break::reset, Break::close, Break::cut_head}) {
+    SCOPED_TRACE(static_cast<int>(broken));
+    const std::size_t pages_before = standin.kept_pages().size();
+    const std::size_t queries_before = requests_to("/v1/databases/db-1/query").size();
+    StandinReply lost{200, ""};
+    lost.broken = broken;
+    standin.answer_path_next("POST", "/v1/pages", lost);
+    auto first = call("add_to_notion", entry);
+    ASSERT_FALSE(first.ok);
+    EXPECT_EQ(first.text().rfind("Network request error while adding to Notion: ", 0), 0u)
+        << first.text();
+    now += 30;
+    auto again = call("add_to_notion", entry);
+    EXPECT_TRUE(again.ok) << (again.ok ? "" : again.text());
+    EXPECT_EQ(standin.kept_pages().size() - pages_before, 1u);
+    EXPECT_EQ(requests_to("/v1/databases/db-1/query").size() - queries_before, 1u);
+    now += 600;  // the next case's page is not in this one's minute
+  }
+}
+
+// Of the pages the search lists, only one made since the send, with the
+// entry's title and values, is the entry's own.
+TEST_F(LateAnswer, OnlyAPageWithTheEntrysTimeAndValuesCountsAsMade) {
+  standin.keep_pages();
+  Json other_values = entry;
+  other_values["properties"]["Done"]["checkbox"] = true;
+  struct Case {
+    const char* what;
+    Json earlier;             // added before, with no fault
+    std::uint64_t before_by;  // seconds before the send
+    bool late_page_made;
+    std::size_t pages_after;  // pages made in all
+  };
+  const Case cases[] = {
+      {"the same entry, minutes before", entry, 600, false, 2},
+      {"other values, the same minute", other_values, 5, false, 2},
+      {"other values, and the entry's own", other_values, 5, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    now += 3600;
+    const std::size_t pages_before = standin.kept_pages().size();
+    const std::uint64_t send = now;
+    now = send - c.before_by;
+    ASSERT_TRUE(call("add_to_notion", c.earlier).ok);
+    now = send;
+    StandinReply late{c.late_page_made ? 200 : 500, "{}"};
+    late.delay = std::chrono::seconds(6);
+    standin.answer_path_next("POST", "/v1/pages", late);
+    ASSERT_FALSE(call("add_to_notion", entry).ok);
+    now += 40;
+    EXPECT_TRUE(call("add_to_notion", entry).ok);
+    EXPECT_EQ(standin.kept_pages().size() - pages_before, c.pages_after);
+  }
 }
 
 }  // namespace

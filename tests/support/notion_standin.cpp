@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <stdexcept>
 
+#include "core/json.hpp"
 #include "support/loopback.hpp"
 
 namespace tallyjot::testing {
@@ -39,6 +41,87 @@ bool send_all(int fd, std::string_view data) {
   return true;
 }
 
+std::string http_date(std::int64_t epoch) {
+  const std::time_t t = static_cast<std::time_t>(epoch);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char out[64];
+  std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday],
+                utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
+  return out;
+}
+
+// Notion keeps creation times to the minute.
+std::string created_minute(std::int64_t epoch) {
+  const std::time_t t = static_cast<std::time_t>(epoch - epoch % 60);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:00.000Z", &utc);
+  return out;
+}
+
+// The joined text of a title or rich-text value.
+std::string plain_text(const Json& items) {
+  std::string text;
+  if (!items.is_array()) return text;
+  for (const Json& item : items) {
+    if (item.contains("plain_text") && item["plain_text"].is_string())
+      text += item["plain_text"].get<std::string>();
+  }
+  return text;
+}
+
+// A sent property value as a page shows it: its type named, texts with
+// their plain text.
+Json page_value(const Json& sent) {
+  Json value = sent;
+  if (!value.is_object()) return value;
+  for (const char* type : {"title", "rich_text"}) {
+    if (!value.contains(type) || !value[type].is_array()) continue;
+    for (Json& item : value[type]) {
+      if (item.is_object() && item.contains("text") && item["text"].contains("content")) {
+        item["type"] = "text";
+        item["plain_text"] = item["text"]["content"];
+      }
+    }
+  }
+  for (const auto& [key, member] : sent.items()) {
+    static_cast<void>(member);
+    value["type"] = key;
+  }
+  return value;
+}
+
+bool matches(const Json& page, const Json& condition) {
+  if (!condition.is_object()) return true;
+  if (condition.contains("and") && condition["and"].is_array()) {
+    for (const Json& part : condition["and"]) {
+      if (!matches(page, part)) return false;
+    }
+    return true;
+  }
+  if (condition.value("timestamp", "") == "created_time") {
+    const Json& bound = condition["created_time"];
+    if (bound.contains("on_or_after"))
+      return page["created_time"].get<std::string>() >= bound["on_or_after"].get<std::string>();
+    return true;
+  }
+  if (condition.contains("title") && condition.contains("property")) {
+    const std::string name = condition["property"].get<std::string>();
+    if (!page["properties"].contains(name)) return false;
+    const std::string text = plain_text(page["properties"][name]["title"]);
+    const Json& test = condition["title"];
+    if (test.contains("equals")) return text == test["equals"].get<std::string>();
+    if (test.contains("is_empty")) return text.empty();
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> RecordedRequest::header_names() const {
@@ -55,6 +138,7 @@ std::string RecordedRequest::header(std::string_view name) const {
 }
 
 NotionStandin::NotionStandin(int port) : port_(port) {
+  clock_ = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   listen_fd_ = bound_socket(&port_);
   if (::listen(listen_fd_, 64) != 0 || ::pipe2(stop_pipe_, O_CLOEXEC) != 0) {
     throw std::runtime_error("stand-in could not listen");
@@ -125,6 +209,69 @@ StandinReply NotionStandin::reply_for(const RecordedRequest& request) {
   StandinReply reply = std::move(queued_.front());
   queued_.pop_front();
   return reply;
+}
+
+void NotionStandin::set_clock(std::function<std::int64_t()> clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
+}
+
+void NotionStandin::keep_pages() {
+  std::lock_guard lock(mutex_);
+  keep_pages_ = true;
+}
+
+std::vector<std::string> NotionStandin::kept_pages() {
+  std::lock_guard lock(mutex_);
+  return pages_;
+}
+
+std::optional<std::string> NotionStandin::kept_answer(const RecordedRequest& request) {
+  if (!keep_pages_ || request.method != "POST") return std::nullopt;
+  const Json body = Json::parse(request.body, nullptr, false);
+  if (!body.is_object()) return std::nullopt;
+  if (request.target == "/v1/pages") {
+    const Json parent = body.value("parent", Json::object());
+    Json page = {{"object", "page"},
+                 {"id", "page-" + std::to_string(pages_.size() + 1)},
+                 {"created_time", created_minute(clock_())},
+                 {"parent", parent},
+                 {"properties", Json::object()}};
+    for (const auto& [key, member] : parent.items()) {
+      static_cast<void>(member);
+      page["parent"]["type"] = key;
+    }
+    if (body.contains("properties") && body["properties"].is_object()) {
+      for (const auto& [name, value] : body["properties"].items())
+        page["properties"][name] = page_value(value);
+    }
+    pages_.push_back(page.dump());
+    return pages_.back();
+  }
+  for (const std::string kind : {"databases", "data_sources"}) {
+    const std::string prefix = "/v1/" + kind + "/";
+    const std::string suffix = "/query";
+    const std::string& target = request.target;
+    if (target.rfind(prefix, 0) != 0 || target.size() <= prefix.size() + suffix.size() ||
+        target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0) {
+      continue;
+    }
+    const std::string parent_id =
+        target.substr(prefix.size(), target.size() - prefix.size() - suffix.size());
+    const std::string parent_key = kind == "databases" ? "database_id" : "data_source_id";
+    const std::size_t page_size = body.value("page_size", std::size_t{100});
+    Json results = Json::array();
+    for (auto it = pages_.rbegin(); it != pages_.rend() && results.size() < page_size; ++it) {
+      Json page = Json::parse(*it);
+      if (page["parent"].value(parent_key, "") != parent_id) continue;
+      if (body.contains("filter") && !matches(page, body["filter"])) continue;
+      results.push_back(std::move(page));
+    }
+    return Json{
+        {"object", "list"}, {"results", results}, {"has_more", false}, {"next_cursor", nullptr}}
+        .dump();
+  }
+  return std::nullopt;
 }
 
 std::vector<RecordedRequest> NotionStandin::requests() {
@@ -229,17 +376,41 @@ void NotionStandin::serve(int fd) {
   request.body = std::move(body);
 
   StandinReply reply;
+  std::string date;
   {
     std::lock_guard lock(mutex_);
     reply = reply_for(request);
+    if (reply.status >= 200 && reply.status <= 299) {
+      if (auto kept = kept_answer(request)) reply.body = std::move(*kept);
+    }
+    date = http_date(clock_());
     requests_.push_back(std::move(request));
   }
   arrived_.notify_all();
 
   if (!pause(reply.delay)) return;
+  switch (reply.broken) {
+    case StandinReply::Break::none:
+      break;
+    case StandinReply::Break::reset: {
+      linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      return;  // the close that follows sends RST
+    }
+    case StandinReply::Break::close:
+      ::shutdown(fd, SHUT_WR);
+      wait_readable(fd, std::chrono::seconds(5));
+      return;
+    case StandinReply::Break::cut_head:
+      send_all(fd, "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
+                       "\r\nDate: " + date + "\r\nContent-Ty");
+      ::shutdown(fd, SHUT_WR);
+      wait_readable(fd, std::chrono::seconds(5));
+      return;
+  }
   if (reply.endless) {
     std::string head_out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-                           "\r\nContent-Type: " + reply.content_type +
+                           "\r\nDate: " + date + "\r\nContent-Type: " + reply.content_type +
                            "\r\nTransfer-Encoding: chunked\r\n\r\n";
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", reply.body.size());
@@ -251,7 +422,7 @@ void NotionStandin::serve(int fd) {
   }
   std::size_t announced = reply.body.size() + (reply.drop_mid_body ? 1000 : 0);
   std::string head_out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason +
-                         "\r\nContent-Type: " + reply.content_type +
+                         "\r\nDate: " + date + "\r\nContent-Type: " + reply.content_type +
                          "\r\nContent-Length: " + std::to_string(announced) +
                          "\r\nConnection: close\r\n\r\n";
   if (!send_all(fd, head_out)) return;

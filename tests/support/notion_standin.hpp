@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,9 @@ struct StandinReply {
   bool drop_mid_body = false;          // announce more body than is sent, then close
   bool endless = false;                // chunked: the body over and over until the client goes
   std::string content_type = "application/json";
+  // After the request is read (and a kept page made): no answer at all.
+  enum class Break { none, reset, close, cut_head };
+  Break broken = Break::none;  // reset: RST; close: FIN; cut_head: part of the head, then FIN
 };
 
 class NotionStandin {
@@ -60,6 +64,18 @@ class NotionStandin {
   // before any of the replies above.
   void answer_path(const std::string& method, const std::string& prefix, StandinReply reply);
   void answer_path_next(const std::string& method, const std::string& prefix, StandinReply reply);
+
+  // The stand-in's clock, whole seconds since the epoch: every answer's Date
+  // header and the creation time of kept pages. The system clock by default.
+  void set_clock(std::function<std::int64_t()> clock);
+
+  // From now on a POST /v1/pages answered with a 2xx status makes a page,
+  // answered in full, and a 2xx answer to POST /v1/databases/{id}/query
+  // lists the pages made under that parent, newest first, by the filter on
+  // the title (equals, is_empty) and on created_time (on_or_after).
+  void keep_pages();
+  // The pages made, oldest first, as Notion's page objects.
+  std::vector<std::string> kept_pages();
 
   std::vector<RecordedRequest> requests();
   std::size_t request_count();
@@ -87,6 +103,12 @@ class NotionStandin {
     std::optional<StandinReply> standing;
   };
   std::vector<Route> routes_;
+  std::function<std::int64_t()> clock_;
+  bool keep_pages_ = false;
+  std::vector<std::string> pages_;  // page objects as JSON texts
+  // The body of a kept page or a query of kept pages, when the request is
+  // one; mutex_ held.
+  std::optional<std::string> kept_answer(const RecordedRequest& request);
   Route& route(const std::string& method, const std::string& prefix);
   // The reply for this request; mutex_ held.
   StandinReply reply_for(const RecordedRequest& request);

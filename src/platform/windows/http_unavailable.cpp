@@ -3,8 +3,8 @@
 
 namespace tallyjot {
 
-Result<NotionResponse> NotionClient::send(const NotionRequest&, bool* timed_out) const {
-  if (timed_out != nullptr) *timed_out = false;
+Result<NotionResponse> NotionClient::send(const NotionRequest&, bool* may_have_arrived) const {
+  if (may_have_arrived != nullptr) *may_have_arrived = false;
   return Error{"builder error: no HTTP client in the Windows build"};
 }
 

@@ -167,6 +167,7 @@ export const de: TranslationTable = {
       setupError: "Einrichtungsfehler:",
       noPropertiesAvailable: "Keine Eigenschaften zur Anzeige basierend auf der Auswahl verfügbar.",
       noPropertiesFound: "Keine Eigenschaften für diese Datenbank gefunden oder konfiguriert.",
+      notADate: "„{{typed}}“ ist kein Datum. Schreibe ein Datum als TT.MM.JJJJ oder JJJJ-MM-TT.",
       failedToSaveToNotion: "Speichern in Notion fehlgeschlagen:",
       tooManyNoteLines:
         "Die Notizen haben {{count}} Zeilen, Notion nimmt mit einer neuen Seite aber höchstens {{limit}} an. Fasse einige Zeilen zusammen oder kürze sie und versuche es erneut.",

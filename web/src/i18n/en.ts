@@ -164,6 +164,7 @@ export const en = {
       setupError: "Setup Error:",
       noPropertiesAvailable: "No properties available to display based on selection.",
       noPropertiesFound: "No properties found or configured for this database.",
+      notADate: "\"{{typed}}\" is not a date. Write a date as MM/DD/YYYY or YYYY-MM-DD.",
       failedToSaveToNotion: "Failed to save to Notion:",
       tooManyNoteLines:
         "The notes have {{count}} lines, and Notion takes at most {{limit}} with a new page. Join or shorten some lines and try again.",

@@ -100,6 +100,7 @@ const texts: [key: string, english: string, german: string][] = [
   ["quickAdd.tutorial.gotIt", "Got it!", "Verstanden!"],
   ["quickAdd.errors.notionApiKeyMissing", "Notion API key or Database ID not configured.", "Notion API-Schlüssel oder Datenbank-ID nicht konfiguriert."],
   ["common.storedKeyUnavailable", "The stored Notion API key cannot be opened right now. Unlock your keyring and try again.", "Der gespeicherte Notion API-Schlüssel kann gerade nicht geöffnet werden. Entsperre deinen Schlüsselbund und versuche es erneut."],
+  ["quickAdd.errors.notADate", '"{{typed}}" is not a date. Write a date as MM/DD/YYYY or YYYY-MM-DD.', "„{{typed}}“ ist kein Datum. Schreibe ein Datum als TT.MM.JJJJ oder JJJJ-MM-TT."],
   ["quickAdd.errors.failedToParseSchema", "Failed to parse schema or no properties found.", "Schema konnte nicht geparst werden oder keine Eigenschaften gefunden."],
   ["quickAdd.errors.failedToRefreshSchema", "Failed to refresh schema:", "Schema-Aktualisierung fehlgeschlagen:"],
   ["quickAdd.errors.setupError", "Setup Error:", "Einrichtungsfehler:"],
@@ -128,6 +129,7 @@ const values: Record<string, string | number> = {
   limit: 100,
   name: "Due <date>",
   propertyName: "Tags",
+  typed: "31.02.<2026>",
 };
 
 const filled = (text: string) =>

@@ -23,9 +23,9 @@ describe("translation tables", () => {
     expect([...german.keys()].sort()).toEqual([...english.keys()].sort());
     const count = (prefix: string) => [...english.keys()].filter((k) => k.startsWith(prefix)).length;
     expect([english.size, count("landing."), count("settings."), count("quickAdd."), count("common.")]).toEqual([
-      165, 3, 112, 48, 2,
+      166, 3, 112, 49, 2,
     ]);
-    expect([count("quickAdd.tutorial."), count("quickAdd.errors.")]).toEqual([8, 8]);
+    expect([count("quickAdd.tutorial."), count("quickAdd.errors.")]).toEqual([8, 9]);
   });
 
   it("give every key a text, with the same placeholders in both languages", () => {

@@ -25,6 +25,8 @@ export interface StepFieldProps {
   onActivate(): void;
   accent: string;
   focusRef: Ref<HTMLElement>;
+  // the line saying a typed date is not a date
+  refused?: string;
 }
 
 const Required = () => <span style={{ color: "#e74c3c", marginLeft: 2 }}>*</span>;
@@ -258,6 +260,7 @@ export function DefaultStepField(props: StepFieldProps) {
             accentColor={accent}
             placeholder={t("quickAdd.pickDate")}
             inputRef={focusRef as Ref<HTMLInputElement>}
+            refused={props.refused}
           />
         </div>
       );

@@ -55,6 +55,7 @@ export function MinimalQuickAddPrompt() {
     loading,
     schemaError,
     submitError,
+    refusedDate,
   } = state;
   const submitting = state.submissionStatus === "submitting";
   const showNotes = form.showNotesStep;
@@ -292,7 +293,15 @@ export function MinimalQuickAddPrompt() {
       case "date":
         return (
           <div style={{ width: "100%" }}>
-            <DatePanel value={text} onChange={setCurrentValue} onNext={next} accentColor={accent} placeholder={typedDatePlaceholder(i18n.language)} compact />
+            <DatePanel
+              value={text}
+              onChange={setCurrentValue}
+              onNext={next}
+              accentColor={accent}
+              placeholder={typedDatePlaceholder(i18n.language)}
+              compact
+              refused={refusedDate === null ? undefined : t("quickAdd.errors.notADate", { typed: refusedDate })}
+            />
           </div>
         );
       default:

@@ -54,6 +54,7 @@ export function QuickAddPrompt() {
     submissionStatus,
     isRefreshing,
     isInteractingWithField,
+    refusedDate,
     storageInitialized,
   } = state;
   const storage = useMemo(() => pageStorage(), []);
@@ -304,6 +305,7 @@ export function QuickAddPrompt() {
               onActivate={() => form.activateField(true)}
               accent={accent}
               focusRef={focusRef}
+              refused={refusedDate === null ? undefined : t("quickAdd.errors.notADate", { typed: refusedDate })}
             />
             {currentPropertyIndex === 0 && current.type === "title" && isEmptyValue(currentFieldValue) ? <KeyHints /> : null}
           </>

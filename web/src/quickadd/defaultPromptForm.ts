@@ -109,7 +109,9 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
   }
 
   edit(value: FormValue): void {
-    this.set(isEmptyValue(value) ? { currentFieldValue: value } : { currentFieldValue: value, isInteractingWithField: true });
+    this.set(
+      isEmptyValue(value) ? { currentFieldValue: value, refusedDate: null } : { currentFieldValue: value, isInteractingWithField: true, refusedDate: null },
+    );
   }
 
   activateField(active: boolean): void {

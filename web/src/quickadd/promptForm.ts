@@ -8,6 +8,7 @@ import type { SchemaProperty } from "../notion/schema";
 import type { Invoke } from "../shell/commands";
 import { addToNotionTimeoutMs } from "../shell/invokeCommand";
 import { storageKeys } from "../shell/storageKeys";
+import { isIsoDate } from "./components/dates";
 import { valueForStep, type FormPosition } from "./formLogic";
 import { readJsonBoolean } from "./prefs";
 
@@ -16,6 +17,8 @@ export type SubmissionStatus = "idle" | "submitting" | "submitted";
 export interface FormState extends FormPosition {
   databaseSchema: SchemaProperty[];
   submissionStatus: SubmissionStatus;
+  // a typed date that is not a date, refused at the last Next or submission
+  refusedDate: string | null;
 }
 
 export interface PromptHost {
@@ -67,6 +70,17 @@ export function backward(s: FormState): Partial<FormPosition> | null {
   return atStep(s.databaseSchema, s.currentPropertyIndex - 1, valuesWithCurrent(s));
 }
 
+// The first date of the form whose text is not a real date: its step and
+// the text as typed.
+export function firstUnreadableDate(s: FormState): { index: number; typed: string } | null {
+  const values = valuesWithCurrent(s);
+  for (const [index, p] of s.databaseSchema.entries()) {
+    const v = values[p.id];
+    if (p.type === "date" && typeof v === "string" && v !== "" && !isIsoDate(v)) return { index, typed: v };
+  }
+  return null;
+}
+
 export const positionKeys = ["propertyValues", "currentPropertyIndex", "currentFieldValue", "bodyNotes", "isOnNotesStep"] as const;
 
 const emptyForm: FormState = {
@@ -77,6 +91,7 @@ const emptyForm: FormState = {
   bodyNotes: "",
   isOnNotesStep: false,
   submissionStatus: "idle",
+  refusedDate: null,
 };
 
 // ---- the shared store ----
@@ -144,8 +159,18 @@ export abstract class PromptForm<S extends FormState> {
 
   next(): void {
     if (!this.mayMove) return;
-    const step = forward(this.state, this.showNotesStep);
+    const s = this.state;
+    const step = forward(s, this.showNotesStep);
     if (!step) return;
+    // A date that is not one is neither passed nor sent: its step is shown
+    // with the text as typed and the line saying how to write a date.
+    const unreadable = firstUnreadableDate(s);
+    const onIt = unreadable !== null && !s.isOnNotesStep && unreadable.index === s.currentPropertyIndex;
+    if (unreadable && (onIt || step.submit)) {
+      if (!onIt) this.move({ ...atStep(s.databaseSchema, unreadable.index, valuesWithCurrent(s)), isOnNotesStep: false });
+      this.set({ refusedDate: unreadable.typed } as Partial<S>);
+      return;
+    }
     this.move(step.to);
     if (step.submit) void this.submit();
   }
@@ -153,11 +178,13 @@ export abstract class PromptForm<S extends FormState> {
   back(): void {
     if (!this.mayMove) return;
     const to = backward(this.state);
-    if (to) this.move(to);
+    if (!to) return;
+    this.move(to);
+    if (this.state.refusedDate !== null) this.set({ refusedDate: null } as Partial<S>);
   }
 
   edit(value: FormValue): void {
-    this.set({ currentFieldValue: value } as Partial<S>);
+    this.set({ currentFieldValue: value, refusedDate: null } as Partial<S>);
   }
 
   editNotes(text: string): void {

@@ -805,6 +805,44 @@ describe("the entry's road", () => {
     await p.close();
   });
 
+  // style, language, text typed: not a date in the language's order, so it
+  // is refused with a line under the field, stays as typed and is not sent
+  it.each([
+    ["default", "en", "24.12.2026", '"24.12.2026" is not a date. Write a date as MM/DD/YYYY or YYYY-MM-DD.'],
+    ["default", "de", "31.02.2026", "„31.02.2026“ ist kein Datum. Schreibe ein Datum als TT.MM.JJJJ oder JJJJ-MM-TT."],
+    ["minimal", "en", "02/31/2026", '"02/31/2026" is not a date. Write a date as MM/DD/YYYY or YYYY-MM-DD.'],
+    ["minimal", "de", "24.12.26", "„24.12.26“ ist kein Datum. Schreibe ein Datum als TT.MM.JJJJ oder JJJJ-MM-TT."],
+  ])("the %s prompt in %s refuses the typed date %j and sends nothing", async (style, language, typed, line) => {
+    const p = await open({
+      replies: inLanguage(replies(style, ["Due"]), language),
+      viewport: style === "default" ? defaultSize : minimalSize,
+      storage: { "tallyjot-show-notes": "false" },
+    });
+    await p.page.getByTestId("step-input").fill("Dated");
+    await p.page.getByTestId("step-input").press("Enter");
+    const field = p.page.getByTestId("date-field");
+    await field.fill(typed);
+    await field.press("Enter");
+    const refused = p.page.getByTestId("date-refused");
+    await refused.waitFor();
+    expect(await refused.textContent()).toBe(line);
+    await p.page.screenshot({ path: join(screenshotDir, `${style}-prompt-date-refused-${language}.png`) });
+    await p.page.keyboard.press("Control+Enter");
+    expect(await field.inputValue()).toBe(typed);
+    expect(await field.getAttribute("aria-invalid")).toBe("true");
+    expect(await refused.isVisible()).toBe(true);
+    expect(await argsOf(p, "add_to_notion")).toEqual([]);
+    // written as a date, the entry goes with it
+    await field.fill("2026-12-24");
+    expect(await refused.count()).toBe(0);
+    await field.press("Enter");
+    await p.waitForCalls("add_to_notion", 1);
+    expect(await argsOf(p, "add_to_notion")).toEqual([
+      { properties: { Name: { title: [{ text: { content: "Dated" } }] }, Due: { date: { start: "2026-12-24" } } }, children: null },
+    ]);
+    await p.close();
+  });
+
   it("moves on from an empty title with Enter while its button stays disabled", async () => {
     const p = await open({ replies: replies("default", ["Priority"]), viewport: defaultSize, storage: { "tallyjot-show-notes": "false" } });
     await p.page.getByTestId("step-input").waitFor();

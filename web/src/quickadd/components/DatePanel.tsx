@@ -11,7 +11,7 @@ import { deDE } from "@mui/x-date-pickers/locales";
 import "dayjs/locale/de";
 import { withAlpha } from "../prefs";
 import { DateTextField } from "./DateTextField";
-import { quickDates, type QuickDateKey } from "./dates";
+import { isIsoDate, quickDates, type QuickDateKey } from "./dates";
 import { useLocalDay } from "../midnight";
 
 export interface DatePanelProps {
@@ -22,6 +22,8 @@ export interface DatePanelProps {
   placeholder: string;
   compact?: boolean;
   inputRef?: Ref<HTMLInputElement>;
+  // the line saying a typed text is not a date
+  refused?: string;
 }
 
 function QuickChip({ label, chosen, accent, onClick, danger }: { label: string; chosen?: boolean; accent: string; onClick(): void; danger?: boolean }) {
@@ -51,7 +53,7 @@ function QuickChip({ label, chosen, accent, onClick, danger }: { label: string; 
   );
 }
 
-export function DatePanel({ value, onChange, onNext, accentColor, placeholder, compact = false, inputRef }: DatePanelProps) {
+export function DatePanel({ value, onChange, onNext, accentColor, placeholder, compact = false, inputRef, refused }: DatePanelProps) {
   const { t, i18n } = useTranslation();
   // The calendar follows the interface language: German names and labels,
   // weeks from Monday (dayjs's German locale).
@@ -68,7 +70,7 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
     ? ["yesterday", "today", "tomorrow", "nextWeek"]
     : ["yesterday", "today", "tomorrow", "nextWeek", "nextMonth"];
   const shown = useMemo<Dayjs | null>(() => {
-    if (!value) return null;
+    if (!isIsoDate(value)) return null;
     const d = dayjs(value, "YYYY-MM-DD");
     return d.isValid() ? d : null;
   }, [value]);
@@ -87,6 +89,7 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
       placeholder={placeholder}
       size="normal"
       fontSize={compact ? "0.9rem" : undefined}
+      refused={refused}
     />
   );
 

@@ -1,5 +1,6 @@
-// A typed date field: reads what is typed leniently in the page's language,
-// reports "YYYY-MM-DD", or the empty value when the text is emptied.
+// A typed date field: reads what is typed in the page's language, reports
+// "YYYY-MM-DD", the empty value when the text is emptied, or the text as
+// typed when it is not a date; `refused` shows the line under it.
 import { forwardRef, useEffect, useState, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import TextField from "@mui/material/TextField";
@@ -13,10 +14,12 @@ export interface DateTextFieldProps {
   placeholder?: string;
   size?: "normal" | "small";
   fontSize?: string;
+  // the line shown under the field when its text was refused
+  refused?: string;
 }
 
 export const DateTextField = forwardRef<HTMLInputElement, DateTextFieldProps>(function DateTextField(
-  { value, onChange, onNext, accentColor, placeholder, size = "normal", fontSize },
+  { value, onChange, onNext, accentColor, placeholder, size = "normal", fontSize, refused },
   ref,
 ) {
   const { i18n } = useTranslation();
@@ -28,8 +31,7 @@ export const DateTextField = forwardRef<HTMLInputElement, DateTextFieldProps>(fu
   }, [value, language]);
 
   const read = (typed: string) => {
-    const date = readTypedDate(typed, language);
-    if (date === null) return;
+    const date = readTypedDate(typed, language) ?? typed;
     if (date === value) setText(shownDate(date, language));
     else onChange(date);
   };
@@ -54,7 +56,12 @@ export const DateTextField = forwardRef<HTMLInputElement, DateTextFieldProps>(fu
         read(e.target.value);
       }}
       onBlur={(e) => read(e.target.value)}
-      slotProps={{ htmlInput: { onKeyDown, "data-testid": "date-field" } }}
+      error={refused !== undefined}
+      helperText={refused}
+      slotProps={{
+        htmlInput: { onKeyDown, "data-testid": "date-field", "aria-invalid": refused !== undefined },
+        formHelperText: { role: "alert", "data-testid": "date-refused" } as never,
+      }}
       sx={{
         "& .MuiInputBase-input": {
           fontSize: fontSize ?? (small ? "0.75rem" : "0.85rem"),

@@ -1,37 +1,56 @@
-import dayjs from "dayjs";
-import customParseFormat from "dayjs/plugin/customParseFormat";
 import { afterEach, describe, expect, it } from "vitest";
 import { localDate, quickDates, readTypedDate, shownDate, typedDatePlaceholder } from "./dates";
 
-dayjs.extend(customParseFormat);
 
 // The zone the test process reads local times in.
 const env = (globalThis as unknown as { process: { env: Record<string, string | undefined> } }).process.env;
 
 describe("typed dates", () => {
-  // language, text typed, value read (null: nothing reported)
+  // language, text typed, value read (null: not a date, refused)
   it.each([
     ["en", "1/2/2024", "2024-01-02"],
     ["en", "01/02/2024", "2024-01-02"],
-    ["en", "2024-01-02", "2024-01-02"],
+    ["en", "12/24/2026", "2026-12-24"],
     ["en", "12-25-2024", "2024-12-25"],
-    ["en", "02/30/2024", "2024-03-01"],
     ["en", "3.4.2026", "2026-03-04"],
-    ["en", "13", null],
+    ["en", "2026-12-24", "2026-12-24"],
+    ["en", "  12/24/2026\t", "2026-12-24"],
+    ["en", "02/29/2024", "2024-02-29"],
+    // not a date in month-day order: never carried into a later month
+    ["en", "24.12.2026", null],
+    ["en", "02/31/2026", null],
+    ["en", "31.02.2026", null],
+    ["en", "02/30/2024", null],
+    ["en", "02/29/2026", null],
+    ["en", "00/12/2026", null],
+    ["en", "12/00/2026", null],
+    ["en", "12/24/0000", null],
+    ["en", "2026-02-31", null],
+    ["en", "2026-13-01", null],
     ["en", "1/2/24", null],
+    ["en", "12/24/2026/", null],
+    ["en", "12/24-2026", null],
+    ["en", "13", null],
+    ["en", "soon", null],
     ["en", "", ""],
     ["en", "  ", ""],
-    ["en", "soon", null],
-    // German: day before month, then the ISO form
+    // German: day before month, and the ISO form
     ["de", "3.4.2026", "2026-04-03"],
     ["de", "03.04.2026", "2026-04-03"],
-    ["de", "1.2.2027", "2027-02-01"],
     ["de", "24.12.2026", "2026-12-24"],
-    ["de", "31.12.2026", "2026-12-31"],
-    ["de", "30.2.2024", "2024-03-01"],
-    ["de", "2026-04-03", "2026-04-03"],
+    ["de", "24. 12. 2026", "2026-12-24"],
+    ["de", " 24.12.2026 ", "2026-12-24"],
+    ["de", "29.02.2028", "2028-02-29"],
+    ["de", "2026-12-24", "2026-12-24"],
+    ["de", "31.02.2026", null],
+    ["de", "30.2.2024", null],
+    ["de", "12/24/2026", null],
+    ["de", "00.12.2026", null],
+    ["de", "24.00.2026", null],
+    ["de", "31.04.2026", null],
     ["de", "24.12.26", null],
-    ["de", "3.4.", null],
+    ["de", "24.12.", null],
+    ["de", "31.02.", null],
     ["de", "", ""],
     ["de", "bald", null],
     // a regional code reads as its language
@@ -44,6 +63,9 @@ describe("typed dates", () => {
   it.each([
     ["en", "2024-01-02", "01/02/2024", "MM/DD/YYYY"],
     ["de", "2024-01-02", "02.01.2024", "TT.MM.JJJJ"],
+    // a refused text stays as it was typed
+    ["en", "31.02.2026", "31.02.2026", "MM/DD/YYYY"],
+    ["de", "2026-02-31", "2026-02-31", "TT.MM.JJJJ"],
     ["de", "", "", "TT.MM.JJJJ"],
     ["en", "", "", "MM/DD/YYYY"],
   ])("in %s the value %j is shown as %j under the placeholder %j", (language, value, text, placeholder) => {
