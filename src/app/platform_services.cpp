@@ -34,9 +34,19 @@ Status PlatformServices::install_autostart(App& app) {
 
 void PlatformServices::install_desktop(App& app) {
   app.platform().tray_host = &trays_.emplace();
+  app.platform().quick_add_command = quick_add_command(running_executable());
   X11Hotkeys& grab = x11_hotkeys_.emplace();
-  PortalHotkeys& portal = portal_hotkeys_.emplace(grab);
-  app.platform().hotkeys = wayland_session() ? static_cast<Hotkeys*>(&portal) : &grab;
+  NotedRoute& fallback =
+      GnomeKeybinding::available()
+          ? fallback_.emplace(gnome_binding_.emplace(app.platform().quick_add_command),
+                              ShortcutRoute::gnome_binding)
+          : fallback_.emplace(grab, ShortcutRoute::x11_grab);
+  if (wayland_session()) {
+    routes_.emplace(portal_hotkeys_.emplace(fallback), ShortcutRoute::portal, &fallback);
+  } else {
+    routes_.emplace(fallback, fallback.kind());
+  }
+  app.platform().hotkeys = &*routes_;
   app.platform().keyboard_hold = &hold_.emplace(
       [&app](const std::string& label) { return native_toplevel(app.shell().get_window(label)); });
 }

@@ -54,6 +54,39 @@ Status register_with(App& app, const Hotkey& hotkey) {
 
 }  // namespace
 
+void log_shortcut_route(App& app, const std::string& text) {
+  Hotkeys* hotkeys = app.platform().hotkeys;
+  const ShortcutRoute route = hotkeys != nullptr ? hotkeys->route() : ShortcutRoute::none;
+  const std::string& command = app.platform().quick_add_command;
+  switch (route) {
+    case ShortcutRoute::portal:
+      log_out("The shortcut " + text + " is held by the desktop portal");
+      return;
+    case ShortcutRoute::gnome_binding:
+      log_out("The shortcut " + text + " is held by a GNOME custom keybinding that runs " +
+              command);
+      return;
+    case ShortcutRoute::x11_grab:
+      log_out("The shortcut " + text +
+              " is held by an X11 key grab (under Wayland it sees keys only over X11 windows; "
+              "see \"Desktop sessions\" in the README)");
+      return;
+    case ShortcutRoute::none:
+      break;
+  }
+  log_err("No route holds the shortcut " + text + ": bind the command " +
+          (command.empty() ? std::string("tallyjot --quick-add") : command) +
+          " to it in the desktop's own keyboard settings (see \"Desktop sessions\" in the README)");
+}
+
+Outcome get_shortcut_route(Invocation& call) {
+  App& app = call.app();
+  Hotkeys* hotkeys = app.platform().hotkeys;
+  const ShortcutRoute route = hotkeys != nullptr ? hotkeys->route() : ShortcutRoute::none;
+  return Json(
+      {{"route", std::string(route_name(route))}, {"command", app.platform().quick_add_command}});
+}
+
 std::optional<Hotkey> parse_shortcut(std::string_view text) {
   std::vector<std::string_view> tokens;
   std::size_t start = 0;
@@ -85,6 +118,7 @@ void register_stored_shortcut(App& app) {
     } else {
       log_err("Failed to register global shortcut '" + text + "': " + registered.error());
     }
+    log_shortcut_route(app, text);
     return;
   }
   log_err("Failed to parse shortcut string: " + text);
@@ -94,6 +128,7 @@ void register_stored_shortcut(App& app) {
   } else {
     log_err("Failed to register fallback global shortcut: " + registered.error());
   }
+  log_shortcut_route(app, hotkey_text(FALLBACK_SHORTCUT));
 }
 
 // A press that opens the prompt holds the keyboard until the prompt can take
@@ -116,6 +151,10 @@ void hold_keyboard_for_prompt(App& app) {
 void shortcut_handler(App& app, const Hotkey&, HotkeyState state) {
   if (state != HotkeyState::pressed) return;
   log_out("Shortcut detected! Toggling quick add prompt...");
+  toggle_prompt_as_shortcut(app);
+}
+
+void toggle_prompt_as_shortcut(App& app) {
   hold_keyboard_for_prompt(app);
   app.runtime().spawn([&app] { shortcut_toggle_task(app); });
 }
@@ -152,10 +191,12 @@ void update_shortcut(Invocation call, Reply reply) {
         if (!registered) {
           std::string message = "Failed to register shortcut: " + registered.error();
           log_err(message);
+          log_shortcut_route(app, text);
           reply(Error{message});
           return;
         }
         log_out("Successfully registered new shortcut: " + text);
+        log_shortcut_route(app, text);
         app.state().shortcut.set(text);
         reply(Json(nullptr));
       });
