@@ -19,6 +19,7 @@ test_packages=(
   xdotool xclip x11-utils openbox xcompmgr webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3 openssl weston xwayland xdg-desktop-portal
   g++-mingw-w64-x86-64-posix wine wine64 acl
+  gnome-shell gnome-settings-daemon libglib2.0-bin python3-gi gir1.2-gtk-4.0
 )
 
 packages=("${build_packages[@]}")

@@ -42,9 +42,10 @@ void PlatformServices::install_desktop(App& app) {
                               ShortcutRoute::gnome_binding)
           : fallback_.emplace(grab, ShortcutRoute::x11_grab);
   if (wayland_session()) {
-    routes_.emplace(portal_hotkeys_.emplace(fallback), ShortcutRoute::portal, &fallback);
+    routes_.emplace(portal_hotkeys_.emplace(fallback), ShortcutRoute::portal, &fallback,
+                    app.platform().quick_add_command);
   } else {
-    routes_.emplace(fallback, fallback.kind());
+    routes_.emplace(fallback, fallback.kind(), nullptr, app.platform().quick_add_command);
   }
   app.platform().hotkeys = &*routes_;
   app.platform().keyboard_hold = &hold_.emplace(

@@ -1,5 +1,7 @@
 #include "core/shortcut_routes.hpp"
 
+#include "core/log.hpp"
+
 namespace tallyjot {
 
 Status NotedRoute::register_hotkey(const Hotkey& hotkey) {
@@ -15,8 +17,12 @@ Status NotedRoute::unregister_all() {
 
 Status ShortcutRoutes::register_hotkey(const Hotkey& hotkey) {
   auto registered = entry_.register_hotkey(hotkey);
+  const std::string keys = hotkey_text(hotkey);
   if (!registered) {
     held_ = ShortcutRoute::none;
+    log_err("No route holds the shortcut " + keys + ": bind the command " + command_ +
+            " to it in the desktop's own keyboard settings (see \"Desktop sessions\" in the "
+            "README)");
     return registered;
   }
   if (fallback_ != nullptr && fallback_->route() != ShortcutRoute::none) {
@@ -24,6 +30,20 @@ Status ShortcutRoutes::register_hotkey(const Hotkey& hotkey) {
   } else {
     held_ = entry_route_;
     if (fallback_ != nullptr) (void)fallback_->unregister_all();
+  }
+  switch (held_.load()) {
+    case ShortcutRoute::portal:
+      log_out("The shortcut " + keys + " is held by the desktop portal");
+      break;
+    case ShortcutRoute::gnome_binding:
+      log_out("The shortcut " + keys + " is held by a GNOME custom keybinding that runs " +
+              command_);
+      break;
+    default:
+      log_out("The shortcut " + keys +
+              " is held by an X11 key grab (under Wayland it sees keys only while an X11 window "
+              "has the focus; see \"Desktop sessions\" in the README)");
+      break;
   }
   return registered;
 }

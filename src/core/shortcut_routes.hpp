@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "core/hotkeys.hpp"
 
@@ -28,12 +29,18 @@ class NotedRoute : public Hotkeys {
 // The platform's routes for the shortcut, in the order they are chosen: the
 // entry takes every call and falls back to `fallback` by itself (the portal
 // to the GNOME binding or the X11 grab). Says which of them holds the
-// shortcut; a fallback that does not hold it gives up what it may still hold
-// from an earlier run.
+// shortcut, in one log line for each registration: when none does, the line
+// names the command to bind in the desktop's own settings. A fallback that
+// does not hold the shortcut gives up what it may still hold from an earlier
+// run.
 class ShortcutRoutes : public Hotkeys {
  public:
-  ShortcutRoutes(Hotkeys& entry, ShortcutRoute entry_route, NotedRoute* fallback = nullptr)
-      : entry_(entry), entry_route_(entry_route), fallback_(fallback) {}
+  ShortcutRoutes(Hotkeys& entry, ShortcutRoute entry_route, NotedRoute* fallback,
+                 std::string command)
+      : entry_(entry),
+        entry_route_(entry_route),
+        fallback_(fallback),
+        command_(std::move(command)) {}
 
   Status install(Handler handler) override { return entry_.install(std::move(handler)); }
   Status register_hotkey(const Hotkey& hotkey) override;
@@ -44,6 +51,7 @@ class ShortcutRoutes : public Hotkeys {
   Hotkeys& entry_;
   const ShortcutRoute entry_route_;
   NotedRoute* const fallback_;
+  const std::string command_;
   std::atomic<ShortcutRoute> held_{ShortcutRoute::none};
 };
 

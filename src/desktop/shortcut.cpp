@@ -54,31 +54,6 @@ Status register_with(App& app, const Hotkey& hotkey) {
 
 }  // namespace
 
-void log_shortcut_route(App& app, const std::string& text) {
-  Hotkeys* hotkeys = app.platform().hotkeys;
-  const ShortcutRoute route = hotkeys != nullptr ? hotkeys->route() : ShortcutRoute::none;
-  const std::string& command = app.platform().quick_add_command;
-  switch (route) {
-    case ShortcutRoute::portal:
-      log_out("The shortcut " + text + " is held by the desktop portal");
-      return;
-    case ShortcutRoute::gnome_binding:
-      log_out("The shortcut " + text + " is held by a GNOME custom keybinding that runs " +
-              command);
-      return;
-    case ShortcutRoute::x11_grab:
-      log_out("The shortcut " + text +
-              " is held by an X11 key grab (under Wayland it sees keys only over X11 windows; "
-              "see \"Desktop sessions\" in the README)");
-      return;
-    case ShortcutRoute::none:
-      break;
-  }
-  log_err("No route holds the shortcut " + text + ": bind the command " +
-          (command.empty() ? std::string("tallyjot --quick-add") : command) +
-          " to it in the desktop's own keyboard settings (see \"Desktop sessions\" in the README)");
-}
-
 Outcome get_shortcut_route(Invocation& call) {
   App& app = call.app();
   Hotkeys* hotkeys = app.platform().hotkeys;
@@ -118,7 +93,6 @@ void register_stored_shortcut(App& app) {
     } else {
       log_err("Failed to register global shortcut '" + text + "': " + registered.error());
     }
-    log_shortcut_route(app, text);
     return;
   }
   log_err("Failed to parse shortcut string: " + text);
@@ -128,7 +102,6 @@ void register_stored_shortcut(App& app) {
   } else {
     log_err("Failed to register fallback global shortcut: " + registered.error());
   }
-  log_shortcut_route(app, hotkey_text(FALLBACK_SHORTCUT));
 }
 
 // A press that opens the prompt holds the keyboard until the prompt can take
@@ -191,12 +164,10 @@ void update_shortcut(Invocation call, Reply reply) {
         if (!registered) {
           std::string message = "Failed to register shortcut: " + registered.error();
           log_err(message);
-          log_shortcut_route(app, text);
           reply(Error{message});
           return;
         }
         log_out("Successfully registered new shortcut: " + text);
-        log_shortcut_route(app, text);
         app.state().shortcut.set(text);
         reply(Json(nullptr));
       });

@@ -26,10 +26,6 @@ void shortcut_handler(App& app, const Hotkey& hotkey, HotkeyState state);
 void toggle_prompt_as_shortcut(App& app);
 void shortcut_toggle_task(App& app);
 
-// One log line: which route holds the shortcut (text as the user set it),
-// or, when none does, the command to bind in the desktop's own settings.
-void log_shortcut_route(App& app, const std::string& text);
-
 // Synchronous command: {"route": "portal" | "gnome_binding" | "x11_grab" |
 // "none", "command": the command to bind}.
 Outcome get_shortcut_route(Invocation& call);
