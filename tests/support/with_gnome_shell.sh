@@ -4,7 +4,7 @@
 # logind code needs one), a session bus with an unlocked login keyring,
 # gnome-shell with its XWayland and gsd-media-keys. WAYLAND_DISPLAY, DISPLAY,
 # XAUTHORITY, XDG_CURRENT_DESKTOP=GNOME and the session's HOME and XDG folders
-# are set for the command. gsd-media-keys' keys work only once the shell has
+# are set for the command; the portal backends are GNOME's alone. gsd-media-keys' keys work only once the shell has
 # seen its bus name, which the command waits for (tests/e2e/gnome).
 #   with_gnome_shell.sh command...
 set -uo pipefail
@@ -17,6 +17,14 @@ if [ "${1:-}" != --inside ]; then
   export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/home/.config"
   export XDG_DATA_HOME="$tmp/home/.local/share" XDG_CACHE_HOME="$tmp/home/.cache"
   export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland NO_AT_BRIDGE=1
+  # The portal backends of a machine with GNOME alone, whatever else is
+  # installed here.
+  mkdir "$tmp/portals"
+  for backend in gnome gnome-shell gnome-keyring gtk; do
+    [ -e "/usr/share/xdg-desktop-portal/portals/$backend.portal" ] &&
+      cp "/usr/share/xdg-desktop-portal/portals/$backend.portal" "$tmp/portals/"
+  done
+  export XDG_DESKTOP_PORTAL_DIR="$tmp/portals"
   unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND DBUS_SESSION_BUS_ADDRESS XAUTHORITY
   dbus-daemon --session --address="unix:path=$tmp/system_bus" --nofork >"$tmp/system_bus.log" 2>&1 &
   system_bus=$!
