@@ -3,7 +3,8 @@
 // builds the bench preset and gives it a private X server and D-Bus session.
 //
 //   1 key press (XTest) -> quick-add window shown / its field ready for
-//     typing, median of 20, both prompt styles; floor: the same key press opening a new view
+//     typing, median of 20, both prompt styles, and the same from a run of
+//     `tallyjot --quick-add` (default style); floor: the same key press opening a new view
 //     related to a loaded one (and, for reference, a view in a new web process)
 //   2 letters that reach the field of 20 typed right after the press, at
 //     start delays of 0 to 400 ms, under a window manager
@@ -374,9 +375,10 @@ struct OpenTimes {
   std::vector<double> shown, ready;
 };
 
-// Figure 1 for one prompt style: press, wait for the page to show the window
-// and for its field to take typing, press again to close.
-OpenTimes open_runs(const std::string& style) {
+// Figure 1 for one prompt style: press (or run `tallyjot --quick-add`, as a
+// desktop's own keybinding does), wait for the page to show the window and
+// for its field to take typing, press again to close.
+OpenTimes open_runs(const std::string& style, bool by_command = false) {
   OpenTimes t;
   Home home(style);
   auto program = start_program(home);
@@ -401,7 +403,13 @@ OpenTimes open_runs(const std::string& style) {
     const std::size_t from = program->out_count();
     std::optional<Clock::time_point> shown, ready;
     const auto t0 = Clock::now();
-    keys.shortcut();
+    std::unique_ptr<Program> command;
+    if (by_command) {
+      command = std::make_unique<Program>(std::vector<std::string>{TALLYJOT_PROGRAM, "--quick-add"},
+                                          home.env());
+    } else {
+      keys.shortcut();
+    }
     pump_until(
         [&] {
           while (XPending(d) > 0) {
@@ -420,6 +428,7 @@ OpenTimes open_runs(const std::string& style) {
     }
     t.ready.push_back(ms_between(t0, *ready));
     if (shown) t.shown.push_back(ms_between(t0, *shown));
+    if (command) command->wait_exit(30000);
     const std::size_t before_close = program->out_count();
     keys.shortcut();
     if (!program->wait_out_line(kGone, before_close, 30000)) break;
@@ -834,13 +843,14 @@ int main(int argc, char** argv) {
 
   // 1: shortcut to a typeable prompt.
   std::vector<double> keyed, related, process;
-  OpenTimes by_default, by_minimal;
+  OpenTimes by_default, by_minimal, by_command;
   if (wanted(1)) {
     keyed = floor_key_runs();
     related = floor_values({"related", std::to_string(kRuns)}, "view");
     process = floor_values({"process", std::to_string(kRuns)}, "view");
     by_default = open_runs("default");
     by_minimal = open_runs("minimal");
+    by_command = open_runs("default", true);
   }
 
   // 2: letters typed at once, under a window manager.
@@ -867,6 +877,10 @@ int main(int argc, char** argv) {
         "ms", "<= 1.6x");
     row("  key press -> window shown, default", median(by_default.shown), median(keyed), "ms", "");
     row("  key press -> window shown, minimal", median(by_minimal.shown), median(keyed), "ms", "");
+    row("  command (--quick-add) -> window shown, default", median(by_command.shown),
+        median(keyed), "ms", "");
+    row("  command (--quick-add) -> field ready, default", median(by_command.ready),
+        median(keyed), "ms", "");
     std::printf(
         "  (medians of %zu/%zu/%zu runs; floor: a key press opening a new view related to a loaded "
         "one, its\n"

@@ -20,6 +20,7 @@ test_packages=(
   chromium python3 openssl weston xwayland xdg-desktop-portal
   g++-mingw-w64-x86-64-posix wine wine64 acl
   mmdebstrap bubblewrap lintian appstream desktop-file-utils
+  gnome-shell gnome-settings-daemon libglib2.0-bin python3-gi gir1.2-gtk-4.0
 )
 
 packages=("${build_packages[@]}")

@@ -138,6 +138,7 @@ const CommandTable& command_table() {
        Mode::sync,
        {{"appHandle", K::app_handle}},
        update_tray_autostart_status},
+      {"get_shortcut_route", Mode::sync, {{"appHandle", K::app_handle}}, get_shortcut_route},
       {"update_shortcut",
        Mode::async,
        {{"shortcut", K::text}, {"appHandle", K::app_handle}},

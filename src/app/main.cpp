@@ -1,6 +1,5 @@
 #include "app/run.hpp"
 
-int main() {
-  tallyjot::app_main();
-  return 0;
+int main(int argc, char** argv) {
+  return tallyjot::app_main(argc, argv);
 }

@@ -36,9 +36,24 @@ Status PlatformServices::install_autostart(App& app) {
 
 void PlatformServices::install_desktop(App& app) {
   app.platform().tray_host = &trays_.emplace(std::string(), identifier_ + "-symbolic");
+  app.platform().quick_add_command = quick_add_command(running_executable());
   X11Hotkeys& grab = x11_hotkeys_.emplace();
-  PortalHotkeys& portal = portal_hotkeys_.emplace(grab);
-  app.platform().hotkeys = wayland_session() ? static_cast<Hotkeys*>(&portal) : &grab;
+  NotedRoute& fallback =
+      GnomeKeybinding::available()
+          ? fallback_.emplace(gnome_binding_.emplace(app.platform().quick_add_command),
+                              ShortcutRoute::gnome_binding)
+          : fallback_.emplace(grab, ShortcutRoute::x11_grab);
+  if (wayland_session()) {
+    PortalHotkeys& portal =
+        fallback.kind() == ShortcutRoute::gnome_binding
+            ? portal_hotkeys_.emplace(fallback, "a GNOME custom keybinding")
+            : portal_hotkeys_.emplace(fallback);
+    routes_.emplace(portal, ShortcutRoute::portal, &fallback,
+                    app.platform().quick_add_command);
+  } else {
+    routes_.emplace(fallback, fallback.kind(), nullptr, app.platform().quick_add_command);
+  }
+  app.platform().hotkeys = &*routes_;
   app.platform().keyboard_hold = &hold_.emplace(
       [&app](const std::string& label) { return native_toplevel(app.shell().get_window(label)); });
 }

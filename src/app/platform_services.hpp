@@ -6,9 +6,11 @@
 
 #include "core/app.hpp"
 #include "core/key_protector.hpp"
+#include "core/shortcut_routes.hpp"
 #include "notion/endpoint.hpp"
 #include "platform/linux/appindicator_tray.hpp"
 #include "platform/linux/env_locale.hpp"
+#include "platform/linux/gnome_keybinding.hpp"
 #include "platform/linux/portal_hotkeys.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "platform/linux/x11_keyboard_hold.hpp"
@@ -34,8 +36,10 @@ class PlatformServices {
   Status install_settings(App& app);
   // The start-at-login plug-in: an XDG autostart entry for this executable.
   Status install_autostart(App& app);
-  // For the setup hook: the tray host, the global shortcut (in a Wayland
-  // session the desktop portal's, else the X11 grab) and the keyboard hold.
+  // For the setup hook: the tray host, the global shortcut and the keyboard
+  // hold. The shortcut's route: in a Wayland session the desktop portal where
+  // it offers shortcuts; else, where GNOME runs, a GNOME custom keybinding;
+  // else the X11 grab.
   void install_desktop(App& app);
 
  private:
@@ -47,7 +51,10 @@ class PlatformServices {
   std::optional<XdgAutostart> autostart_;
   std::optional<AppIndicatorTrayHost> trays_;
   std::optional<X11Hotkeys> x11_hotkeys_;
+  std::optional<GnomeKeybinding> gnome_binding_;
+  std::optional<NotedRoute> fallback_;
   std::optional<PortalHotkeys> portal_hotkeys_;
+  std::optional<ShortcutRoutes> routes_;
   std::optional<X11KeyboardHold> hold_;
 };
 

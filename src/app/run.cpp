@@ -8,13 +8,17 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/command_line.hpp"
 #include "app/command_table.hpp"
 #include "app/panic_hook.hpp"
 #include "app/platform_services.hpp"
 #include "app/setup_hook.hpp"
 #include "core/log.hpp"
 #include "desktop/settings_window.hpp"
+#include "desktop/shortcut.hpp"
 #include "desktop/tray_menu.hpp"
 #include "platform/linux/debug_environment.hpp"
 #include "platform/linux/memory_pressure.hpp"
@@ -67,15 +71,26 @@ AppManifest build_manifest_on_context_thread() {
   return std::move(*job.manifest);
 }
 
+// A request of a start, this one or a later one, on the event-loop thread.
+void carry_out(App& app, const std::string& action) {
+  if (action == "quick-add") {
+    toggle_prompt_as_shortcut(app);
+  } else if (action == "quit") {
+    tray_menu_handler(app, "quit");
+  } else {
+    tray_menu_handler(app, "open_settings");
+  }
+}
+
 }  // namespace
 
-Status run() {
+Status run(const StartRequest& request) {
   log_out("Starting the shell application with the tallyjot command handlers");
   AppManifest manifest = build_manifest_on_context_thread();
   // A second start in the session hands over to the running program.
-  auto claim = claim_single_instance(manifest.package.identifier);
+  auto claim = claim_single_instance(manifest.package.identifier, start_actions(), request.action);
   if (!claim) return Error{claim.error()};
-  if (*claim == InstanceClaim::handed_over) return {};
+  if (*claim != InstanceClaim::first) return {};
 
   AppState state;
   PlatformServices services(manifest.package.identifier);
@@ -100,11 +115,19 @@ Status run() {
 
   auto app = DesktopApp::build(std::move(builder), std::move(manifest));
   if (!app) return Error{app.error()};
-  on_second_start([&shell_app = (*app)->app()] { tray_menu_handler(shell_app, "open_settings"); });
+  on_second_start(
+      [&shell_app = (*app)->app()](const std::string& action) { carry_out(shell_app, action); });
   (*app)->run();
 }
 
-void app_main() {
+int app_main(int argc, char** argv) {
+  // Answered before anything else starts: no display or bus is needed.
+  const ParsedCommandLine line =
+      parse_command_line(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (line.answer) {
+    std::fputs(line.answer->text.c_str(), line.answer->error ? stderr : stdout);
+    return line.answer->code;
+  }
 #if !TALLYJOT_AUTOMATION
   // The test build keeps them: WebDriver reaches it through the inspector.
   remove_debugging_variables();
@@ -117,8 +140,13 @@ void app_main() {
   panic_hook();
   log_out("========== STARTING tallyjot APPLICATION ==========");
   log_out("Initialising the desktop shell application...");
-  auto result = run();
-  if (!result) log_err("Application error: " + result.error());
+  auto result = run(*line.request);
+  if (!result) {
+    log_err("Application error: " + result.error());
+    // A plain start ends quietly; a request that did not reach the program fails.
+    if (!line.request->action.empty()) return 1;
+  }
+  return 0;
 }
 
 }  // namespace tallyjot

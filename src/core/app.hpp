@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/app_state.hpp"
 #include "core/guarded.hpp"
@@ -28,6 +29,8 @@ struct Platform {
   TrayHost* tray_host = nullptr;
   Guarded<std::shared_ptr<Tray>> tray;  // once it is built; empty before and when that failed
   Hotkeys* hotkeys = nullptr;
+  // The command a desktop can bind to open or close the prompt.
+  std::string quick_add_command;
   KeyboardHold* keyboard_hold = nullptr;
   Autostart* autostart = nullptr;
   const NotionEndpoint* notion = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,22 @@ struct Hotkey {
 // meta key by the name the platform gives it ("Super", "Win").
 std::string hotkey_text(const Hotkey& hotkey, std::string_view meta_name = "Super");
 
+// "<Control><Shift>m": a hotkey in the accelerator form GNOME's keybinding
+// settings hold.
+std::string gnome_accelerator(const Hotkey& hotkey);
+// A GNOME accelerator as a hotkey, whatever its spelling ("<Primary><Shift>M",
+// "<Ctrl><shift>m"); nothing for an empty or disabled text, or for a key no
+// hotkey can name.
+std::optional<Hotkey> parse_gnome_accelerator(std::string_view text);
+
 enum class HotkeyState { pressed, released };
+
+// What holds the registered shortcut: the desktop portal, a GNOME custom
+// keybinding, an X11 key grab; or nothing.
+enum class ShortcutRoute { none, portal, gnome_binding, x11_grab };
+
+// "portal", "gnome_binding", "x11_grab", "none".
+std::string_view route_name(ShortcutRoute route);
 
 // System-wide hotkeys. One handler receives every press and release of every
 // registered hotkey on the event-loop thread. Register and unregister may be
@@ -45,6 +61,9 @@ class Hotkeys {
   // other keys than the ones asked for (a binding the desktop kept from
   // before), as the system names them; empty otherwise.
   virtual std::string other_keys_held() const { return {}; }
+  // The route that holds the registered hotkey; none while nothing is
+  // registered.
+  virtual ShortcutRoute route() const { return ShortcutRoute::none; }
 };
 
 }  // namespace tallyjot

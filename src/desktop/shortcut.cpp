@@ -54,6 +54,14 @@ Status register_with(App& app, const Hotkey& hotkey) {
 
 }  // namespace
 
+Outcome get_shortcut_route(Invocation& call) {
+  App& app = call.app();
+  Hotkeys* hotkeys = app.platform().hotkeys;
+  const ShortcutRoute route = hotkeys != nullptr ? hotkeys->route() : ShortcutRoute::none;
+  return Json(
+      {{"route", std::string(route_name(route))}, {"command", app.platform().quick_add_command}});
+}
+
 std::optional<Hotkey> parse_shortcut(std::string_view text) {
   std::vector<std::string_view> tokens;
   std::size_t start = 0;
@@ -116,6 +124,10 @@ void hold_keyboard_for_prompt(App& app) {
 void shortcut_handler(App& app, const Hotkey&, HotkeyState state) {
   if (state != HotkeyState::pressed) return;
   log_out("Shortcut detected! Toggling quick add prompt...");
+  toggle_prompt_as_shortcut(app);
+}
+
+void toggle_prompt_as_shortcut(App& app) {
   hold_keyboard_for_prompt(app);
   app.runtime().spawn([&app] { shortcut_toggle_task(app); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/app.hpp"
@@ -21,7 +22,13 @@ void register_stored_shortcut(App& app);
 
 // The hotkey plug-in's handler: a press toggles the quick-add prompt.
 void shortcut_handler(App& app, const Hotkey& hotkey, HotkeyState state);
+// What a press does, for the shortcut and the "quick-add" action alike.
+void toggle_prompt_as_shortcut(App& app);
 void shortcut_toggle_task(App& app);
+
+// Synchronous command: {"route": "portal" | "gnome_binding" | "x11_grab" |
+// "none", "command": the command to bind}.
+Outcome get_shortcut_route(Invocation& call);
 
 // Asynchronous command: replaces the registered shortcut. Answers null, or
 // {"keptKeys": "Ctrl+Shift+M"} when the system holds other keys for it.

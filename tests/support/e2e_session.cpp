@@ -132,6 +132,14 @@ std::unique_ptr<Program> ProgramTest::start(const std::map<std::string, std::str
   return std::make_unique<Program>(program_path(), env(extra), unset);
 }
 
+std::unique_ptr<Program> ProgramTest::start_with(const std::vector<std::string>& args,
+                                                 const std::map<std::string, std::string>& extra,
+                                                 const std::vector<std::string>& unset) {
+  std::vector<std::string> argv{program_path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<Program>(std::move(argv), env(extra), unset);
+}
+
 std::unique_ptr<Program> ProgramTest::start_driven(std::unique_ptr<WebDriver>& driver,
                                                    const std::map<std::string, std::string>& extra,
                                                    int timeout_ms) {

@@ -87,6 +87,10 @@ class ProgramTest : public ::testing::Test {
 
   std::unique_ptr<Program> start(const std::map<std::string, std::string>& extra = {},
                                  const std::vector<std::string>& unset = {});
+  // The same with arguments after the program's name.
+  std::unique_ptr<Program> start_with(const std::vector<std::string>& args,
+                                      const std::map<std::string, std::string>& extra = {},
+                                      const std::vector<std::string>& unset = {});
   // The program with a driver attached to its pages, once its shortcut is
   // being registered (the setup hook has run).
   std::unique_ptr<Program> start_driven(std::unique_ptr<WebDriver>& driver,

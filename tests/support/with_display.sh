@@ -30,7 +30,8 @@ for _ in $(seq 2400); do
 done
 DISPLAY=":$(tr -d '\n' <"$tmp/display")"
 export DISPLAY NO_AT_BRIDGE=1 GDK_BACKEND=x11
-unset WAYLAND_DISPLAY
+# The desktop the machine runs is not the one under test.
+unset WAYLAND_DISPLAY XDG_CURRENT_DESKTOP XDG_SESSION_TYPE
 if [ "$keyring" = 1 ]; then
   mkdir -p "$tmp/keyring"
   dbus-run-session -- bash -c '

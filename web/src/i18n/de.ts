@@ -80,6 +80,12 @@ export const de: TranslationTable = {
     promptStyleMinimalName: "Minimal",
     promptStyleMinimalDesc2: "Ein einzelnes Eingabefeld für schnelles Erfassen ohne Ablenkung.",
     quickAddShortcutLabelText: "Tastenkürzel für die Schnelleingabe",
+    shortcutRoutePortalText: "Vom Tastenkürzeldienst der Arbeitsumgebung gehalten; es wirkt in jedem Fenster.",
+    shortcutRouteGnomeText: "Als eigenes GNOME-Tastenkürzel eingetragen; es wirkt in jedem Fenster.",
+    shortcutRouteX11Text:
+      "Über X11 gehalten; unter Wayland wirkt es nur, solange ein X11-Fenster den Fokus hat. Damit es überall wirkt, belege {{command}} in den Tastatureinstellungen deiner Arbeitsumgebung.",
+    shortcutRouteNoneText:
+      "Nicht aktiv: Die Arbeitsumgebung hat es nicht gewährt. Belege stattdessen {{command}} in den Tastatureinstellungen deiner Arbeitsumgebung.",
     connectedDatabaseLabelText: "Verbundene Datenbank",
     notSetText: "Nicht festgelegt",
     updateApiKeyButtonText: "API-Schlüssel ändern",

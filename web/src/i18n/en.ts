@@ -77,6 +77,12 @@ export const en = {
     promptStyleMinimalName: "Minimal",
     promptStyleMinimalDesc2: "Single input field for quick capture without distractions.",
     quickAddShortcutLabelText: "Quick Add Shortcut",
+    shortcutRoutePortalText: "Held by the desktop's shortcut service; it works in every window.",
+    shortcutRouteGnomeText: "Held by a GNOME custom shortcut; it works in every window.",
+    shortcutRouteX11Text:
+      "Held by an X11 key grab; under Wayland it works only while an X11 window has the focus. To use it everywhere, bind {{command}} in your desktop's keyboard settings.",
+    shortcutRouteNoneText:
+      "Not active: the desktop did not grant it. Bind {{command}} in your desktop's keyboard settings instead.",
     connectedDatabaseLabelText: "Connected Database",
     notSetText: "N/A",
     updateApiKeyButtonText: "Update API Key",

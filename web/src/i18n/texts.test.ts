@@ -7,6 +7,10 @@ const texts: [key: string, english: string, german: string][] = [
   ["landing.title", "YOUR", "DEIN"],
   ["landing.titleAccent", "tallyjot", "tallyjot"],
   ["landing.titleEnd", "with just a key", "mit nur einem Tastendruck"],
+  ["settings.shortcutRoutePortalText", "Held by the desktop's shortcut service; it works in every window.", "Vom Tastenkürzeldienst der Arbeitsumgebung gehalten; es wirkt in jedem Fenster."],
+  ["settings.shortcutRouteGnomeText", "Held by a GNOME custom shortcut; it works in every window.", "Als eigenes GNOME-Tastenkürzel eingetragen; es wirkt in jedem Fenster."],
+  ["settings.shortcutRouteX11Text", "Held by an X11 key grab; under Wayland it works only while an X11 window has the focus. To use it everywhere, bind {{command}} in your desktop's keyboard settings.", "Über X11 gehalten; unter Wayland wirkt es nur, solange ein X11-Fenster den Fokus hat. Damit es überall wirkt, belege {{command}} in den Tastatureinstellungen deiner Arbeitsumgebung."],
+  ["settings.shortcutRouteNoneText", "Not active: the desktop did not grant it. Bind {{command}} in your desktop's keyboard settings instead.", "Nicht aktiv: Die Arbeitsumgebung hat es nicht gewährt. Belege stattdessen {{command}} in den Tastatureinstellungen deiner Arbeitsumgebung."],
   ["settings.connectToNotion", "Connect to Notion", "Mit Notion verbinden"],
   ["settings.selectDatabase", "Select Database", "Datenbank auswählen"],
   ["settings.selectProperties", "Select Properties", "Eigenschaften auswählen"],
@@ -121,6 +125,7 @@ const texts: [key: string, english: string, german: string][] = [
 
 // A value for each placeholder, with markup that must show as typed.
 const values: Record<string, string | number> = {
+  command: "/opt/tally jot/tallyjot --quick-add",
   count: 3,
   error: "<b>disk & net</b>",
   errorMessage: "registry <locked>",

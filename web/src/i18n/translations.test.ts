@@ -23,7 +23,7 @@ describe("translation tables", () => {
     expect([...german.keys()].sort()).toEqual([...english.keys()].sort());
     const count = (prefix: string) => [...english.keys()].filter((k) => k.startsWith(prefix)).length;
     expect([english.size, count("landing."), count("settings."), count("quickAdd."), count("common.")]).toEqual([
-      166, 3, 112, 49, 2,
+      170, 3, 116, 49, 2,
     ]);
     expect([count("quickAdd.tutorial."), count("quickAdd.errors.")]).toEqual([8, 9]);
   });

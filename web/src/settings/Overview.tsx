@@ -1,5 +1,5 @@
 // Step 5: the settings overview with its three tabs.
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { m as motion } from "framer-motion";
 import Button from "@mui/material/Button";
@@ -116,9 +116,19 @@ export function Overview({ controller, state }: Props) {
   );
 }
 
+const routeText = {
+  portal: "settings.shortcutRoutePortalText",
+  gnome_binding: "settings.shortcutRouteGnomeText",
+  x11_grab: "settings.shortcutRouteX11Text",
+  none: "settings.shortcutRouteNoneText",
+} as const;
+
 function GeneralTab({ controller, state }: Props) {
   const { t } = useTranslation();
   const known = languages.some((l) => l.value === state.language);
+  useEffect(() => {
+    void controller.general.readShortcutRoute();
+  }, [controller]);
   return (
     <>
       <Item label={t("settings.languageLabelText")}>
@@ -143,6 +153,14 @@ function GeneralTab({ controller, state }: Props) {
         <span className="shortcut-highlight" data-testid="overview-shortcut">
           {shortcutDisplay(state.shortcutModifiers, state.shortcutKey, controller.isMac, t("quickAdd.hintCtrlKey"))}
         </span>
+        {state.shortcutRoute && (
+          <div
+            data-testid="overview-shortcut-route"
+            style={{ marginTop: 6, fontSize: "0.85em", color: "var(--text-color-on-panel-secondary)" }}
+          >
+            {t(routeText[state.shortcutRoute], { command: state.shortcutCommand })}
+          </div>
+        )}
       </Item>
       <Item label={t("settings.autoStartLabelText")}>
         <ToggleSwitch

@@ -1,7 +1,7 @@
 // The settings page's state, the host it runs on, and the store that every
 // section of the page changes.
 import type { SchemaProperty } from "../notion/schema";
-import type { DatabaseListItem, Invoke } from "../shell/commands";
+import type { DatabaseListItem, Invoke, ShortcutRoute } from "../shell/commands";
 import type { ShellEvent, ShellWindow } from "../shell/global";
 import { readDisplayPrefs } from "./displayPrefs";
 import { defaultKey, defaultModifiers, errorMessage, type Step } from "./settingsRules";
@@ -32,6 +32,9 @@ export interface PageState {
   editMode: boolean;
   autostartEnabled: boolean;
   autostartBusy: boolean;
+  // What holds the shortcut, as the core says; null until read.
+  shortcutRoute: ShortcutRoute | null;
+  shortcutCommand: string;
   schemaProperties: SchemaProperty[];
   selectedProperties: string[];
   schemaLoading: boolean;
@@ -76,6 +79,8 @@ export function initialState(storage: Pick<Storage, "getItem">): PageState {
     editMode: false,
     autostartEnabled: false,
     autostartBusy: false,
+    shortcutRoute: null,
+    shortcutCommand: "",
     schemaProperties: [],
     selectedProperties: [],
     schemaLoading: false,

@@ -19,6 +19,13 @@ export interface DatabaseListItem {
 // Notion's list of users or of a database's pages, passed through.
 export type ResultsAnswer = { results?: unknown[] } | null;
 
+// What holds the shortcut, and the command a desktop can bind instead.
+export type ShortcutRoute = "portal" | "gnome_binding" | "x11_grab" | "none";
+export interface ShortcutRouteAnswer {
+  route: ShortcutRoute;
+  command: string;
+}
+
 interface Command<Args, Result> {
   args: Args;
   result: Result;
@@ -33,6 +40,7 @@ export interface PageCommands {
   save_selected_properties: Command<{ properties: string[] }, null>;
   save_shortcut_config: Command<{ shortcut: string }, null>;
   update_shortcut: Command<{ shortcut: string }, { keptKeys: string } | null>;
+  get_shortcut_route: Command<NoArgs, ShortcutRouteAnswer>;
   save_prompt_mode_setting: Command<{ promptMode: string }, null>;
   save_language_setting: Command<{ language: string }, null>;
   set_tutorial_seen: Command<NoArgs, null>;

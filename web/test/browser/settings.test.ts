@@ -180,6 +180,7 @@ const completeReplies: Record<string, Reply> = {
   update_tray_autostart_status: { value: null },
   save_language_setting: { value: null },
   open_quick_add_prompt: { value: null },
+  get_shortcut_route: { value: { route: "gnome_binding", command: "/usr/bin/tallyjot --quick-add" } },
 };
 
 describe("the overview", () => {
@@ -232,7 +233,10 @@ describe("the overview", () => {
     await p.page.getByTestId("overview-save").click();
     await p.waitForCalls("open_quick_add_prompt", 1);
     const sent = (await p.commands()).filter(
-      (c) => !["load_settings", "is_setup_completed", "is_autostart_enabled", "fetch_database_schema"].includes(c.name),
+      (c) =>
+        !["load_settings", "is_setup_completed", "is_autostart_enabled", "fetch_database_schema", "get_shortcut_route"].includes(
+          c.name,
+        ),
     );
     expect(sent).toEqual([
       { name: "save_prompt_mode_setting", args: { promptMode: "minimal" } },
@@ -244,6 +248,21 @@ describe("the overview", () => {
       { name: "open_quick_add_prompt" },
     ]);
     expect((await p.windowOps()).at(-1)).toBe("hide");
+    await p.close();
+  });
+
+  it("says under the shortcut what holds it, and what to bind when nothing does", async () => {
+    const route = (answer: object, language = "en") =>
+      open({ replies: { ...completeReplies, ...coreReplies(true, language), get_shortcut_route: { value: answer } }, visible: true });
+    let p = await route({ route: "gnome_binding", command: "/usr/bin/tallyjot --quick-add" });
+    expect(await p.page.getByTestId("overview-shortcut-route").textContent()).toBe(
+      "Held by a GNOME custom shortcut; it works in every window.",
+    );
+    await p.close();
+    p = await route({ route: "none", command: "'/home/ann/my builds/tallyjot' --quick-add" }, "de");
+    expect(await p.page.getByTestId("overview-shortcut-route").textContent()).toBe(
+      "Nicht aktiv: Die Arbeitsumgebung hat es nicht gewährt. Belege stattdessen '/home/ann/my builds/tallyjot' --quick-add in den Tastatureinstellungen deiner Arbeitsumgebung.",
+    );
     await p.close();
   });
 

@@ -33,6 +33,15 @@ export class GeneralSection {
     }
   }
 
+  async readShortcutRoute(): Promise<void> {
+    try {
+      const answer = await this.host.invoke("get_shortcut_route");
+      this.page.set({ shortcutRoute: answer.route, shortcutCommand: answer.command });
+    } catch (error) {
+      console.error("Failed to read the shortcut's route:", error);
+    }
+  }
+
   async toggleAutostart(): Promise<void> {
     const { page } = this;
     if (page.state.autostartBusy) return;
