@@ -8,6 +8,7 @@ import type { FormValue } from "../notion/properties";
 import type { SchemaProperty } from "../notion/schema";
 import { DatePanel } from "./components/DatePanel";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
+import { arrowIntoGroup, focusHolder, useRovingFocus } from "../keyboard/rovingFocus";
 import { OptionChip } from "./OptionChip";
 
 export interface StepFieldProps {
@@ -96,15 +97,19 @@ function SelectStep({ property, value, onChange, focusRef }: StepFieldProps) {
   const options = property.options ?? [];
   const custom = chosen !== "" && !options.some((o) => o.name === chosen);
   const unchosen = { background: "var(--bg-secondary)", color: "var(--text-secondary)" };
+  const roving = useRovingFocus(options.length + (custom ? 1 : 0), custom ? options.length : options.findIndex((o) => o.name === chosen));
   return (
     <div>
       <Name property={property} />
       <div
         ref={focusRef as Ref<HTMLDivElement>}
         tabIndex={-1}
+        role="group"
+        aria-label={property.name}
+        onFocus={focusHolder}
         style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 180, overflowY: "auto", outline: "none" }}
       >
-        {options.map((o) => (
+        {options.map((o, i) => (
           <OptionChip
             key={o.id || o.name}
             label={o.name}
@@ -112,6 +117,7 @@ function SelectStep({ property, value, onChange, focusRef }: StepFieldProps) {
             chosen={o.name === chosen}
             onClick={() => onChange(o.name === chosen ? "" : o.name)}
             unchosenStyle={unchosen}
+            roving={roving(i)}
           />
         ))}
         {custom ? (
@@ -123,6 +129,7 @@ function SelectStep({ property, value, onChange, focusRef }: StepFieldProps) {
             mark={t("quickAdd.custom")}
             onClick={() => onChange("")}
             unchosenStyle={unchosen}
+            roving={roving(options.length)}
           />
         ) : null}
       </div>
@@ -137,16 +144,20 @@ function MultiSelectStep({ property, value, onChange, onAdvance, focusRef }: Ste
   const extra = chosen.filter((name) => !options.some((o) => o.name === name));
   const toggle = (name: string) => onChange(chosen.includes(name) ? chosen.filter((n) => n !== name) : [...chosen, name]);
   const unchosen = { background: "#ffffff", color: "#666" };
+  const roving = useRovingFocus(options.length + extra.length, -1);
   return (
     <div
       ref={focusRef as Ref<HTMLDivElement>}
       tabIndex={0}
+      role="group"
+      aria-label={property.name}
       data-testid="multi-select"
       onKeyDown={(e) => {
         if (e.key === "Enter" && !e.ctrlKey && !e.metaKey && e.target === e.currentTarget) {
           e.preventDefault();
           onAdvance();
         }
+        arrowIntoGroup(e);
       }}
       style={{ outline: "none" }}
     >
@@ -157,7 +168,7 @@ function MultiSelectStep({ property, value, onChange, onAdvance, focusRef }: Ste
         </span>
       </div>
       <div style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 180, overflowY: "auto" }}>
-        {options.map((o) => (
+        {options.map((o, i) => (
           <OptionChip
             key={o.id || o.name}
             label={o.name}
@@ -165,10 +176,19 @@ function MultiSelectStep({ property, value, onChange, onAdvance, focusRef }: Ste
             chosen={chosen.includes(o.name)}
             onClick={() => toggle(o.name)}
             unchosenStyle={unchosen}
+            roving={roving(i)}
           />
         ))}
-        {extra.map((name) => (
-          <OptionChip key={`extra-${name}`} label={name} color={fallbackOptionColor(name)} chosen onClick={() => toggle(name)} unchosenStyle={unchosen} />
+        {extra.map((name, i) => (
+          <OptionChip
+            key={`extra-${name}`}
+            label={name}
+            color={fallbackOptionColor(name)}
+            chosen
+            onClick={() => toggle(name)}
+            unchosenStyle={unchosen}
+            roving={roving(options.length + i)}
+          />
         ))}
       </div>
       {chosen.length === 0 ? (

@@ -1,5 +1,6 @@
 import type { CSSProperties } from "react";
 import { optionBackgroundColor, optionTextColor } from "../notion/chipColors";
+import type { RovingItemProps } from "../keyboard/rovingFocus";
 
 // One option of a select, status or multi-select step.
 export function OptionChip({
@@ -10,6 +11,7 @@ export function OptionChip({
   unchosenStyle,
   mark,
   square,
+  roving,
 }: {
   label: string;
   color: string;
@@ -18,12 +20,14 @@ export function OptionChip({
   unchosenStyle: CSSProperties;
   mark?: string;
   square?: boolean;
+  roving?: RovingItemProps;
 }) {
   const fg = optionTextColor(color);
   return (
     <button
       type="button"
       aria-pressed={chosen}
+      {...roving}
       onClick={onClick}
       style={{
         display: "inline-flex",

@@ -2,6 +2,7 @@ import "./startup";
 import { useEffect, useState } from "react";
 import { LazyMotion, domMin } from "framer-motion";
 import { TranslationProvider } from "../i18n/TranslationProvider";
+import { installAnnouncer } from "../keyboard/announce";
 import { invokeCommand } from "../shell/invokeCommand";
 import { MinimalQuickAddPrompt } from "./MinimalQuickAddPrompt";
 import { QuickAddPrompt } from "./QuickAddPrompt";
@@ -15,6 +16,7 @@ export function QuickAddPromptPage() {
   const [loading, setLoading] = useState(true);
 
   useEffect(() => {
+    installAnnouncer();
     let failure: unknown = null;
     invokeCommand("load_settings")
       .then((settings) => {

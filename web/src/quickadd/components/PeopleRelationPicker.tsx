@@ -1,6 +1,8 @@
 // Chips of workspace users or related pages to pick from.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
 import CircularProgress from "@mui/material/CircularProgress";
+import { useRovingFocus, type RovingItemProps } from "../../keyboard/rovingFocus";
 import { colorForName, optionBackgroundColor, optionTextColor } from "../../notion/chipColors";
 import type { FormValue, PickerItem } from "../../notion/properties";
 import type { SchemaProperty } from "../../notion/schema";
@@ -31,7 +33,7 @@ async function fetchItems(mode: "people" | "relation", relationDatabaseId: strin
   return Array.isArray(answer?.results) ? pagesToItems(answer.results as never) : null;
 }
 
-function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; onToggle(): void }) {
+function Chip({ item, chosen, onToggle, roving }: { item: PickerItem; chosen: boolean; onToggle(): void; roving: RovingItemProps }) {
   const [hover, setHover] = useState(false);
   // a picture that cannot be loaded gives way to the initials
   const [broken, setBroken] = useState(false);
@@ -46,6 +48,7 @@ function Chip({ item, chosen, onToggle }: { item: PickerItem; chosen: boolean; o
       onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)}
       aria-pressed={chosen}
+      {...roving}
       style={{
         display: "inline-flex",
         alignItems: "center",
@@ -100,7 +103,8 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
   const loading = loadedFor !== source;
   const [search, setSearch] = useState("");
   const searchRef = useRef<HTMLInputElement>(null);
-  const noun = mode === "people" ? "people" : "pages";
+  const { t } = useTranslation();
+  const people = mode === "people";
 
   useEffect(() => {
     let live = true;
@@ -125,12 +129,13 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
   }, [loading]);
 
   const shown = useMemo(() => filterItems(items, search), [items, search]);
+  const roving = useRovingFocus(shown.length, -1);
 
   if (loading) {
     return (
       <div style={{ display: "flex", alignItems: "center", gap: 8, color: "var(--text-tertiary)", fontSize: 13 }}>
         <CircularProgress size={16} />
-        <span>Loading {mode === "people" ? "users" : "pages"}...</span>
+        <span>{t(people ? "quickAdd.loadingUsers" : "quickAdd.loadingPages")}</span>
       </div>
     );
   }
@@ -139,7 +144,9 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
       <input
         ref={searchRef}
         value={search}
-        placeholder={`Search ${noun}...`}
+        placeholder={t(people ? "quickAdd.searchPeople" : "quickAdd.searchPages")}
+        aria-label={t(people ? "quickAdd.searchPeople" : "quickAdd.searchPages")}
+        className="focus-underline"
         onChange={(e) => setSearch(e.target.value)}
         onKeyDown={onKeyDown}
         style={{
@@ -155,16 +162,17 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
           marginBottom: 8,
         }}
       />
-      <div style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 160, overflowY: "auto" }}>
+      <div role="group" aria-label={t(people ? "quickAdd.searchPeople" : "quickAdd.searchPages")} style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 160, overflowY: "auto" }}>
         {shown.length === 0 ? (
-          <span style={{ color: "var(--text-tertiary)", fontSize: 13 }}>No {noun} found</span>
+          <span style={{ color: "var(--text-tertiary)", fontSize: 13 }}>{t(people ? "quickAdd.noPeopleFound" : "quickAdd.noPagesFound")}</span>
         ) : (
-          shown.map((item) => (
+          shown.map((item, i) => (
             <Chip
               key={item.id}
               item={item}
               chosen={value.some((v) => v.id === item.id)}
               onToggle={() => onChange(toggleItem(value, item))}
+              roving={roving(i)}
             />
           ))
         )}

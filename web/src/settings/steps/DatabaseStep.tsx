@@ -1,13 +1,21 @@
 // Step 1: the database.
 import { useTranslation } from "react-i18next";
 import CheckIcon from "@mui/icons-material/Check";
+import { useRovingFocus } from "../../keyboard/rovingFocus";
 import { StepFrame, type StepProps } from "./StepFrame";
 
 export function DatabaseStep({ controller, state }: StepProps) {
   const { t } = useTranslation();
+  const choose = (i: number) => {
+    const db = state.databases[i];
+    if (db) controller.connection.chooseDatabase(db);
+  };
+  const roving = useRovingFocus(state.databases.length, state.databases.findIndex((db) => db.id === state.databaseId), choose);
   return (
     <StepFrame state={state}>
-      <h2 className="step-title">{t("settings.selectDatabase")}</h2>
+      <h2 className="step-title" id="database-heading">
+        {t("settings.selectDatabase")}
+      </h2>
       <p className="step-description">{t("settings.chooseDatabase")}</p>
       <p className="step-description" style={{ fontSize: "0.85rem", marginTop: -16 }}>
         {t("settings.databasesFoundInfo", { count: state.databases.length })}
@@ -15,15 +23,16 @@ export function DatabaseStep({ controller, state }: StepProps) {
       {state.databases.length === 0 && !state.busy ? (
         <p className="step-description">{t("settings.noDatabasesFoundLongText")}</p>
       ) : (
-        <div className="database-grid">
-          {state.databases.map((db) => {
+        <div className="database-grid" role="radiogroup" aria-labelledby="database-heading">
+          {state.databases.map((db, i) => {
             const selected = db.id === state.databaseId;
             return (
-              <div
+              <button
                 key={db.id}
-                role="button"
-                tabIndex={0}
-                aria-pressed={selected}
+                type="button"
+                role="radio"
+                aria-checked={selected}
+                {...roving(i)}
                 className={`database-card${selected ? " selected" : ""}`}
                 style={{ position: "relative" }}
                 onClick={() => controller.connection.chooseDatabase(db)}
@@ -33,11 +42,13 @@ export function DatabaseStep({ controller, state }: StepProps) {
                     <CheckIcon style={{ fontSize: "0.9rem" }} />
                   </span>
                 )}
-                <div className="database-icon">🗄️</div>
-                <div className="database-title" title={db.title}>
+                <span className="database-icon" aria-hidden>
+                  🗄️
+                </span>
+                <span className="database-title" title={db.title}>
                   {db.title}
-                </div>
-              </div>
+                </span>
+              </button>
             );
           })}
         </div>

@@ -10,12 +10,14 @@ export function PropertiesStep({ controller, state }: StepProps) {
   const { t } = useTranslation();
   return (
     <StepFrame state={state}>
-      <h2 className="step-title">{t("settings.selectProperties")}</h2>
+      <h2 className="step-title" id="properties-heading">
+        {t("settings.selectProperties")}
+      </h2>
       <p className="step-description">{t("settings.propertiesAvailableText", { count: state.schemaProperties.length })}</p>
       {state.schemaLoading ? (
         <CircularProgress size={32} />
       ) : (
-        <div style={{ width: "100%", maxWidth: 460, maxHeight: 390, overflowY: "auto", overflowX: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 8 }}>
+        <div role="group" aria-labelledby="properties-heading" style={{ width: "100%", maxWidth: 460, maxHeight: 390, overflowY: "auto", overflowX: "hidden", display: "grid", gridTemplateColumns: "minmax(0, 1fr)", gap: 8 }}>
           {state.schemaProperties.map((p) => {
             const selected = state.selectedProperties.includes(p.id);
             const unsupported = p.type === "unsupported";
@@ -24,7 +26,8 @@ export function PropertiesStep({ controller, state }: StepProps) {
               <div
                 key={p.id}
                 data-testid={`property-${p.id}`}
-                aria-selected={selected}
+                data-selected={selected}
+                aria-disabled={selectable ? undefined : true}
                 onClick={() => selectable && controller.properties.toggleProperty(p)}
                 style={{
                   display: "flex",
