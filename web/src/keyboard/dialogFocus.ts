@@ -1,7 +1,7 @@
 // A modal dialog's keyboard focus: it moves into the dialog when it opens,
 // Tab and Shift+Tab go round its controls only, and on closing the focus goes
 // back to where it was (or to `returnTo` when that is given).
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 
 const focusable =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), textarea:not([disabled]), select:not([disabled]), [tabindex]:not([tabindex="-1"])';
@@ -13,7 +13,9 @@ export function focusableIn(root: HTMLElement): HTMLElement[] {
 export function useDialogFocus(open: boolean, dialog: RefObject<HTMLElement | null>, returnTo?: () => HTMLElement | null | undefined) {
   const before = useRef<HTMLElement | null>(null);
   const back = useRef(returnTo);
-  back.current = returnTo;
+  useLayoutEffect(() => {
+    back.current = returnTo;
+  });
   useEffect(() => {
     if (!open) return;
     before.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;

@@ -1,6 +1,6 @@
 // Keeps the keyboard focus off the page's body: when the focused control
 // goes away (removed, disabled, hidden), the focus moves to `fallback()`.
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 
 // What acts on Enter by itself, so that a page-wide Enter must leave it be.
 export const actsOnEnter =
@@ -23,7 +23,9 @@ export function firstFieldOrHeading(root: Element): HTMLElement | null {
 
 export function useFocusKeeper(fallback: () => HTMLElement | null | undefined) {
   const latest = useRef(fallback);
-  latest.current = fallback;
+  useLayoutEffect(() => {
+    latest.current = fallback;
+  });
   useEffect(() => {
     let pending = false;
     const check = () => {

@@ -65,16 +65,25 @@ export function readableOn(colour: string, background: string, ratio: number): s
   return darker ? "#000000" : "#ffffff";
 }
 
-// The panel colours the accent is drawn on, in the light and the dark theme.
-export const lightPanel = "#ffffff";
-export const darkPanel = "#2a2a2e";
+// `top` at `alpha` over `under`.
+export function mix(top: string, alpha: number, under: string): string {
+  const a = parse(top);
+  const b = parse(under);
+  if (!a || !b) return under;
+  return hex([0, 1, 2].map((i) => a[i]! * alpha + b[i]! * (1 - alpha)) as Rgb);
+}
+
+// The lightest and darkest panels accent text is drawn on, in the light and
+// the dark theme (a chosen control is tinted with up to 15% of the accent).
+export const lightPanel = "#f5f5f5";
+export const darkPanel = "#3d3d40";
 
 // The accent behind white text, and as text on the light and dark panels.
 export function accentShades(accent: string) {
   return {
     fill: readableOn(accent, "#ffffff", 4.5),
-    textLight: readableOn(accent, lightPanel, 4.5),
-    textDark: readableOn(accent, darkPanel, 4.5),
+    textLight: readableOn(accent, mix(accent, 0.15, lightPanel), 4.5),
+    textDark: readableOn(accent, mix(accent, 0.15, darkPanel), 4.5),
   };
 }
 

@@ -159,9 +159,9 @@ describe("a first-time user", () => {
     const p = await open({
       replies: { ...wizardReplies, ...coreReplies(false, "de"), test_notion_api: { error: "API token is invalid." } },
     });
-    await p.page.getByRole("button", { name: "Let's start" }).waitFor();
+    await p.page.getByRole("button", { name: "Los geht's" }).waitFor();
     expect(await p.page.locator(".title").allTextContents()).toEqual(["DEIN", "tallyjot", "mit nur einem Tastendruck"]);
-    await p.page.getByRole("button", { name: "Let's start" }).click();
+    await p.page.getByRole("button", { name: "Los geht's" }).click();
     await p.page.getByTestId("api-key-input").fill("secret_x");
     await p.page.getByRole("button", { name: "Verbindung testen" }).click();
     const line = p.page.getByTestId("error-line");
