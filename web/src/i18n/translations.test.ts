@@ -23,7 +23,7 @@ describe("translation tables", () => {
     expect([...german.keys()].sort()).toEqual([...english.keys()].sort());
     const count = (prefix: string) => [...english.keys()].filter((k) => k.startsWith(prefix)).length;
     expect([english.size, count("landing."), count("settings."), count("quickAdd."), count("common.")]).toEqual([
-      164, 3, 111, 48, 2,
+      171, 4, 111, 54, 2,
     ]);
     expect([count("quickAdd.tutorial."), count("quickAdd.errors.")]).toEqual([8, 8]);
   });

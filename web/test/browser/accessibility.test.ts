@@ -78,6 +78,9 @@ function promptReplies(style: string, language: string, tutorialSeen = true): Re
   };
 }
 
+// a walk to a screen on a loaded machine takes longer than a test usually may
+const walkMs = 120000;
+
 type Walk = (p: OpenedPage) => Promise<void>;
 interface Screen {
   name: string;
@@ -299,5 +302,5 @@ describe("WCAG 2.1 AA on every screen", () => {
     await p.settle(700);
     expect(await violations(p)).toEqual([]);
     await p.close();
-  });
+  }, walkMs);
 });

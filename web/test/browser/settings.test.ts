@@ -66,7 +66,7 @@ describe("a first-time user", () => {
     expect(await key.getAttribute("type")).toBe("password");
     await key.fill("secret_0123456789abcdef");
     await p.page.getByRole("button", { name: "Test Connection" }).click();
-    await p.page.getByText("Notion API connection successful!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Notion API connection successful!").waitFor();
     await p.page.getByText("How to set up Notion integration").click();
     const link = p.page.getByRole("link", { name: /profile\/integrations/ });
     expect(await link.getAttribute("target")).toBe("_blank");
@@ -202,7 +202,7 @@ describe("the overview", () => {
 
     await p.page.getByRole("tab", { name: "Appearance" }).click();
     await p.page.getByTestId("overview-style-minimal").click();
-    await p.page.getByText("Saved!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Saved!").waitFor();
     await p.page.getByRole("radio", { name: "Dark" }).click();
     await p.page.getByRole("switch", { name: "Quick add window stays above all other windows" }).click();
     await p.page.getByRole("switch", { name: "Quick add window can go behind other windows" }).waitFor();
@@ -212,7 +212,7 @@ describe("the overview", () => {
 
     await p.page.getByRole("tab", { name: "General" }).click();
     await p.page.getByRole("switch", { name: "Automatic start at login disabled" }).click();
-    await p.page.getByText(/^Autostart enabled!/).waitFor();
+    await p.page.getByTestId("step-scroll").getByText(/^Autostart enabled!/).waitFor();
 
     await p.page.getByRole("button", { name: "Edit" }).click();
     await p.page.getByText("Configure Shortcut").waitFor();
@@ -224,7 +224,7 @@ describe("the overview", () => {
 
     await p.page.getByTestId("language-select").click();
     await p.page.getByRole("option", { name: "🇩🇪 Deutsch" }).click();
-    await p.page.getByText("Sprache erfolgreich geändert!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Sprache erfolgreich geändert!").waitFor();
     expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Einstellungen");
     // the German keyboard's name for Ctrl
     expect(await p.page.getByTestId("overview-shortcut").textContent()).toBe("Strg + Shift + Meta + M");
@@ -297,7 +297,7 @@ const onTop = (locator: ReturnType<OpenedPage["page"]["locator"]>) =>
 
 async function startWizard(replies: Record<string, Reply>) {
   const p = await open({ replies });
-  await p.page.getByRole("button", { name: "Let's start" }).click();
+  await p.page.getByRole("button", { name: /^(Let's start|Los geht's)$/ }).click();
   await p.page.getByTestId("settings-page").waitFor();
   return p;
 }
@@ -352,7 +352,7 @@ describe("what the user must see", () => {
     });
     await p.page.getByText("Configure Shortcut").waitFor();
     await p.page.getByRole("button", { name: "Next" }).click();
-    const line = p.page.getByText("Shortcut settings saved successfully!");
+    const line = p.page.getByTestId("step-scroll").getByText("Shortcut settings saved successfully!");
     await line.waitFor();
     await p.settle(500);
     await shot(p, "wizard-step4-saved.png");
@@ -411,7 +411,7 @@ describe("a key with blanks around it", () => {
     await p.page.keyboard.insertText(" \u00a0secret_pasted_key\t ");
     expect(await key.inputValue()).toBe("secret_pasted_key");
     await p.page.getByRole("button", { name: "Test Connection" }).click();
-    await p.page.getByText("Notion API connection successful!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Notion API connection successful!").waitFor();
     await key.press("Enter");
     await p.page.getByText("Select Database").waitFor();
     await p.page.getByRole("button", { name: "Next" }).click();
@@ -494,7 +494,7 @@ describe("a status line", () => {
     const dark = await centre(p.page.getByRole("radio", { name: "Dark" }));
     const red = await centre(p.page.getByRole("radio", { name: "Red" }));
     await p.page.mouse.click(card.x, card.y);
-    await p.page.getByText("Saved!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Saved!").waitFor();
     await p.advance(300);
     expect(await p.page.getByTestId("step-scroll").evaluate((el) => el.scrollTop)).toBe(0);
     // the next two clicks, where the user saw their targets, land on them
