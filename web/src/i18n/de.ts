@@ -6,6 +6,7 @@ export const de: TranslationTable = {
     title: "DEIN",
     titleAccent: "tallyjot",
     titleEnd: "mit nur einem Tastendruck",
+    start: "Los geht's",
   },
   settings: {
     languageLabelText: "Sprache",
@@ -134,6 +135,12 @@ export const de: TranslationTable = {
     sidebarAppearance: "Darstellung",
   },
   quickAdd: {
+    searchPeople: "Personen suchen...",
+    searchPages: "Seiten suchen...",
+    loadingUsers: "Benutzer werden geladen...",
+    loadingPages: "Seiten werden geladen...",
+    noPeopleFound: "Keine Personen gefunden",
+    noPagesFound: "Keine Seiten gefunden",
     loadingSchema: "Schema wird geladen...",
     loadingProperties: "Eigenschaften werden geladen...",
     addingToNotion: "Zu Notion hinzufügen...",

@@ -4,6 +4,7 @@ export const en = {
     title: "YOUR",
     titleAccent: "tallyjot",
     titleEnd: "with just a key",
+    start: "Let's start",
   },
   settings: {
     languageLabelText: "Language",
@@ -131,6 +132,12 @@ export const en = {
     sidebarAppearance: "Appearance",
   },
   quickAdd: {
+    searchPeople: "Search people...",
+    searchPages: "Search pages...",
+    loadingUsers: "Loading users...",
+    loadingPages: "Loading pages...",
+    noPeopleFound: "No people found",
+    noPagesFound: "No pages found",
     loadingSchema: "Loading Schema...",
     loadingProperties: "Loading properties...",
     addingToNotion: "Adding to Notion...",

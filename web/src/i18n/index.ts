@@ -68,6 +68,10 @@ export const translationResources = {
 
 // Starts the layer once per page; the page does not wait for it.
 export function initTranslations(): void {
+  // the document's language is the interface's, for screen readers
+  i18n.on("languageChanged", (code: string) => {
+    if (typeof document !== "undefined") document.documentElement.lang = code;
+  });
   i18n
     .use(settingsLanguageDetector)
     .use(initReactI18next)

@@ -19,7 +19,10 @@ export function LandingPage() {
     // the first press decides where the circle grows and when the page turns
     if (revealing) return;
     const box = container.current?.getBoundingClientRect();
-    setRevealOrigin({ x: event.clientX - (box?.left ?? 0), y: event.clientY - (box?.top ?? 0) });
+    // a press by keyboard grows the circle from the button's centre
+    const button = event.currentTarget.getBoundingClientRect();
+    const [x, y] = event.detail === 0 ? [button.left + button.width / 2, button.top + button.height / 2] : [event.clientX, event.clientY];
+    setRevealOrigin({ x: x - (box?.left ?? 0), y: y - (box?.top ?? 0) });
     setRevealing(true);
     setTimeout(() => setShowSettings(true), revealMs);
   };
@@ -53,16 +56,16 @@ export function LandingPage() {
               />
             )}
             <motion.div className="content" initial={{ opacity: 1 }} animate={{ opacity: revealing ? 0 : 1 }} transition={{ duration: 0.4 }}>
-              <motion.div
+              <motion.h1
                 className="title-container"
                 initial={{ opacity: 0, y: -20 }}
                 animate={{ opacity: 1, y: 0 }}
                 transition={{ duration: 0.8, delay: 0.2 }}
               >
-                <h1 className="title">{t("landing.title")}</h1>
-                <h1 className="title accent">{t("landing.titleAccent")}</h1>
-                <h1 className="title">{t("landing.titleEnd")}</h1>
-              </motion.div>
+                <span className="title">{t("landing.title")}</span>{" "}
+                <span className="title accent">{t("landing.titleAccent")}</span>{" "}
+                <span className="title">{t("landing.titleEnd")}</span>
+              </motion.h1>
               <motion.button
                 type="button"
                 className="start-button"
@@ -71,9 +74,10 @@ export function LandingPage() {
                 transition={{ duration: 0.6, delay: 0.6 }}
                 whileHover={{ scale: 1.1, boxShadow: "0 8px 30px rgba(74, 108, 247, 0.4)" }}
                 whileTap={{ scale: 0.95 }}
+                autoFocus
                 onClick={start}
               >
-                Let's start
+                {t("landing.start")}
               </motion.button>
             </motion.div>
           </motion.div>

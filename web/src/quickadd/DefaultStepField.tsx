@@ -9,6 +9,7 @@ import type { SchemaProperty } from "../notion/schema";
 import { DatePanel } from "./components/DatePanel";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { VirtualList } from "../shell/VirtualList";
+import { arrowIntoGroup, focusHolder } from "../keyboard/rovingFocus";
 import { chipWidth, OptionChip } from "./OptionChip";
 
 // A line of option chips with the gap below it.
@@ -111,7 +112,14 @@ function SelectStep({ property, value, onChange, focusRef }: StepFieldProps) {
   return (
     <div>
       <Name property={property} />
-      <div ref={focusRef as Ref<HTMLDivElement>} tabIndex={-1} style={{ outline: "none" }}>
+      <div
+        ref={focusRef as Ref<HTMLDivElement>}
+        tabIndex={-1}
+        role="group"
+        aria-label={property.name}
+        onFocus={focusHolder}
+        style={{ outline: "none" }}
+      >
         <VirtualList
           count={options.length + (custom ? 1 : 0)}
           entryWidth={width}
@@ -166,12 +174,15 @@ function MultiSelectStep({ property, value, onChange, onAdvance, focusRef }: Ste
     <div
       ref={focusRef as Ref<HTMLDivElement>}
       tabIndex={0}
+      role="group"
+      aria-label={property.name}
       data-testid="multi-select"
       onKeyDown={(e) => {
         if (e.key === "Enter" && !e.ctrlKey && !e.metaKey && e.target === e.currentTarget) {
           e.preventDefault();
           onAdvance();
         }
+        arrowIntoGroup(e);
       }}
       style={{ outline: "none" }}
     >

@@ -21,8 +21,10 @@ import { typedDatePlaceholder } from "./components/dates";
 import { NotesEditor } from "./components/NotesEditor";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { KeyHints } from "./KeyHints";
+import { announce } from "../keyboard/announce";
+import { arrowIntoGroup, useRovingFocus } from "../keyboard/rovingFocus";
 import { OptionChip } from "./OptionChip";
-import { addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
+import { accentScope, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
 import { closeOpenList, useOpenList } from "./openLists";
 import { minimalPromptWidth, minimalWindowHeight } from "./minimalSchema";
 import { MinimalPromptForm } from "./minimalPromptForm";
@@ -113,6 +115,14 @@ export function MinimalQuickAddPrompt() {
 
   const current = properties[step];
 
+  // An add that ends without an error is announced once; a failure is read
+  // from the alert under the field.
+  const wasSubmitting = useRef(false);
+  useEffect(() => {
+    if (wasSubmitting.current && !submitting && !submitError) announce(t("quickAdd.added"));
+    wasSubmitting.current = submitting;
+  }, [submitting, submitError, t]);
+
   // Escape closes the open list first; a new step starts with it closed
   useOpenList(listOpen, closeList);
   const stepKey = `${step}:${onNotesStep}`;
@@ -124,14 +134,23 @@ export function MinimalQuickAddPrompt() {
   }
 
   useEffect(() => {
-    if (loading || onNotesStep || current?.type === "date") return;
+    if (loading || onNotesStep) return;
     const timer = setTimeout(() => fieldRef.current?.focus(), 0);
     return () => clearTimeout(timer);
   }, [step, loading, onNotesStep, current]);
 
+  // the chips of a select step: the arrow keys move among them
+  const selectOptions = current?.type === "select" || current?.type === "status" ? (current.options ?? []) : [];
+  const chipRoving = useRovingFocus(
+    selectOptions.length,
+    selectOptions.findIndex((o) => o.name === currentValue),
+  );
+
   // Enter in a field: Shift+Enter is a new line in text fields, Enter moves on.
+  // A focused chip or button acts on itself.
   const enterMovesOn = (multiline: boolean) => (e: ReactKeyboardEvent) => {
     if (e.key !== "Enter" || e.ctrlKey || e.metaKey) return;
+    if (e.target !== e.currentTarget) return;
     if (multiline && e.shiftKey) return;
     e.preventDefault();
     next();
@@ -208,10 +227,15 @@ export function MinimalQuickAddPrompt() {
           <div
             ref={fieldRef as never}
             tabIndex={0}
-            onKeyDown={enterMovesOn(false)}
+            role="group"
+            aria-label={shownName(p)}
+            onKeyDown={(e) => {
+              enterMovesOn(false)(e);
+              arrowIntoGroup(e);
+            }}
             style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 160, overflowY: "auto", outline: "none" }}
           >
-            {(p.options ?? []).map((o) => (
+            {(p.options ?? []).map((o, i) => (
               <OptionChip
                 key={o.id || o.name}
                 label={o.name}
@@ -220,6 +244,7 @@ export function MinimalQuickAddPrompt() {
                 square
                 onClick={() => setCurrentValue(o.name === text ? "" : o.name)}
                 unchosenStyle={{ background: "var(--bg-secondary, #f5f5f5)", color: "var(--text-secondary, #666)" }}
+                roving={chipRoving(i)}
               />
             ))}
           </div>
@@ -301,6 +326,7 @@ export function MinimalQuickAddPrompt() {
               placeholder={typedDatePlaceholder(i18n.language)}
               compact
               refused={refusedDate === null ? undefined : t("quickAdd.errors.notADate", { typed: refusedDate })}
+              inputRef={fieldRef as never}
             />
           </div>
         );
@@ -338,7 +364,7 @@ export function MinimalQuickAddPrompt() {
         <Alert severity="error" sx={{ width: "100%", boxSizing: "border-box" }}>
           {schemaError}
         </Alert>
-        <Button variant="outlined" size="small" onClick={close}>
+        <Button variant="outlined" size="small" onClick={close} aria-label={t("settings.close")} autoFocus>
           {t("settings.close")}
         </Button>
       </div>
@@ -359,7 +385,9 @@ export function MinimalQuickAddPrompt() {
     <div
       {...drag}
       data-testid="minimal-prompt"
+      className="accent-scope"
       style={{
+        ...accentScope(accent),
         height: "100vh",
         display: "flex",
         flexDirection: "column",
@@ -371,7 +399,7 @@ export function MinimalQuickAddPrompt() {
         overflow: "hidden",
       }}
     >
-      <div {...drag} style={{ color: "#999", fontSize: "0.9rem", userSelect: "none", cursor: "grab" }}>
+      <div {...drag} style={{ color: "var(--text-caption)", fontSize: "0.9rem", userSelect: "none", cursor: "grab" }}>
         {caption}
       </div>
       <div
@@ -382,20 +410,26 @@ export function MinimalQuickAddPrompt() {
         {/* auto margins centre the field without clipping a taller one */}
         <div style={{ margin: "auto 0", width: "100%", display: "flex", flexDirection: "column" }}>
           {onNotesStep ? (
-            <NotesEditor value={notes} onChange={setNotes} onSubmit={next} placeholder={t("quickAdd.notesPlaceholder")} submitHint="" />
+            <NotesEditor
+              value={notes}
+              onChange={setNotes}
+              onSubmit={next}
+              placeholder={t("quickAdd.notesPlaceholder")}
+              label={t("quickAdd.notesStepLabel")}
+              submitHint=""
+            />
           ) : (
             field()
           )}
         </div>
       </div>
-      {submitError ? (
-        <div data-testid="submit-error" style={{ textAlign: "center", color: "var(--error-text-color, #c0392b)", fontSize: "0.85rem" }}>
-          {submitError}
-        </div>
-      ) : null}
+      {/* present before its text, so that a screen reader reads it once */}
+      <div role="alert" style={{ textAlign: "center", color: "var(--error-text-color, #c0392b)", fontSize: "0.85rem" }}>
+        {submitError ? <span data-testid="submit-error">{submitError}</span> : null}
+      </div>
       <div {...drag} style={{ display: "flex", justifyContent: "flex-end", alignItems: "center", gap: 8, paddingTop: 6 }}>
         {step > 0 || onNotesStep ? (
-          <Button onClick={back} disabled={submitting} sx={{ color: "#999", fontSize: 15, textTransform: "none" }}>
+          <Button onClick={back} disabled={submitting} sx={{ color: "var(--text-caption)", fontSize: 15, textTransform: "none" }}>
             {t("quickAdd.back")}
           </Button>
         ) : null}
@@ -404,14 +438,14 @@ export function MinimalQuickAddPrompt() {
           onClick={next}
           disabled={submitting}
           sx={{
-            background: accent,
+            background: "var(--accent-fill)",
             color: "#fff",
             borderRadius: "6px",
             fontSize: 15,
             fontWeight: 500,
             textTransform: "none",
             boxShadow: `0 2px 8px ${withAlpha(accent, 0.25)}`,
-            "&:hover": { background: withAlpha(accent, 0.85) },
+            "&:hover": { background: "var(--accent-fill)", filter: "brightness(0.92)" },
             "&.Mui-disabled": { background: withAlpha(accent, 0.5), color: "rgba(255,255,255,0.7)" },
           }}
         >

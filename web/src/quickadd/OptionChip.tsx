@@ -19,6 +19,7 @@ export function chipWidth(label: string, chosen: boolean, mark?: string, square?
   if (square) width += 6 + 8;
   return Math.ceil(width);
 }
+import type { RovingItemProps } from "../keyboard/rovingFocus";
 
 // One option of a select, status or multi-select step.
 export function OptionChip({
@@ -30,6 +31,7 @@ export function OptionChip({
   mark,
   square,
   focus,
+  roving,
 }: {
   label: string;
   color: string;
@@ -40,12 +42,14 @@ export function OptionChip({
   square?: boolean;
   // the list's focus props, when the chip is one entry of a long list
   focus?: { tabIndex: number; "data-entry": number; onFocus(): void };
+  roving?: RovingItemProps;
 }) {
   const fg = optionTextColor(color);
   return (
     <button
       type="button"
       aria-pressed={chosen}
+      {...roving}
       onClick={onClick}
       {...focus}
       style={{

@@ -17,10 +17,11 @@ import { invokeCommand } from "../shell/invokeCommand";
 import { storageKeys } from "../shell/storageKeys";
 import { NotesEditor } from "./components/NotesEditor";
 import { TutorialOverlay, tutorialCards } from "./components/TutorialOverlay";
+import { announce } from "../keyboard/announce";
 import { DefaultStepField } from "./DefaultStepField";
 import { isEmptyValue, stepLabel } from "./formLogic";
 import { KeyHints, submitKeyLabel } from "./KeyHints";
-import { addPageStyle, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
+import { accentScope, addPageStyle, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
 import { closeOpenList } from "./openLists";
 import { DefaultPromptForm } from "./defaultPromptForm";
 import { usePromptState } from "./usePromptState";
@@ -171,6 +172,11 @@ export function QuickAddPrompt() {
   const current = databaseSchema[currentPropertyIndex];
   const formShown = !isLoadingSchema && !schemaError && databaseSchema.length > 0 && submissionStatus === "idle";
 
+  // A successful add is announced once, from a region made at the start.
+  useEffect(() => {
+    if (submissionStatus === "submitted") announce(t("quickAdd.added"));
+  }, [submissionStatus, t]);
+
   // The step's input takes the focus shortly after each step change.
   useEffect(() => {
     form.activateField(false);
@@ -224,7 +230,7 @@ export function QuickAddPrompt() {
         <Alert severity={schemaError ? "error" : "warning"} sx={{ width: "100%", boxSizing: "border-box" }}>
           {schemaError ?? t("quickAdd.errors.noPropertiesFound")}
         </Alert>
-        <Button variant="outlined" size="small" onClick={closePrompt}>
+        <Button variant="outlined" size="small" onClick={closePrompt} aria-label={t("settings.close")} autoFocus>
           {t("settings.close")}
         </Button>
       </div>
@@ -272,7 +278,9 @@ export function QuickAddPrompt() {
   return (
     <div
       data-testid="quick-add-prompt"
+      className="accent-scope"
       style={{
+        ...accentScope(accent),
         height: "100vh",
         width: "100vw",
         display: "flex",
@@ -291,6 +299,7 @@ export function QuickAddPrompt() {
             onChange={(text) => form.editNotes(text)}
             onSubmit={advanceStep}
             placeholder={t("quickAdd.notesPlaceholder")}
+            label={t("quickAdd.notesStepLabel")}
             submitHint={t("quickAdd.notesSubmitHint", { key: submitKeyLabel(t) })}
           />
         ) : current ? (
@@ -402,7 +411,7 @@ const PromptFooter = memo(function PromptFooter({ form, accent, label, title, re
           {...drag}
           data-testid="step-label"
           title={title}
-          style={{ color: accent, fontSize: 12, maxWidth: 120, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}
+          style={{ color: "var(--accent-text)", fontSize: 12, maxWidth: 120, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}
         >
           {label}
         </span>
@@ -432,9 +441,9 @@ const PromptFooter = memo(function PromptFooter({ form, accent, label, title, re
           disabled={primaryDisabled}
           sx={{
             textTransform: "none",
-            background: accent,
+            background: "var(--accent-fill)",
             boxShadow: `0 2px 6px ${withAlpha(accent, 0.25)}`,
-            "&:hover": { background: withAlpha(accent, 0.85) },
+            "&:hover": { background: "var(--accent-fill)", filter: "brightness(0.92)" },
             "&.Mui-disabled": { background: withAlpha(accent, 0.5), color: "rgba(255,255,255,0.7)" },
           }}
         >

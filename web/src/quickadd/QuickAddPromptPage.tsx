@@ -4,6 +4,8 @@ import "../styles/inter.css";
 import { useEffect, useState } from "react";
 import { LazyMotion, domMin } from "framer-motion";
 import { TranslationProvider } from "../i18n/TranslationProvider";
+import { installAnnouncer } from "../keyboard/announce";
+import { useFocusAgainOnWindowFocus } from "../keyboard/windowFocus";
 import { invokeCommand } from "../shell/invokeCommand";
 import { MinimalQuickAddPrompt } from "./MinimalQuickAddPrompt";
 import { QuickAddPrompt } from "./QuickAddPrompt";
@@ -15,8 +17,10 @@ const spinnerCss = "@keyframes tallyjot-root-spin { to { transform: rotate(360de
 export function QuickAddPromptPage() {
   const [promptMode, setPromptMode] = useState("default");
   const [loading, setLoading] = useState(true);
+  useFocusAgainOnWindowFocus();
 
   useEffect(() => {
+    installAnnouncer();
     let failure: unknown = null;
     invokeCommand("load_settings")
       .then((settings) => {

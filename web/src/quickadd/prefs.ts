@@ -1,4 +1,6 @@
 // Reading the display preferences and other small helpers both prompts share.
+import type { CSSProperties } from "react";
+import { accentShades } from "../shell/contrast";
 import { storageKeys } from "../shell/storageKeys";
 
 export const promptDefaultAccent = "#5989c7";
@@ -56,4 +58,15 @@ export function addPageStyle(doc: Document, css: string): () => void {
   style.textContent = css;
   doc.head.appendChild(style);
   return () => style.remove();
+}
+
+// The accent's readable shades as style properties of a prompt's root
+// element, for var(--accent-fill) behind white text and var(--accent-text).
+export function accentScope(accent: string): CSSProperties {
+  const shades = accentShades(accent);
+  return {
+    "--accent-fill": shades.fill,
+    "--accent-text-light": shades.textLight,
+    "--accent-text-dark": shades.textDark,
+  } as CSSProperties;
 }

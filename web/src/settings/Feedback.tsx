@@ -29,6 +29,7 @@ export function revealLine(line: HTMLElement): void {
 }
 
 // The status line under every step: the error line and the success line.
+// The page announces them from regions of its own, which stay across steps.
 export function Feedback({ state }: { state: PageState }) {
   const box = useRef<HTMLDivElement>(null);
   const shown = Boolean(state.errorText || state.successText);
@@ -39,12 +40,12 @@ export function Feedback({ state }: { state: PageState }) {
   return (
     <div ref={box} className="inline-feedback-container" style={{ flexDirection: "column", gap: 4 }}>
       {state.errorText && (
-        <div className="inline-error-message" role="alert" data-testid="error-line">
+        <div className="inline-error-message" data-testid="error-line">
           {state.errorText}
         </div>
       )}
       {state.successText && (
-        <div className="inline-success-message" role="status" data-testid="success-line">
+        <div className="inline-success-message" data-testid="success-line">
           {state.successText}
         </div>
       )}

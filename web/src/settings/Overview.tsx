@@ -10,6 +10,7 @@ import CheckCircleIcon from "@mui/icons-material/CheckCircle";
 import LinkIcon from "@mui/icons-material/Link";
 import PaletteIcon from "@mui/icons-material/Palette";
 import SettingsIcon from "@mui/icons-material/Settings";
+import { useRovingFocus } from "../keyboard/rovingFocus";
 import { AccentSwatches, PromptStyleCards, ThemeChoice, ToggleSwitch } from "./lookControls";
 import { Feedback } from "./Feedback";
 import type { OverviewSection, PageState } from "./pageStore";
@@ -32,11 +33,11 @@ const languages = [
   { value: "de", label: "🇩🇪 Deutsch" },
 ];
 
-function Item({ label, children, action }: { label: string; children: ReactNode; action?: ReactNode }) {
+function Item({ label, children, action, labelId }: { label: string; children: ReactNode; action?: ReactNode; labelId?: string }) {
   return (
     <div style={{ display: "flex", alignItems: "center", gap: 12, padding: "12px 0", borderBottom: "1px solid var(--border-color)" }}>
       <div style={{ flexGrow: 1, minWidth: 0 }}>
-        <div style={{ fontSize: "0.8rem", fontWeight: 500, color: "var(--text-color-on-panel-secondary)", marginBottom: 4 }}>
+        <div id={labelId} style={{ fontSize: "0.8rem", fontWeight: 500, color: "var(--text-color-on-panel-secondary)", marginBottom: 4 }}>
           {label}
         </div>
         {children}
@@ -56,6 +57,11 @@ function EditButton({ label, onClick }: { label: string; onClick: () => void }) 
 
 export function Overview({ controller, state }: Props) {
   const { t } = useTranslation();
+  const roving = useRovingFocus(
+    tabs.length,
+    tabs.findIndex((tab) => tab.value === state.overviewSection),
+    (i) => controller.setOverviewSection(tabs[i]!.value),
+  );
   return (
     <div className="step-content-main" style={{ alignItems: "stretch", textAlign: "left" }} data-testid="overview">
       {!state.editMode && state.showSetupComplete && (
@@ -75,14 +81,17 @@ export function Overview({ controller, state }: Props) {
         </div>
       )}
       <div role="tablist" style={{ display: "flex", gap: 18, borderBottom: "1px solid var(--border-color)", marginBottom: 8 }}>
-        {tabs.map((tab) => {
+        {tabs.map((tab, i) => {
           const current = tab.value === state.overviewSection;
           return (
             <button
               key={tab.value}
               type="button"
               role="tab"
+              id={`overview-tab-${tab.value}`}
+              aria-controls="overview-panel"
               aria-selected={current}
+              {...roving(i)}
               onClick={() => controller.setOverviewSection(tab.value)}
               style={{
                 display: "inline-flex",
@@ -97,7 +106,7 @@ export function Overview({ controller, state }: Props) {
                 font: "inherit",
                 fontSize: "0.9rem",
                 fontWeight: current ? 600 : 400,
-                color: current ? "var(--primary-button-bg)" : "var(--text-color-on-panel-secondary)",
+                color: current ? "var(--accent-text)" : "var(--text-color-on-panel-secondary)",
               }}
             >
               {tab.icon}
@@ -106,7 +115,7 @@ export function Overview({ controller, state }: Props) {
           );
         })}
       </div>
-      <div role="tabpanel">
+      <div role="tabpanel" id="overview-panel" aria-labelledby={`overview-tab-${state.overviewSection}`}>
         {state.overviewSection === "general" && <GeneralTab controller={controller} state={state} />}
         {state.overviewSection === "connection" && <ConnectionTab controller={controller} state={state} />}
         {state.overviewSection === "appearance" && <AppearanceTab controller={controller} state={state} />}
@@ -131,9 +140,10 @@ function GeneralTab({ controller, state }: Props) {
   }, [controller]);
   return (
     <>
-      <Item label={t("settings.languageLabelText")}>
+      <Item label={t("settings.languageLabelText")} labelId="language-label">
         <FormControl variant="standard" className="minimal-select" sx={{ width: 200 }}>
           <Select
+            labelId="language-label"
             value={known ? state.language : ""}
             onChange={(e) => void controller.general.changeLanguage(String(e.target.value))}
             SelectDisplayProps={{ "data-testid": "language-select" } as never}
@@ -217,7 +227,7 @@ function ConnectionTab({ controller, state }: Props) {
         action={state.editMode && <EditButton label={t("settings.edit")} onClick={() => void controller.properties.editProperties()} />}
       >
         <span data-testid="overview-properties">
-          <strong style={{ color: "var(--primary-button-bg)" }}>
+          <strong style={{ color: "var(--accent-text)" }}>
             {supportedSelectedCount(state.selectedProperties, state.schemaProperties)}
           </strong>{" "}
           {t("settings.propertiesSelectedLabelText")}
@@ -242,15 +252,16 @@ function AppearanceTab({ controller, state }: Props) {
           compact
           cards={cards}
           current={state.promptMode}
+          label={t("settings.promptStyleLabelText")}
           testIdPrefix="overview-style"
           onChoose={(mode) => void controller.promptStyle.savePromptModeNow(mode)}
         />
       </Item>
       <Item label={t("settings.accentColorLabel")}>
-        <AccentSwatches size={28} current={state.accent} onChoose={(c) => controller.look.setAccent(c)} />
+        <AccentSwatches size={28} current={state.accent} label={t("settings.accentColorLabel")} onChoose={(c) => controller.look.setAccent(c)} />
       </Item>
       <Item label={t("settings.themeLabel")}>
-        <ThemeChoice dark={state.darkMode} onChoose={(d) => controller.look.setDarkMode(d)} />
+        <ThemeChoice dark={state.darkMode} label={t("settings.themeLabel")} onChoose={(d) => controller.look.setDarkMode(d)} />
       </Item>
       <Item label={t("settings.alwaysOnTopLabel")}>
         <ToggleSwitch label={onTopText} checked={onTop} accent={state.accent} onChange={() => controller.look.toggleAlwaysOnTop()} />
@@ -280,11 +291,11 @@ export function OverviewSaveButton({ controller }: { controller: SettingsControl
         right: 24,
         bottom: 24,
         zIndex: 1000,
-        background: "var(--primary-button-bg)",
+        background: "var(--accent-fill)",
         color: "#ffffff",
         textTransform: "none",
         borderRadius: 2,
-        "&:hover": { background: "var(--primary-button-bg)", filter: "brightness(0.95)" },
+        "&:hover": { background: "var(--accent-fill)", filter: "brightness(0.95)" },
       }}
     >
       {t("settings.save")}

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { AnimatePresence, m as motion } from "framer-motion";
 import CloseIcon from "@mui/icons-material/Close";
@@ -7,6 +7,7 @@ import { i18n } from "../i18n";
 import { invokeCommand } from "../shell/invokeCommand";
 import { useSelected } from "../shell/useSelected";
 import { dragRegionAttribute } from "../shell/dragRegions";
+import { firstFieldOrHeading, isOwnEnterTarget, useFocusKeeper } from "../keyboard/focusKeeper";
 import { Overview, OverviewSaveButton } from "./Overview";
 import type { PageState, SettingsHost } from "./pageStore";
 import { SettingsController } from "./settingsController";
@@ -37,8 +38,9 @@ function browserHost(): SettingsHost {
   };
 }
 
-// Enter runs a step's main action, except inside an open menu, pop-over or
-// the integration guide.
+// Enter in a field runs a step's main action, except inside an open menu,
+// pop-over or the integration guide; a focused button, card or chip acts on
+// itself.
 const enterIgnoredInside = ".MuiPopover-root, .MuiMenu-root, .MuiModal-root, [role='listbox'], .modern-accordion";
 
 export function useController(): SettingsController {
@@ -47,7 +49,7 @@ export function useController(): SettingsController {
 }
 
 // What the frame around the steps draws; a key typed into a step changes none of it.
-const frameState = (s: PageState) => ({ step: s.step, editMode: s.editMode });
+const frameState = (s: PageState) => ({ step: s.step, editMode: s.editMode, errorText: s.errorText, successText: s.successText });
 const wholeState = (s: PageState) => s;
 
 const drag = { [dragRegionAttribute]: "" };
@@ -71,6 +73,7 @@ export function SettingsPage() {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Enter") return;
       if (event.target instanceof Element && event.target.closest(enterIgnoredInside)) return;
+      if (isOwnEnterTarget(event.target)) return;
       if (!controller.runPrimary()) return;
       event.preventDefault();
       event.stopPropagation();
@@ -84,6 +87,19 @@ export function SettingsPage() {
   }, [controller]);
 
   const title = state.editMode || state.step === 5 ? t("settings.titleEdit") : t("settings.titleSetup");
+
+  // A new step takes the focus on its first field or heading, and the focus
+  // never stays on the page's body.
+  const stepRoot = useRef<HTMLDivElement | null>(null);
+  const arrive = useCallback((element: HTMLDivElement | null) => {
+    stepRoot.current = element;
+    if (!element) return;
+    const timer = setTimeout(() => {
+      if (!element.contains(document.activeElement)) firstFieldOrHeading(element)?.focus();
+    }, 0);
+    return () => clearTimeout(timer);
+  }, []);
+  useFocusKeeper(() => (stepRoot.current ? firstFieldOrHeading(stepRoot.current) : null));
 
   // The kit's styles go first so that the style sheet's rules for its
   // components win at equal weight.
@@ -122,6 +138,7 @@ export function SettingsPage() {
               <AnimatePresence mode="wait">
                 <motion.div
                   key={state.step}
+                  ref={arrive}
                   data-step={state.step}
                   style={{ display: "flex", flexDirection: "column", flexGrow: 1 }}
                   initial={{ opacity: 0, scale: 0.98, y: 15 }}
@@ -133,6 +150,13 @@ export function SettingsPage() {
               </AnimatePresence>
             </div>
           </motion.div>
+        </div>
+        {/* the announcements of the status line, present before their texts */}
+        <div className="visually-hidden" role="alert" data-testid="error-announcement">
+          {state.errorText}
+        </div>
+        <div className="visually-hidden" role="status" data-testid="success-announcement">
+          {state.successText}
         </div>
         {state.step === 5 ? (
           <OverviewSaveButton controller={controller} />

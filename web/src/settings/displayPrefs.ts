@@ -1,6 +1,7 @@
 // The display preferences kept in the page's storage, and the theme they
 // put on the document.
 import { defaultAccent, storageKeys } from "../shell/storageKeys";
+import { setAccentProperties } from "../shell/contrast";
 import { storedFlag } from "./settingsRules";
 
 export function readDisplayPrefs(storage: Pick<Storage, "getItem">) {
@@ -24,7 +25,7 @@ export function storeDisplayPref(storage: Pick<Storage, "setItem">, key: string,
 }
 
 export function applyAccent(root: HTMLElement, accent: string) {
-  root.style.setProperty("--primary-button-bg", accent);
+  setAccentProperties(root, accent);
 }
 
 export function applyTheme(root: HTMLElement, dark: boolean) {

@@ -4,20 +4,25 @@ import DarkModeIcon from "@mui/icons-material/DarkMode";
 import LightModeIcon from "@mui/icons-material/LightMode";
 import CircularProgress from "@mui/material/CircularProgress";
 import { useTranslation } from "react-i18next";
+import { useRovingFocus } from "../keyboard/rovingFocus";
 import { accentSwatches } from "./settingsRules";
 
 export function AccentSwatches({
   size,
   current,
+  label,
   onChoose,
 }: {
   size: number;
   current: string;
+  label: string;
   onChoose: (colour: string) => void;
 }) {
+  const at = accentSwatches.findIndex(({ colour }) => current.toLowerCase() === colour);
+  const roving = useRovingFocus(accentSwatches.length, at, (i) => onChoose(accentSwatches[i]!.colour));
   return (
-    <div style={{ display: "flex", gap: 10, flexWrap: "wrap" }} role="radiogroup">
-      {accentSwatches.map(({ name, colour }) => {
+    <div style={{ display: "flex", gap: 10, flexWrap: "wrap" }} role="radiogroup" aria-label={label}>
+      {accentSwatches.map(({ name, colour }, i) => {
         const chosen = current.toLowerCase() === colour;
         return (
           <button
@@ -26,6 +31,7 @@ export function AccentSwatches({
             role="radio"
             aria-checked={chosen}
             aria-label={name}
+            {...roving(i)}
             data-colour={colour}
             className="accent-swatch"
             onClick={() => onChoose(colour)}
@@ -52,15 +58,16 @@ export function AccentSwatches({
   );
 }
 
-export function ThemeChoice({ dark, onChoose }: { dark: boolean; onChoose: (dark: boolean) => void }) {
+export function ThemeChoice({ dark, label, onChoose }: { dark: boolean; label: string; onChoose: (dark: boolean) => void }) {
   const { t } = useTranslation();
   const choices = [
     { value: false, label: t("settings.themeLightLabel"), icon: <LightModeIcon fontSize="small" /> },
     { value: true, label: t("settings.themeDarkLabel"), icon: <DarkModeIcon fontSize="small" /> },
   ];
+  const roving = useRovingFocus(choices.length, dark ? 1 : 0, (i) => onChoose(choices[i]!.value));
   return (
-    <div style={{ display: "flex", gap: 10 }} role="radiogroup">
-      {choices.map((c) => {
+    <div style={{ display: "flex", gap: 10 }} role="radiogroup" aria-label={label}>
+      {choices.map((c, i) => {
         const chosen = c.value === dark;
         return (
           <button
@@ -68,6 +75,7 @@ export function ThemeChoice({ dark, onChoose }: { dark: boolean; onChoose: (dark
             type="button"
             role="radio"
             aria-checked={chosen}
+            {...roving(i)}
             onClick={() => onChoose(c.value)}
             style={{
               display: "inline-flex",
@@ -78,7 +86,7 @@ export function ThemeChoice({ dark, onChoose }: { dark: boolean; onChoose: (dark
               cursor: "pointer",
               font: "inherit",
               fontSize: "0.85rem",
-              color: chosen ? "var(--primary-button-bg)" : "var(--text-color-on-panel)",
+              color: chosen ? "var(--accent-text)" : "var(--text-color-on-panel)",
               border: chosen ? "2px solid var(--primary-button-bg)" : "2px solid var(--border-color)",
               background: chosen ? "color-mix(in srgb, var(--primary-button-bg) 12%, transparent)" : "transparent",
             }}
@@ -209,31 +217,44 @@ export function PromptStyleCards({
   cards,
   current,
   compact,
+  label,
   testIdPrefix,
   onChoose,
 }: {
   cards: readonly { mode: PromptMode; name: string; desc: string }[];
   current: string;
   compact?: boolean;
+  label: string;
   testIdPrefix: string;
   onChoose: (mode: PromptMode) => void;
 }) {
   const wide = compact ? {} : { width: "100%", maxWidth: 520 };
+  const roving = useRovingFocus(
+    cards.length,
+    cards.findIndex((c) => c.mode === current),
+    (i) => onChoose(cards[i]!.mode),
+  );
   return (
-    <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: compact ? 10 : 14, ...wide }}>
-      {cards.map((c) => {
+    <div role="radiogroup" aria-label={label} style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: compact ? 10 : 14, ...wide }}>
+      {cards.map((c, i) => {
         const chosen = current === c.mode;
         return (
-          <div
+          <button
             key={c.mode}
-            role="button"
-            tabIndex={0}
-            aria-pressed={chosen}
+            type="button"
+            role="radio"
+            aria-checked={chosen}
+            {...roving(i)}
             data-testid={`${testIdPrefix}-${c.mode}`}
             className={compact ? undefined : `prompt-style-card${chosen ? " selected" : ""}`}
             onClick={() => onChoose(c.mode)}
             style={{
               position: "relative",
+              display: "block",
+              width: "100%",
+              textAlign: "left",
+              font: "inherit",
+              color: "inherit",
               padding: compact ? 10 : 14,
               borderRadius: compact ? 10 : 12,
               cursor: "pointer",
@@ -249,20 +270,21 @@ export function PromptStyleCards({
               </span>
             )}
             <PromptSketch mode={c.mode} small={compact} />
-            <div
+            <span
               style={{
+                display: "block",
                 fontWeight: 600,
                 fontSize: compact ? "0.85rem" : undefined,
                 marginTop: compact ? 6 : 8,
-                color: compact && chosen ? "var(--primary-button-bg)" : "var(--text-color-on-panel-emphasis)",
+                color: compact && chosen ? "var(--accent-text)" : "var(--text-color-on-panel-emphasis)",
               }}
             >
               {c.name}
-            </div>
-            <div style={{ fontSize: compact ? "0.75rem" : "0.8rem", color: "var(--text-color-on-panel-secondary)" }}>
+            </span>
+            <span style={{ display: "block", fontSize: compact ? "0.75rem" : "0.8rem", color: "var(--text-color-on-panel-secondary)" }}>
               {c.desc}
-            </div>
-          </div>
+            </span>
+          </button>
         );
       })}
     </div>

@@ -1,5 +1,7 @@
 // Every local-storage key the pages use. Both windows share the origin, so a
 // value written by the settings page is seen by the next quick-add page.
+import { setAccentProperties } from "./contrast";
+
 export const storageKeys = {
   // "#rrggbb", one of the settings page's swatches
   accent: "tallyjot-accent",
@@ -35,6 +37,6 @@ export function applyStoredTheme(storage: Pick<Storage, "getItem">, root: HTMLEl
   } catch (error) {
     console.warn("Could not read the display preferences:", error);
   }
-  if (accent) root.style.setProperty("--primary-button-bg", accent);
+  if (accent) setAccentProperties(root, accent);
   if (dark === "true") root.setAttribute("data-theme", "dark");
 }

@@ -156,7 +156,7 @@ describe("default prompt", () => {
     await page.screenshot({ path: join(screenshotDir, "default-prompt-notes.png") });
     await page.keyboard.press("Control+Enter");
 
-    await page.getByText("Added!").waitFor();
+    await page.getByTestId("quick-add-submitted").getByText("Added!").waitFor();
     expect(await argsOf(p, "add_to_notion")).toEqual([
       {
         properties: {
@@ -654,7 +654,7 @@ describe("the entry's road", () => {
     await page.getByTestId("step-label").filter({ hasText: "3/3: Notes" }).waitFor();
     await p.setReply("add_to_notion", { value: null });
     await page.keyboard.press("Control+Enter");
-    await page.getByText("Added!").waitFor();
+    await page.getByTestId("quick-add-submitted").getByText("Added!").waitFor();
     expect(await argsOf(p, "add_to_notion")).toEqual([
       {
         properties: { Name: { title: [{ text: { content: "Call Ann" } }] }, Priority: { select: { name: "Low" } } },
@@ -747,7 +747,7 @@ describe("the entry's road", () => {
     await page.getByRole("button", { name: "Next" }).click();
     await page.getByTestId("step-label").filter({ hasText: "3/3: Notes" }).waitFor();
     await page.keyboard.press("Control+Enter");
-    await page.getByText("Added!").waitFor();
+    await page.getByTestId("quick-add-submitted").getByText("Added!").waitFor();
     expect(await argsOf(p, "add_to_notion")).toEqual([
       {
         properties: { Name: { title: [{ text: { content: "old entry, renamed" } }] } },
@@ -770,7 +770,7 @@ describe("the entry's road", () => {
     expect(await field.inputValue()).toBe(`${today[1]}/${today[2]}/${today[0]}`);
     await field.fill("");
     await p.page.keyboard.press("Control+Enter");
-    await p.page.getByText("Added!").waitFor();
+    await p.page.getByTestId("quick-add-submitted").getByText("Added!").waitFor();
     expect(await argsOf(p, "add_to_notion")).toEqual([
       { properties: { Name: { title: [{ text: { content: "No date" } }] } }, children: null },
     ]);
@@ -850,7 +850,7 @@ describe("the entry's road", () => {
     await p.page.getByTestId("step-input").press("Enter");
     await p.page.getByTestId("step-label").filter({ hasText: "2/2: Priority" }).waitFor();
     await p.page.getByRole("button", { name: "Finish & Add" }).click();
-    await p.page.getByText("Added!").waitFor();
+    await p.page.getByTestId("quick-add-submitted").getByText("Added!").waitFor();
     expect(await argsOf(p, "add_to_notion")).toEqual([{ properties: { Name: { title: [{ text: { content: "" } }] } }, children: null }]);
     await p.close();
   });
@@ -901,7 +901,7 @@ describe("the entry's road", () => {
     await p.waitForCalls("add_to_notion", 1);
     await p.page.clock.runFor(15_100);
     if (style === "default") {
-      await p.page.getByText("Added!").waitFor();
+      await p.page.getByTestId("quick-add-submitted").getByText("Added!").waitFor();
       await p.page.clock.runFor(1_000);
     }
     await p.waitForCalls("close_quick_add_window", 1);

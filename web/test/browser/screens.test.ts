@@ -91,10 +91,10 @@ describe("every screen", () => {
     const step = (n: number) => p.page.locator(`[data-step="${n}"]`).waitFor();
     const primary = p.page.getByTestId("primary-button");
 
-    await p.page.getByRole("button", { name: "Let's start" }).waitFor();
+    await p.page.getByRole("button", { name: /^(Let's start|Los geht's)$/ }).waitFor();
     await p.settle(800);
     await shot(p, name("landing"));
-    await p.page.getByRole("button", { name: "Let's start" }).click();
+    await p.page.getByRole("button", { name: /^(Let's start|Los geht's)$/ }).click();
     await step(0);
     await p.page.getByTestId("api-key-input").fill("secret_0123456789");
     await shot(p, name("0-key"));

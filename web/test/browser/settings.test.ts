@@ -66,7 +66,7 @@ describe("a first-time user", () => {
     expect(await key.getAttribute("type")).toBe("password");
     await key.fill("secret_0123456789abcdef");
     await p.page.getByRole("button", { name: "Test Connection" }).click();
-    await p.page.getByText("Notion API connection successful!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Notion API connection successful!").waitFor();
     await p.page.getByText("How to set up Notion integration").click();
     const link = p.page.getByRole("link", { name: /profile\/integrations/ });
     expect(await link.getAttribute("target")).toBe("_blank");
@@ -159,9 +159,9 @@ describe("a first-time user", () => {
     const p = await open({
       replies: { ...wizardReplies, ...coreReplies(false, "de"), test_notion_api: { error: "API token is invalid." } },
     });
-    await p.page.getByRole("button", { name: "Let's start" }).waitFor();
+    await p.page.getByRole("button", { name: "Los geht's" }).waitFor();
     expect(await p.page.locator(".title").allTextContents()).toEqual(["DEIN", "tallyjot", "mit nur einem Tastendruck"]);
-    await p.page.getByRole("button", { name: "Let's start" }).click();
+    await p.page.getByRole("button", { name: "Los geht's" }).click();
     await p.page.getByTestId("api-key-input").fill("secret_x");
     await p.page.getByRole("button", { name: "Verbindung testen" }).click();
     const line = p.page.getByTestId("error-line");
@@ -203,7 +203,7 @@ describe("the overview", () => {
 
     await p.page.getByRole("tab", { name: "Appearance" }).click();
     await p.page.getByTestId("overview-style-minimal").click();
-    await p.page.getByText("Saved!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Saved!").waitFor();
     await p.page.getByRole("radio", { name: "Dark" }).click();
     await p.page.getByRole("switch", { name: "Quick add window stays above all other windows" }).click();
     await p.page.getByRole("switch", { name: "Quick add window can go behind other windows" }).waitFor();
@@ -213,7 +213,7 @@ describe("the overview", () => {
 
     await p.page.getByRole("tab", { name: "General" }).click();
     await p.page.getByRole("switch", { name: "Automatic start at login disabled" }).click();
-    await p.page.getByText(/^Autostart enabled!/).waitFor();
+    await p.page.getByTestId("step-scroll").getByText(/^Autostart enabled!/).waitFor();
 
     await p.page.getByRole("button", { name: "Edit" }).click();
     await p.page.getByText("Configure Shortcut").waitFor();
@@ -225,7 +225,7 @@ describe("the overview", () => {
 
     await p.page.getByTestId("language-select").click();
     await p.page.getByRole("option", { name: "🇩🇪 Deutsch" }).click();
-    await p.page.getByText("Sprache erfolgreich geändert!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Sprache erfolgreich geändert!").waitFor();
     expect(await p.page.locator(".modern-titlebar-text").textContent()).toBe("Einstellungen");
     // the German keyboard's name for Ctrl
     expect(await p.page.getByTestId("overview-shortcut").textContent()).toBe("Strg + Shift + Meta + M");
@@ -316,7 +316,7 @@ const onTop = (locator: ReturnType<OpenedPage["page"]["locator"]>) =>
 
 async function startWizard(replies: Record<string, Reply>) {
   const p = await open({ replies });
-  await p.page.getByRole("button", { name: "Let's start" }).click();
+  await p.page.getByRole("button", { name: /^(Let's start|Los geht's)$/ }).click();
   await p.page.getByTestId("settings-page").waitFor();
   return p;
 }
@@ -371,7 +371,7 @@ describe("what the user must see", () => {
     });
     await p.page.getByText("Configure Shortcut").waitFor();
     await p.page.getByRole("button", { name: "Next" }).click();
-    const line = p.page.getByText("Shortcut settings saved successfully!");
+    const line = p.page.getByTestId("step-scroll").getByText("Shortcut settings saved successfully!");
     await line.waitFor();
     await p.settle(500);
     await shot(p, "wizard-step4-saved.png");
@@ -430,7 +430,7 @@ describe("a key with blanks around it", () => {
     await p.page.keyboard.insertText(" \u00a0secret_pasted_key\t ");
     expect(await key.inputValue()).toBe("secret_pasted_key");
     await p.page.getByRole("button", { name: "Test Connection" }).click();
-    await p.page.getByText("Notion API connection successful!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Notion API connection successful!").waitFor();
     await key.press("Enter");
     await p.page.getByText("Select Database").waitFor();
     await p.page.getByRole("button", { name: "Next" }).click();
@@ -513,7 +513,7 @@ describe("a status line", () => {
     const dark = await centre(p.page.getByRole("radio", { name: "Dark" }));
     const red = await centre(p.page.getByRole("radio", { name: "Red" }));
     await p.page.mouse.click(card.x, card.y);
-    await p.page.getByText("Saved!").waitFor();
+    await p.page.getByTestId("step-scroll").getByText("Saved!").waitFor();
     await p.advance(300);
     expect(await p.page.getByTestId("step-scroll").evaluate((el) => el.scrollTop)).toBe(0);
     // the next two clicks, where the user saw their targets, land on them

@@ -44,7 +44,7 @@ function QuickChip({ label, chosen, accent, onClick, danger }: { label: string; 
         fontSize: 12,
         whiteSpace: "nowrap",
         background: chosen ? withAlpha(accent, 0.15) : "transparent",
-        color: chosen ? accent : danger && hover ? "#c44536" : grey,
+        color: chosen ? "var(--accent-text, " + accent + ")" : danger && hover ? "#c44536" : grey,
         border: chosen ? `1.5px solid ${accent}` : `1px solid ${danger && hover ? "#c44536" : "var(--border-color, #ddd)"}`,
       }}
     >
@@ -122,7 +122,7 @@ export function DatePanel({ value, onChange, onNext, accentColor, placeholder, c
             "& .MuiPickerDay-root": { width: cell, height: cell, m: 0, fontSize: compact ? 11 : 13, color: "var(--text-primary)" },
             "& .MuiPickerDay-root:hover": { backgroundColor: withAlpha(accentColor, 0.1) },
             "& .MuiPickerDay-root.Mui-selected, & .MuiPickerDay-root.MuiPickerDay-selected": {
-              backgroundColor: accentColor,
+              backgroundColor: `var(--accent-fill, ${accentColor})`,
               color: "#fff",
             },
             "& .MuiPickerDay-root.MuiPickerDay-today:not(.Mui-selected)": { border: `1px solid ${accentColor}` },

@@ -10,6 +10,8 @@ export interface NotesEditorProps {
   placeholder?: string;
   submitHint?: string;
   autoFocus?: boolean;
+  // the field's name for screen readers, the placeholder when absent
+  label?: string;
 }
 
 const splitLines = (value: string | null | undefined) => (value ? value.split("\n") : [""]);
@@ -23,6 +25,7 @@ export function NotesEditor({
   placeholder = "Add notes (optional)...",
   submitHint = "⌘+Enter to submit",
   autoFocus = true,
+  label,
 }: NotesEditorProps) {
   const [lines, setLines] = useState(() => splitLines(value));
   const [active, setActive] = useState(() => splitLines(value).length - 1);
@@ -121,6 +124,8 @@ export function NotesEditor({
             }}
             onKeyDown={onKeyDown}
             onPaste={onPaste}
+            aria-label={label ?? placeholder}
+            className="focus-underline"
             style={{
               ...lineFont,
               display: "block",
@@ -129,6 +134,7 @@ export function NotesEditor({
               padding: 0,
               margin: 0,
               border: "none",
+              borderBottom: "1px solid transparent",
               outline: "none",
               background: "transparent",
               color: "var(--text-primary)",

@@ -1,6 +1,7 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { i18n, initTranslations } from "../../i18n";
 import type { PickerItem } from "../../notion/properties";
 import { PeopleRelationPicker } from "./PeopleRelationPicker";
 
@@ -10,6 +11,18 @@ let host: HTMLDivElement;
 let root: Root;
 let answers: Record<string, () => Promise<unknown>>;
 const invoked: { name: string; args: unknown }[] = [];
+
+// the picker's texts in English, as the page's layer gives them
+beforeAll(async () => {
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  window.__TALLYJOT_INTERNALS__ = {
+    invoke: ((command: string) => Promise.resolve(command === "load_settings" ? { language: "en" } : "en")) as never,
+  };
+  const ready = new Promise((done) => i18n.on("initialized", done));
+  initTranslations();
+  await ready;
+  vi.restoreAllMocks();
+});
 
 beforeEach(() => {
   host = document.body.appendChild(document.createElement("div"));

@@ -1,5 +1,6 @@
 // Chips of workspace users or related pages to pick from.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useTranslation } from "react-i18next";
 import CircularProgress from "@mui/material/CircularProgress";
 import { colorForName, optionBackgroundColor, optionTextColor } from "../../notion/chipColors";
 import type { FormValue, PickerItem } from "../../notion/properties";
@@ -110,7 +111,8 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
   const loading = loadedFor !== source;
   const [search, setSearch] = useState("");
   const searchRef = useRef<HTMLInputElement>(null);
-  const noun = mode === "people" ? "people" : "pages";
+  const { t } = useTranslation();
+  const people = mode === "people";
 
   useEffect(() => {
     let live = true;
@@ -142,7 +144,7 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
     return (
       <div style={{ display: "flex", alignItems: "center", gap: 8, color: "var(--text-tertiary)", fontSize: 13 }}>
         <CircularProgress size={16} />
-        <span>Loading {mode === "people" ? "users" : "pages"}...</span>
+        <span>{t(people ? "quickAdd.loadingUsers" : "quickAdd.loadingPages")}</span>
       </div>
     );
   }
@@ -151,7 +153,9 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
       <input
         ref={searchRef}
         value={search}
-        placeholder={`Search ${noun}...`}
+        placeholder={t(people ? "quickAdd.searchPeople" : "quickAdd.searchPages")}
+        aria-label={t(people ? "quickAdd.searchPeople" : "quickAdd.searchPages")}
+        className="focus-underline"
         onChange={(e) => setSearch(e.target.value)}
         onKeyDown={onKeyDown}
         style={{
@@ -168,9 +172,11 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
         }}
       />
       {shown.length === 0 ? (
-        <span style={{ color: "var(--text-tertiary)", fontSize: 13 }}>No {noun} found</span>
+        <span style={{ color: "var(--text-tertiary)", fontSize: 13 }}>{t(people ? "quickAdd.noPeopleFound" : "quickAdd.noPagesFound")}</span>
       ) : (
         <VirtualList
+          role="group"
+          aria-label={t(people ? "quickAdd.searchPeople" : "quickAdd.searchPages")}
           count={shown.length}
           entryWidth={width}
           gap={6}

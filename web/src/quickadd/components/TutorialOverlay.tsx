@@ -1,8 +1,9 @@
 // The three-card introduction of the default prompt.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { AnimatePresence, m as motion } from "framer-motion";
 import Button from "@mui/material/Button";
 import type { TFunction } from "i18next";
+import { useDialogFocus } from "../../keyboard/dialogFocus";
 
 export interface TutorialCard {
   id: string;
@@ -50,12 +51,16 @@ export function TutorialOverlay({ open, cards, index, onNext, onSkip, skipLabel,
   const { width, height } = useInnerSize();
   const card = cards[index];
   const last = index >= cards.length - 1;
+  // a modal dialog: the focus stays on its buttons while it is open
+  const dialog = useRef<HTMLDivElement>(null);
+  useDialogFocus(open && card !== undefined, dialog);
   return (
     <AnimatePresence>
       {open && card ? (
         <motion.div
           key="tutorial"
           data-testid="tutorial"
+          ref={dialog}
           initial={{ opacity: 0 }}
           animate={{ opacity: 1 }}
           exit={{ opacity: 0 }}
@@ -67,7 +72,9 @@ export function TutorialOverlay({ open, cards, index, onNext, onSkip, skipLabel,
             <motion.div
               key={card.id}
               role="dialog"
+              aria-modal="true"
               aria-label={card.title}
+              aria-describedby="tutorial-content"
               initial={{ opacity: 0 }}
               animate={{ opacity: 1, transition: { duration: 0.35 } }}
               exit={{ opacity: 0, transition: { duration: 0.25 } }}
@@ -88,13 +95,15 @@ export function TutorialOverlay({ open, cards, index, onNext, onSkip, skipLabel,
                 boxSizing: "border-box",
               }}
             >
-              <div style={{ fontSize: "1.1rem", fontWeight: 600, marginBottom: 8 }}>{card.title}</div>
-              <div style={{ minHeight: "2.5em", fontSize: 14, flex: 1 }}>{card.content}</div>
+              <h2 style={{ fontSize: "1.1rem", fontWeight: 600, margin: "0 0 8px" }}>{card.title}</h2>
+              <div id="tutorial-content" style={{ minHeight: "2.5em", fontSize: 14, flex: 1 }}>
+                {card.content}
+              </div>
               <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-                <span style={{ fontSize: 12, color: "#666", flex: 1 }}>
+                <span style={{ fontSize: 12, color: "#555", flex: 1 }}>
                   {index + 1} / {cards.length}
                 </span>
-                <Button size="small" onClick={onSkip} sx={{ color: "#666", textTransform: "none" }}>
+                <Button size="small" onClick={onSkip} sx={{ color: "#555", textTransform: "none" }}>
                   {skipLabel}
                 </Button>
                 <Button size="small" variant="contained" onClick={onNext} sx={{ textTransform: "none" }}>

@@ -10,6 +10,7 @@ import ExpandMoreIcon from "@mui/icons-material/ExpandMore";
 import InfoOutlinedIcon from "@mui/icons-material/InfoOutlined";
 import OpenInNewIcon from "@mui/icons-material/OpenInNew";
 import type { SettingsController } from "../settingsController";
+import { useDialogFocus } from "../../keyboard/dialogFocus";
 import { StepFrame, type StepProps } from "./StepFrame";
 
 export const integrationsUrl = "https://www.notion.so/profile/integrations";
@@ -70,12 +71,20 @@ export function ApiKeyStep({ controller, state }: StepProps) {
 // The guide does not change as the key is typed.
 const IntegrationGuide = memo(function IntegrationGuide({ open, controller }: { open: boolean; controller: SettingsController }) {
   const { t } = useTranslation();
+  // open, the guide is a modal dialog; closed, the focus goes back to its
+  // heading in the step
+  const overlay = useRef<HTMLDivElement>(null);
+  useDialogFocus(open, overlay, () =>
+    document.querySelector<HTMLElement>('[data-testid="integration-guide"] .MuiAccordionSummary-root'),
+  );
   // Open, the guide is an overlay above its backdrop on the page's body, out
   // of the panel and its transforms, which would hold it in place.
   return (
     <Accordion
       className={open ? "modern-accordion guide-overlay" : "modern-accordion"}
       data-testid="integration-guide"
+      ref={open ? overlay : undefined}
+      {...(open ? { role: "dialog", "aria-modal": true, "aria-labelledby": "guide-title" } : {})}
       expanded={open}
       onChange={(_, expanded) => controller.connection.setGuideExpanded(expanded)}
       disableGutters
@@ -84,7 +93,9 @@ const IntegrationGuide = memo(function IntegrationGuide({ open, controller }: { 
       <AccordionSummary expandIcon={<ExpandMoreIcon />}>
         <InfoOutlinedIcon fontSize="small" style={{ marginRight: 8, opacity: 0.7 }} />
         <div style={{ textAlign: "left" }}>
-          <div style={{ fontWeight: 500, fontSize: "0.9rem" }}>{t("settings.howToSetupIntegrationTitle")}</div>
+          <div id="guide-title" style={{ fontWeight: 500, fontSize: "0.9rem" }}>
+            {t("settings.howToSetupIntegrationTitle")}
+          </div>
           <div style={{ fontSize: "0.75rem", opacity: 0.7 }}>
             {t("settings.integrationSubtitle", "Step-by-step guide to connect your workspace")}
           </div>

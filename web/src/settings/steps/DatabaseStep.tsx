@@ -8,7 +8,9 @@ export function DatabaseStep({ controller, state }: StepProps) {
   const { t } = useTranslation();
   return (
     <StepFrame state={state}>
-      <h2 className="step-title">{t("settings.selectDatabase")}</h2>
+      <h2 className="step-title" id="database-heading">
+        {t("settings.selectDatabase")}
+      </h2>
       <p className="step-description">{t("settings.chooseDatabase")}</p>
       <p className="step-description" style={{ fontSize: "0.85rem", marginTop: -16 }}>
         {t("settings.databasesFoundInfo", { count: state.databases.length })}
@@ -18,6 +20,8 @@ export function DatabaseStep({ controller, state }: StepProps) {
       ) : (
         <VirtualList
           className="database-grid"
+          role="radiogroup"
+          aria-label={t("settings.selectDatabase")}
           count={state.databases.length}
           columns={3}
           gap={14}
@@ -28,11 +32,12 @@ export function DatabaseStep({ controller, state }: StepProps) {
             const db = state.databases[index]!;
             const selected = db.id === state.databaseId;
             return (
-              <div
+              <button
                 key={db.id}
-                role="button"
+                type="button"
+                role="radio"
+                aria-checked={selected}
                 {...entry.focus}
-                aria-pressed={selected}
                 className={`database-card${selected ? " selected" : ""}`}
                 style={{ position: "relative" }}
                 onClick={() => controller.connection.chooseDatabase(db)}
@@ -42,11 +47,13 @@ export function DatabaseStep({ controller, state }: StepProps) {
                     <CheckIcon style={{ fontSize: "0.9rem" }} />
                   </span>
                 )}
-                <div className="database-icon">🗄️</div>
-                <div className="database-title" title={db.title}>
+                <span className="database-icon" aria-hidden>
+                  🗄️
+                </span>
+                <span className="database-title" title={db.title}>
                   {db.title}
-                </div>
-              </div>
+                </span>
+              </button>
             );
           }}
         />

@@ -16,6 +16,7 @@ export function PromptStyleStep({ controller, state }: StepProps) {
       <PromptStyleCards
         cards={styles}
         current={state.promptMode}
+        label={t("settings.selectPromptStyle")}
         testIdPrefix="prompt-style"
         onChoose={(mode) => controller.promptStyle.choosePromptMode(mode)}
       />
@@ -31,11 +32,11 @@ export function PromptStyleStep({ controller, state }: StepProps) {
         <div style={{ display: "flex", flexWrap: "wrap", gap: "10px 24px" }}>
           <div>
             <div style={{ fontWeight: 500, marginBottom: 6 }}>{t("settings.accentColorLabel")}</div>
-            <AccentSwatches size={24} current={state.accent} onChoose={(c) => controller.look.setAccent(c)} />
+            <AccentSwatches size={24} current={state.accent} label={t("settings.accentColorLabel")} onChoose={(c) => controller.look.setAccent(c)} />
           </div>
           <div>
             <div style={{ fontWeight: 500, marginBottom: 6 }}>{t("settings.themeLabel")}</div>
-            <ThemeChoice dark={state.darkMode} onChoose={(d) => controller.look.setDarkMode(d)} />
+            <ThemeChoice dark={state.darkMode} label={t("settings.themeLabel")} onChoose={(d) => controller.look.setDarkMode(d)} />
           </div>
         </div>
       </div>

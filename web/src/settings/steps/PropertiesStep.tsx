@@ -11,12 +11,16 @@ export function PropertiesStep({ controller, state }: StepProps) {
   const { t } = useTranslation();
   return (
     <StepFrame state={state}>
-      <h2 className="step-title">{t("settings.selectProperties")}</h2>
+      <h2 className="step-title" id="properties-heading">
+        {t("settings.selectProperties")}
+      </h2>
       <p className="step-description">{t("settings.propertiesAvailableText", { count: state.schemaProperties.length })}</p>
       {state.schemaLoading ? (
         <CircularProgress size={32} />
       ) : (
         <VirtualList
+          role="group"
+          aria-label={t("settings.selectProperties")}
           count={state.schemaProperties.length}
           columns={1}
           gap={8}
@@ -34,7 +38,8 @@ export function PropertiesStep({ controller, state }: StepProps) {
                 key={p.id}
                 data-testid={`property-${p.id}`}
                 {...(selectable ? {} : entry.focus)}
-                aria-selected={selected}
+                data-selected={selected}
+                aria-disabled={selectable ? undefined : true}
                 onClick={() => selectable && controller.properties.toggleProperty(p)}
                 style={{
                   display: "flex",
