@@ -105,9 +105,9 @@ describe("the settings window's long lists", () => {
 
     await p.page.getByTestId("primary-button").click();
     await p.page.getByTestId("property-Name").waitFor();
-    const rows = p.page.locator("[data-testid^=property-]:not([data-testid=property-list])");
+    const rows = p.page.locator("[data-testid^=property-]");
     expect(await rows.count()).toBeLessThan(40);
-    await p.page.getByTestId("property-list").locator("[data-entry='0']").focus();
+    await p.page.getByTestId("properties-list").locator("[data-entry='0']").focus();
     await pressAndWaitFor(p, "End", "Field 10198", "[data-testid^=property-]");
     await p.page.keyboard.press("Space");
     await p.page.getByTestId("property-Field 10198").locator("input:checked").waitFor({ state: "attached" });
