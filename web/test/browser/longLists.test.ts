@@ -55,13 +55,6 @@ function promptReplies(selected: string[]): Record<string, Reply> {
   };
 }
 
-const focusedText = (p: OpenedPage, selector = "") =>
-  p.page.evaluate((s) => {
-    const active = document.activeElement as HTMLElement | null;
-    const at = s ? active?.closest(s) : active;
-    return at?.textContent ?? null;
-  }, selector);
-
 // Presses a key, then waits for the focus to settle on a drawn entry.
 async function pressAndWaitFor(p: OpenedPage, key: string, text: string, selector = "") {
   await p.page.keyboard.press(key);
