@@ -116,7 +116,8 @@ TEST_F(NotionAnswers, ListsOfTenThousandEntriesReachThePageWhole) {
       {"fetch_database_schema", properties, {}},
       {"fetch_database_schema", options, {}},
       {"fetch_database_schema_cached", properties, {}},
-      {"fetch_database_schema_cached", options, {}},
+      // the schema the case before cached
+      {"fetch_database_schema_cached", options, Json::parse(properties)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
