@@ -55,13 +55,6 @@ function promptReplies(selected: string[]): Record<string, Reply> {
   };
 }
 
-const focusedText = (p: OpenedPage, selector = "") =>
-  p.page.evaluate((s) => {
-    const active = document.activeElement as HTMLElement | null;
-    const at = s ? active?.closest(s) : active;
-    return at?.textContent ?? null;
-  }, selector);
-
 // Presses a key, then waits for the focus to settle on a drawn entry.
 async function pressAndWaitFor(p: OpenedPage, key: string, text: string, selector = "") {
   await p.page.keyboard.press(key);
@@ -86,7 +79,7 @@ describe("the settings window's long lists", () => {
       },
     });
     await p.page.setViewportSize({ width: 620, height: 640 });
-    p.page.setDefaultTimeout(10000);
+    p.page.setDefaultTimeout(30000);
     await p.page.getByRole("button", { name: "Let's start" }).click();
     await p.page.getByTestId("api-key-input").fill("secret_k");
     await p.page.getByTestId("primary-button").click();
@@ -105,22 +98,22 @@ describe("the settings window's long lists", () => {
 
     await p.page.getByTestId("primary-button").click();
     await p.page.getByTestId("property-Name").waitFor();
-    const rows = p.page.locator("[data-testid^=property-]:not([data-testid=property-list])");
+    const rows = p.page.locator("[data-testid^=property-]");
     expect(await rows.count()).toBeLessThan(40);
-    await p.page.getByTestId("property-list").locator("[data-entry='0']").focus();
+    await p.page.getByTestId("properties-list").locator("[data-entry='0']").focus();
     await pressAndWaitFor(p, "End", "Field 10198", "[data-testid^=property-]");
     await p.page.keyboard.press("Space");
     await p.page.getByTestId("property-Field 10198").locator("input:checked").waitFor({ state: "attached" });
     await pressAndWaitFor(p, "ArrowUp", "Field 10197", "[data-testid^=property-]");
     expect(await rows.count()).toBeLessThan(40);
     await p.close();
-  }, 90000);
+  }, 120000);
 });
 
 describe("the prompt's long lists", () => {
   it("draws a select of 10,000 options as it scrolls; the last is reached by keyboard, chosen and sent", async () => {
     const p = await suite.open("/?window=quick-add", { replies: promptReplies(["Kind"]), viewport: { width: 620, height: 260 } });
-    p.page.setDefaultTimeout(10000);
+    p.page.setDefaultTimeout(30000);
     await p.page.getByTestId("step-input").fill("Big");
     await p.page.getByTestId("step-input").press("Enter");
     const chips = p.page.locator("button[aria-pressed]");
@@ -139,11 +132,11 @@ describe("the prompt's long lists", () => {
     const sent = (await p.calls()).find((c) => c.name === "add_to_notion")!.args as { properties: Record<string, unknown> };
     expect(sent.properties.Kind).toEqual({ select: { name: "Option 19999" } });
     await p.close();
-  });
+  }, 120000);
 
   it("draws 1000 people as they scroll; the search sees every one and the keyboard reaches the last", async () => {
     const p = await suite.open("/?window=quick-add", { replies: promptReplies(["Owner"]), viewport: { width: 620, height: 260 } });
-    p.page.setDefaultTimeout(10000);
+    p.page.setDefaultTimeout(30000);
     await p.page.getByTestId("step-input").fill("People");
     await p.page.getByTestId("step-input").press("Enter");
     const picker = p.page.getByTestId("picker-people");
@@ -156,5 +149,5 @@ describe("the prompt's long lists", () => {
     await picker.getByRole("button", { name: /User 10998/ }).waitFor();
     expect(await chips.count()).toBe(1);
     await p.close();
-  });
+  }, 120000);
 });

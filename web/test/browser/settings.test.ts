@@ -567,7 +567,7 @@ describe("the property list", () => {
     await p.settle(400);
     await shot(p, "wizard-step2-long-name.png");
     const geometry = await p.page.evaluate(() => {
-      const list = document.querySelector("[data-testid=property-list]")!;
+      const list = document.querySelector("[data-testid=properties-list]")!;
       const box = list.getBoundingClientRect();
       const rows = [...list.querySelectorAll("[data-testid^=property-]")].map((row) => {
         const r = row.getBoundingClientRect();

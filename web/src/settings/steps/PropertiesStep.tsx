@@ -27,7 +27,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
           lineHeight={64}
           maxHeight={390}
           style={{ width: "100%", maxWidth: 460 }}
-          data-testid="property-list"
+          data-testid="properties-list"
           renderEntry={(index, entry) => {
             const p = state.schemaProperties[index]!;
             const selected = state.selectedProperties.includes(p.id);
