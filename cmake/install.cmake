@@ -75,6 +75,10 @@ add_custom_target(tallyjot_install_files ALL DEPENDS ${compressed})
 # is installed.
 if(TALLYJOT_AUTOMATION)
   install(PROGRAMS $<TARGET_FILE:tallyjot_shipped> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME tallyjot)
+  # Stripped as an installed target is (`--strip`, CPack).
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tallyjot\")
+  endif()")
 else()
   install(TARGETS tallyjot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -98,13 +102,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLYJOT_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tallyjot.dev)
-# The first line is the synopsis; the rest, the extended description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "add pages to a Notion database from the tray
- tallyjot puts an icon in the notification area and listens for a global
- shortcut. Either opens a small quick-add window: type the title, fill in
- the database properties chosen during setup, write optional notes, and the
- page is created through the Notion API.
- .
- A settings window runs the setup wizard and later the settings overview.
- The Notion key is kept in the desktop's Secret Service.")
+# The synopsis is the project's description; CPack indents these lines.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tallyjot puts an icon in the notification area and listens for a global
+shortcut. Either opens a small quick-add window: type the title, fill in
+the database properties chosen during setup, write optional notes, and the
+page is created through the Notion API.
+.
+A settings window runs the setup wizard and later the settings overview.
+The Notion key is kept in the desktop's Secret Service.")
 include(CPack)

@@ -73,7 +73,7 @@ stage "clang-tidy over the core"
 scripts/tidy.sh build/ci
 
 echo "== the Debian package, installed into a fresh Debian 12 root"
-tests/package/package_test.sh "$(scripts/package.sh | tail -1)"
+tests/package/package_test.sh "$(scripts/package.sh | tail -1)" || [ $? -eq 77 ] # 77: not root
 
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
   stage "web tests"

@@ -390,5 +390,24 @@ TEST_F(Desktop, StartAtLoginTogglesThroughThePage) {
   EXPECT_FALSE(fs::exists(entry));
 }
 
+// An entry left by a build folder that has gone: the start points it at
+// itself and says so.
+TEST_F(Desktop, AStartRepointsAStaleStartAtLoginEntry) {
+  fs::path entry = home / "config/autostart/tallyjot.desktop";
+  fs::create_directories(entry.parent_path());
+  const std::string gone = (home / "old build/tallyjot").string();
+  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=tallyjot\nExec=\"" << gone
+                       << "\"\nX-GNOME-Autostart-enabled=true\n";
+  program = start_driven(driver);
+  EXPECT_TRUE(program->wait_for_out("Start at login named " + gone +
+                                    ", which no longer exists; it now starts " + program_path()));
+  std::ifstream in(entry);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\nTryExec=" + program_path() + "\n"), std::string::npos) << text;
+  ASSERT_TRUE(driver->switch_to_label("main"));
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('is_autostart_enabled')"),
+            Json({{"ok", true}}));
+}
+
 }  // namespace
 }  // namespace tallyjot::testing

@@ -20,7 +20,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 echo "-- lintian"
-lintian_out="$(lintian --no-tag-display-limit "$deb" 2>&1)"
+lintian_out="$(lintian --tag-display-limit 0 --display-info "$deb" 2>&1)"
 echo "$lintian_out"
 if echo "$lintian_out" | grep -q '^E: '; then fail "lintian reports errors"; fi
 
@@ -62,6 +62,9 @@ inside() {
 
 echo "-- apt install"
 inside apt-get update -qq || fail "apt-get update"
+# xwd, to read the window's pixels
+inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends x11-apps \
+  >/dev/null 2>&1 || fail "apt-get install x11-apps"
 inside env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$deb")" \
   >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install"; }
 files="$(inside dpkg -L tallyjot)"
@@ -83,7 +86,7 @@ cat >"$root/tmp/start.sh" <<'INNER'
 # The first start runs on; a second one shows its settings window.
 cd /root
 tallyjot >/tmp/first.log 2>&1 &
-for i in $(seq 600); do grep -q "tray" /tmp/first.log && break; sleep 0.1; done
+for i in $(seq 600); do grep -q "System tray created\|No system tray host" /tmp/first.log && break; sleep 0.1; done
 tallyjot >/tmp/second.log 2>&1
 window=""
 for i in $(seq 600); do
@@ -96,18 +99,32 @@ echo "window=$window"
 xprop -id "$window" WM_CLASS
 xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' '
 echo
+# The page has drawn once the window shows many colours (an empty view shows
+# one or two): the pixels after xwd's header and colour table.
+colours=0
+for i in $(seq 300); do
+  xwd -id "$window" -silent >/tmp/window.xwd 2>/dev/null
+  set -- $(od -An -tu1 -N80 -j0 /tmp/window.xwd | tr -s ' \n' ' ')
+  header=$(( ($1 << 24) + ($2 << 16) + ($3 << 8) + $4 ))
+  shift 76
+  ncolours=$(( ($1 << 24) + ($2 << 16) + ($3 << 8) + $4 ))
+  colours="$(tail -c +$((header + ncolours * 12 + 1)) /tmp/window.xwd | od -An -v -tx4 -w4 | sort -u | wc -l)"
+  [ "$colours" -gt 20 ] && break
+  sleep 0.2
+done
+echo "colours=$colours"
 INNER
 chmod +x "$root/tmp/start.sh"
 out="$(inside timeout 180 xvfb-run -a dbus-run-session -- /tmp/start.sh 2>&1)"
 echo "$out"
 grep -q 'WM_CLASS(STRING) = "dev.tallyjot.app", "dev.tallyjot.app"' <<<"$out" ||
   fail "the settings window's class is not the desktop entry's StartupWMClass"
-grep -q 'Icon (48 x 48)' <<<"$out" || fail "the window's icon is not the installed theme's"
+# The built-in icon is 16 x 16 only.
+grep -q 'Icon (64 x 64)' <<<"$out" || fail "the window's icon is not the installed theme's"
+colours="$(grep -o 'colours=[0-9]*' <<<"$out" | cut -d= -f2)"
+[ "${colours:-0}" -gt 20 ] || fail "the settings window shows no page (${colours:-0} colours)"
 grep -q "showing the settings window" "$root/tmp/first.log" ||
   fail "the second start did not reach the first"
-if grep -qi "failed to load\|not found in the page files" "$root/tmp/first.log"; then
-  fail "the pages did not load"
-fi
 echo "--- the first start's log"
 cat "$root/tmp/first.log"
 
