@@ -19,6 +19,7 @@ test_packages=(
   xdotool xclip x11-utils openbox xcompmgr webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3 openssl weston xwayland xdg-desktop-portal
   g++-mingw-w64-x86-64-posix wine wine64 acl
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libfaketime
 )
 
 packages=("${build_packages[@]}")
