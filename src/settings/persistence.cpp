@@ -108,9 +108,8 @@ Status save_fallback(App& app, const SettingsSave& values, const std::string& st
     fallback[field.key] = fallback_value(app.state(), field, values, stored_key, setup_completed);
   }
   // Its flag, too, is what a load of this file decides.
-  setup_completed = complete_by_rule([&](const SettingsField& field) -> std::optional<Json> {
-    return fallback[field.key];
-  });
+  setup_completed = complete_by_rule(
+      [&](const SettingsField& field) -> std::optional<Json> { return fallback[field.key]; });
   fallback["setup_completed"] = setup_completed;
   app.state().setup_completed.set(setup_completed);
 
