@@ -21,6 +21,7 @@ test_packages=(
   g++-mingw-w64-x86-64-posix wine wine64 acl
   mmdebstrap bubblewrap lintian appstream desktop-file-utils
   gnome-shell gnome-settings-daemon libglib2.0-bin python3-gi gir1.2-gtk-4.0
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils libfaketime
 )
 
 packages=("${build_packages[@]}")

@@ -83,6 +83,12 @@ void Runtime::settle() {
   });
 }
 
+bool Runtime::quiet_within(std::chrono::milliseconds horizon) {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && running_ == 0 &&
+         (timers_.empty() || timers_.begin()->first > clock_.now() + horizon);
+}
+
 void Runtime::worker_loop() {
   std::unique_lock lock(mutex_);
   while (true) {

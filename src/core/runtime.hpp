@@ -36,6 +36,8 @@ class Runtime {
   std::size_t worker_count();
   // Returns once no task is queued or running and no timer is due.
   void settle();
+  // True when no task is queued or running and no timer falls due within horizon.
+  bool quiet_within(std::chrono::milliseconds horizon);
 
  private:
   void worker_loop();

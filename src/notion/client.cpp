@@ -6,7 +6,9 @@
 #include <cctype>
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace tallyjot {
 namespace {
@@ -45,12 +47,110 @@ std::string one_line(std::string text) {
   return text;
 }
 
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// The scheme and host of an address, in lower case.
+std::pair<std::string, std::string> scheme_and_host(std::string_view url) {
+  auto colon = url.find("://");
+  if (colon == std::string_view::npos) return {};
+  std::string scheme = lower(url.substr(0, colon));
+  std::string_view rest = url.substr(colon + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (!rest.empty() && rest.front() == '[') {
+    rest = rest.substr(1, rest.find(']') - 1);
+  } else {
+    rest = rest.substr(0, rest.find(':'));
+  }
+  return {scheme, lower(rest)};
+}
+
+const char* environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// Whether a no_proxy list names the host: "*", or a name the host is or ends
+// in ("example.com" and ".example.com" both cover "api.example.com").
+bool no_proxy_names(std::string_view list, const std::string& host) {
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find_first_of(", ", at);
+    if (end == std::string_view::npos) end = list.size();
+    std::string entry = lower(list.substr(at, end - at));
+    at = end + 1;
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    // An address range: the proxy may or may not be taken; the text does not say it is.
+    if (entry.find('/') != std::string::npos) return true;
+    if (entry.front() == '.') entry.erase(0, 1);
+    if (host == entry) return true;
+    if (host.size() > entry.size() &&
+        host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+        host[host.size() - entry.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
+struct EnvironmentProxy {
+  std::string variable;
+  std::string address;  // without a user name or password
+};
+
+// The proxy the HTTP library takes from the environment for this address,
+// by its own order: no_proxy / NO_PROXY, then <scheme>_proxy (for http in
+// lower case only), <SCHEME>_PROXY, all_proxy, ALL_PROXY.
+std::optional<EnvironmentProxy> environment_proxy(std::string_view url) {
+  auto [scheme, host] = scheme_and_host(url);
+  if (scheme.empty()) return std::nullopt;
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* list = environment(name)) {
+      if (no_proxy_names(list, host)) return std::nullopt;
+      break;
+    }
+  }
+  std::vector<std::string> names = {scheme + "_proxy"};
+  if (scheme != "http") {
+    std::string upper = names.front();
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    names.push_back(upper);
+  }
+  names.push_back("all_proxy");
+  names.push_back("ALL_PROXY");
+  for (const std::string& name : names) {
+    const char* value = environment(name);
+    if (value == nullptr) continue;
+    std::string address(value);
+    // A password in it is not shown.
+    auto start = address.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    auto at = address.find('@', start);
+    if (at != std::string::npos && address.find('/', start) > at)
+      address.erase(start, at + 1 - start);
+    return EnvironmentProxy{name, address};
+  }
+  return std::nullopt;
+}
+
+// Failures that, with a proxy in use, are the proxy's: the library then
+// connects to the proxy only.
+bool proxy_failure(CURLcode rc, std::string_view line) {
+  return rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT || rc == CURLE_PROXY ||
+         line.find("CONNECT tunnel failed") != std::string_view::npos;
+}
+
 using SteadyClock = std::chrono::steady_clock;
 
 struct Transfer {
   CURL* handle = nullptr;
   bool read_body_on_success = true;
   bool headers_complete = false;
+  std::size_t header_bytes = 0;
   bool stopped_after_headers = false;
   long status = 0;
   std::string body;
@@ -107,6 +207,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const time_t at = curl_getdate(date->c_str(), nullptr);
     if (at > 0) t->date = static_cast<std::uint64_t>(at);
   }
+  t->header_bytes += line.size();
   if (line != "\r\n" && line != "\n") return size * count;
   long code = 0;
   curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
@@ -129,6 +230,29 @@ bool append(HeaderList& list, const std::string& line) {
   static_cast<void>(list.release());
   list.reset(grown);
   return true;
+}
+
+// Why no answer came, in words the user can act on: a cut-short answer and
+// an unreachable proxy are named as such; a new page whose request went out
+// whole may exist all the same.
+std::string describe_no_answer(const NotionRequest& request, CURLcode rc, std::size_t header_bytes,
+                               const std::string& line, const std::string& url, CURL* h) {
+  std::string text;
+  if (rc == CURLE_OK || (header_bytes > 0 && rc != CURLE_OPERATION_TIMEDOUT)) {
+    text = "Notion's answer broke off before it was complete";
+  } else if (auto proxy = environment_proxy(url); proxy && proxy_failure(rc, line)) {
+    return "the proxy " + proxy->address + " (from " + proxy->variable +
+           ") cannot be reached: " + line;
+  } else {
+    text = line;
+  }
+  curl_off_t sent = 0;
+  curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+  const bool creates_page = request.method == Method::post && request.path == "/v1/pages";
+  const bool body_went = request.body && sent == static_cast<curl_off_t>(request.body->size());
+  if (creates_page && body_went && rc != CURLE_COULDNT_CONNECT && rc != CURLE_COULDNT_RESOLVE_HOST)
+    text += "; the page may exist in Notion all the same";
+  return text;
 }
 
 }  // namespace
@@ -203,7 +327,7 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request,
       curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
       *may_have_arrived = sent > 0 || rc == CURLE_OPERATION_TIMEDOUT || transfer.past_deadline;
     }
-    return fail(describe());
+    return fail(describe_no_answer(request, rc, transfer.header_bytes, describe(), url, h));
   }
 
   NotionResponse response;

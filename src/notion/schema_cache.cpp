@@ -73,7 +73,18 @@ Outcome fetch_database_schema_cached(Invocation& call) {
   static const FailureTexts failures{"Network request error: ", "Notion API error (",
                                      "): ", StatusForm::code_and_reason, "Unknown error"};
   auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
-  if (!response) return fail(response.error());
+  if (!response) {
+    // No answer at all (network, proxy): the schema this run holds for the
+    // same settings serves, so that the prompt opens its form.
+    const bool no_answer = response.error().rfind(failures.transport, 0) == 0;
+    auto cache = state.schema_cache.lock();
+    if (no_answer && cache->has_value() && state.schema_cache_settings_key.get() == settings_key) {
+      log_out("⚠️ Notion cannot be reached (" + response.error() +
+              "); using the schema this run already holds");
+      return **cache;
+    }
+    return fail(response.error());
+  }
   note_notion_clock(state, endpoint, *response);
   auto value = decode_body(*response);
   if (!value) return fail("Failed to parse JSON response: " + value.error());

@@ -61,6 +61,34 @@ void write_probe(const fs::path& dir) {
   fs::remove(probe, ignored);
 }
 
+// The setup-completion rule over a settings file's members as `stored`
+// gives them, defaults standing in for members that are missing or of
+// another type: what the next load decides.
+bool complete_by_rule(const std::function<std::optional<Json>(const SettingsField&)>& stored) {
+  auto filled = [&](std::string_view key) {
+    for (const SettingsField& field : settings_fields()) {
+      if (field.key != key) continue;
+      Json value = field.reset_to.value_or(Json(nullptr));
+      if (auto found = stored(field)) {
+        if (auto accepted = accepted_value(field, *found)) value = std::move(*accepted);
+      }
+      if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+      return value.is_array() && !value.empty();
+    }
+    return false;
+  };
+  return filled("notion_api_key") && filled("notion_database_id") &&
+         filled("selected_properties") && filled("shortcut") && filled("prompt_mode");
+}
+
+// The rule over the store's entries once the save's values are set.
+bool saved_setup_complete(KeyValueStore& kv, const SettingsSave& values) {
+  return complete_by_rule([&](const SettingsField& field) -> std::optional<Json> {
+    if (auto given = given_value(values, field)) return given;
+    return kv.get(field.key);
+  });
+}
+
 // What a fallback file holds for a field.
 Json fallback_value(AppState& state, const SettingsField& field, const SettingsSave& values,
                     const std::string& stored_key, bool setup_completed) {
@@ -79,6 +107,11 @@ Status save_fallback(App& app, const SettingsSave& values, const std::string& st
   for (const SettingsField& field : settings_fields()) {
     fallback[field.key] = fallback_value(app.state(), field, values, stored_key, setup_completed);
   }
+  // Its flag, too, is what a load of this file decides.
+  setup_completed = complete_by_rule(
+      [&](const SettingsField& field) -> std::optional<Json> { return fallback[field.key]; });
+  fallback["setup_completed"] = setup_completed;
+  app.state().setup_completed.set(setup_completed);
 
   auto dir = resolve_config_dir(app);
   if (!dir) return Error{failure};
@@ -315,7 +348,10 @@ Status save_settings_to_store(App& app, const SettingsSave& values) {
   }
   log_out("Successfully created/got store");
 
-  bool setup_completed = app.state().setup_completed.get();
+  // The flag written is the one the next load will find: the setup rule over
+  // the file as this save leaves it. AppState follows, so the two agree.
+  const bool setup_completed = saved_setup_complete(**store, values);
+  app.state().setup_completed.set(setup_completed);
   log_out(std::string("setup_completed status: ") + bool_text(setup_completed));
 
   // The key is sealed before anything is set, so a key that cannot be

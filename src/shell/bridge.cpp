@@ -104,8 +104,13 @@ void Bridge::receive(const PageSender& from, std::string_view text, const Answer
   }
   BridgeCall call = std::move(*parsed);
   CallRef to{call.doc, call.id, call.cmd};
+  // In flight until the resolver has answered or is gone unanswered.
+  ++activity_->taken;
+  ++activity_->in_flight;
+  std::shared_ptr<Activity> busy(activity_.get(),
+                                 [keep = activity_](Activity*) { --keep->in_flight; });
   auto resolver = std::make_shared<Resolver>(
-      [answer, to](bool ok, const Json& value) { answer(to, ok, value); });
+      [answer, to, busy](bool ok, const Json& value) { answer(to, ok, value); });
   if (!call.args_error.empty()) {
     log_err("Rejected a call of " + call.cmd +
             ": its arguments cannot be read: " + call.args_error);

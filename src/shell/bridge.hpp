@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -71,7 +73,17 @@ class Bridge {
   // reason; a message of another shape is dropped with a log line.
   void receive(const PageSender& from, std::string_view text, const AnswerFn& answer);
 
+  // Calls taken and not yet answered (any thread).
+  std::size_t calls_in_flight() const { return activity_->in_flight.load(); }
+  // Calls taken since the start (any thread).
+  std::uint64_t calls_taken() const { return activity_->taken.load(); }
+
  private:
+  struct Activity {
+    std::atomic<std::size_t> in_flight{0};
+    std::atomic<std::uint64_t> taken{0};
+  };
+
   void run_shell_op(const WindowPtr& window, std::string_view op, const Json& args,
                     Resolver& resolver);
 
@@ -80,6 +92,7 @@ class Bridge {
   PackageInfo package_;
   CommandHandler handler_;
   UrlOpener opener_;
+  std::shared_ptr<Activity> activity_ = std::make_shared<Activity>();
 };
 
 // The header and argument lines of a message whose token line has been

@@ -2,9 +2,12 @@
 #include <sys/resource.h>
 
 #include <limits>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../platform/linux/env_guard.hpp"
 #include "core/text/json.hpp"
 #include "notion/client.hpp"
 #include "notion_fixture.hpp"
@@ -199,6 +202,114 @@ TEST_F(RequestRecipe, RefusedConnectionIsTheTransportText) {
     EXPECT_TRUE(starts_with(answer.text(), c.transport)) << answer.text();
     EXPECT_GT(answer.text().size(), std::string(c.transport).size()) << c.name;
     EXPECT_EQ(answer.text().find('\n'), std::string::npos);
+  }
+}
+
+// A server that reads each request whole and answers with these bytes
+// only, then closes: the headers of an answer cut short.
+class CutShortServer {
+ public:
+  explicit CutShortServer(std::string bytes) : bytes_(std::move(bytes)) {
+    fd_ = testing::loopback_socket(&port_);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] {
+      while (true) {
+        int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        std::string got;
+        char buffer[4096];
+        // The request's headers, then its body (Content-Length).
+        while (got.find("\r\n\r\n") == std::string::npos) {
+          ssize_t n = ::read(client, buffer, sizeof buffer);
+          if (n <= 0) break;
+          got.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::size_t length = 0;
+        if (auto at = got.find("Content-Length: "); at != std::string::npos)
+          length = std::stoul(got.substr(at + 16));
+        while (got.size() < got.find("\r\n\r\n") + 4 + length) {
+          ssize_t n = ::read(client, buffer, sizeof buffer);
+          if (n <= 0) break;
+          got.append(buffer, static_cast<std::size_t>(n));
+        }
+        (void)!::write(client, bytes_.data(), bytes_.size());
+        ::close(client);
+      }
+    });
+  }
+  ~CutShortServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  std::string bytes_;
+  int port_ = 0;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+TEST_F(RequestRecipe, AnAnswerCutShortSaysSoAndANewPageMayExist) {
+  CutShortServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Len");
+  endpoint.base_url = server.base_url();
+  for (const auto& c : commands(kKey, "db-1")) {
+    SCOPED_TRACE(c.name);
+    auto answer = call(c.name, c.args);
+    ASSERT_FALSE(answer.ok);
+    std::string expected =
+        std::string(c.transport) + "Notion's answer broke off before it was complete";
+    if (std::string(c.name) == "add_to_notion")
+      expected += "; the page may exist in Notion all the same";
+    EXPECT_EQ(answer.text(), expected);
+  }
+}
+
+TEST_F(RequestRecipe, AProxyThatCannotBeReachedIsNamedWithItsVariable) {
+  const std::string dead = "127.0.0.1:" + std::to_string(testing::free_port());
+  const std::string https_base = "https://127.0.0.1:" + std::to_string(testing::free_port());
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string base;   // empty: the stand-in
+    std::string named;  // "": no proxy named, the stand-in answers
+  };
+  const std::vector<Case> cases = {
+      {{{"http_proxy", "http://" + dead}}, "", "the proxy http://" + dead + " (from http_proxy)"},
+      {{{"all_proxy", dead}}, "", "the proxy " + dead + " (from all_proxy)"},
+      {{{"ALL_PROXY", "http://user:pw@" + dead}},
+       "",
+       "the proxy http://" + dead + " (from ALL_PROXY)"},
+      {{{"HTTPS_PROXY", dead}, {"http_proxy", "http://" + dead}},
+       https_base,
+       "the proxy " + dead + " (from HTTPS_PROXY)"},
+      // Upper case is not read for http, as the library does not.
+      {{{"HTTP_PROXY", dead}}, "", ""},
+      {{{"http_proxy", dead}, {"no_proxy", "example.com, 127.0.0.1"}}, "", ""},
+      {{{"http_proxy", dead}, {"NO_PROXY", "*"}}, "", ""},
+  };
+  const std::string standin_base = endpoint.base_url;
+  for (const Case& c : cases) {
+    testing::EnvGuard env;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      env.set(name, std::nullopt);
+    for (const auto& [name, value] : c.env) env.set(name, value);
+    endpoint.base_url = c.base.empty() ? standin_base : c.base;
+    standin.answer({200, R"({"object":"list","results":[]})"});
+    auto answer = call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", "db-1"}});
+    SCOPED_TRACE(Json(c.env).dump());
+    if (c.named.empty()) {
+      EXPECT_TRUE(answer.ok) << answer.value.dump();
+      continue;
+    }
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(
+        answer.text().rfind(
+            "Network request error while fetching schema: " + c.named + " cannot be reached: ", 0),
+        0u)
+        << answer.text();
+    EXPECT_EQ(answer.text().find("pw@"), std::string::npos);
   }
 }
 

@@ -160,6 +160,24 @@ TEST_F(SchemaCache, FailedFetchIsNeverCachedAndKeepsTheOldEntry) {
   EXPECT_EQ(lines().back(), kHit);
 }
 
+TEST_F(SchemaCache, WithoutAnAnswerTheSchemaThisRunHoldsServesEvenWhenStale) {
+  fill();
+  now = now.load() + 3600;
+  const std::string reachable = endpoint.base_url;
+  endpoint.base_url = "http://127.0.0.1:" + std::to_string(testing::free_port());
+  auto held = fetch();
+  ASSERT_TRUE(held.ok) << held.value.dump();
+  EXPECT_EQ(held.value["v"], 1);
+  EXPECT_EQ(
+      lines().back().rfind("out: ⚠️ Notion cannot be reached (Network request error: ", 0), 0u)
+      << lines().back();
+
+  // Notion's own refusal is no reason to show the old form.
+  endpoint.base_url = reachable;
+  standin.answer({503, R"({"code":"service_unavailable"})", "Busy"});
+  EXPECT_FALSE(fetch().ok);
+}
+
 TEST_F(SchemaCache, AnyJsonAnswerIsCached) {
   standin.answer_next({200, "[1,2]"});
   EXPECT_EQ(fetch().value, Json::parse("[1,2]"));

@@ -87,7 +87,7 @@ TEST_F(Persistence, SavedSettingsComeBackAtTheNextStart) {
                 {Stream::out, "Config directory created successfully"},
                 {Stream::out, "Successfully wrote test file to config directory"},
                 {Stream::out, "Successfully created/got store"},
-                {Stream::out, "setup_completed status: false"},
+                {Stream::out, "setup_completed status: true"},
                 {Stream::out, "Setting API key in store (length: 10)"},
                 {Stream::out, "Setting database ID in store: db1"},
                 {Stream::out, "Setting database title in store: Aufgaben – Büro"},
@@ -96,7 +96,7 @@ TEST_F(Persistence, SavedSettingsComeBackAtTheNextStart) {
                 {Stream::out, "Setting selected properties in store: [\"Name\", \"Due\"]"},
                 {Stream::out, "Setting tutorial state in store: true"},
                 {Stream::out, "Setting language in store: de"},
-                {Stream::out, "Setting setup_completed in store: false"},
+                {Stream::out, "Setting setup_completed in store: true"},
                 {Stream::out, "Settings saved to disk successfully"},
             }));
   EXPECT_EQ(slurp(file(kSettingsFile)), golden("settings.json"));
@@ -121,7 +121,7 @@ TEST_F(Persistence, SavedSettingsComeBackAtTheNextStart) {
                          "Loaded database title from store: Aufgaben – Büro",
                          "Loaded shortcut from store: Alt+K",
                          "Loaded prompt_mode from store: minimal",
-                         "Loaded setup_completed status: false",
+                         "Loaded setup_completed status: true",
                          "Loaded selected properties from store: [\"Name\", \"Due\"]",
                          "Loaded tutorial state from store: true",
                          "Loaded language from store: de",

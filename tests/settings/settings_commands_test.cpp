@@ -39,12 +39,13 @@ TEST_F(SettingsCommands, SaveSettingsStoresAndValidates) {
   EXPECT_EQ(got[2], "In-memory state updated, setup_completed=true");
   EXPECT_EQ(got.back(), "Settings successfully saved to store on attempt 1");
   EXPECT_FALSE(state().schema_cache.get().has_value());
-  EXPECT_TRUE(state().setup_completed.get());
+  // No property selected yet: the save marks setup incomplete, in memory and on disk.
+  EXPECT_FALSE(state().setup_completed.get());
+  EXPECT_EQ(stored()["setup_completed"], false);
   EXPECT_EQ(stored_key(), "secret_k1");
 
   pass(kValidation);
   ASSERT_TRUE(has_line("Settings validation successful - values match what was saved"));
-  // No property selected yet: the validation's load marks setup incomplete.
   EXPECT_FALSE(state().setup_completed.get());
 
   // Without a title the earlier one stays, in memory and in the store.
@@ -142,12 +143,13 @@ TEST_F(SettingsCommands, SingleSettingCommandsStoreTheirValueWithTheCurrentOnes)
   EXPECT_FALSE(state().setup_completed.get());
 }
 
-TEST_F(SettingsCommands, WizardRunCompletesSetupOnlyAtTheNextStart) {
+TEST_F(SettingsCommands, WizardRunCompletesSetupWithItsLastStep) {
   ASSERT_TRUE(save_settings(app(), "secret_k", "db1", "Tasks", {}));
   pass(kValidation);
   ASSERT_TRUE(has_line("Settings validation successful - values match what was saved"));
-  ASSERT_TRUE(save_selected_properties(app(), {"Name"}, {}));
   EXPECT_FALSE(call("is_setup_completed").second.get<bool>());
+  ASSERT_TRUE(save_selected_properties(app(), {"Name"}, {}));
+  EXPECT_TRUE(call("is_setup_completed").second.get<bool>());
   restart();
   load_settings_from_store(app());
   EXPECT_TRUE(call("is_setup_completed").second.get<bool>());
@@ -162,6 +164,43 @@ TEST_F(SettingsCommands, WizardRunCompletesSetupOnlyAtTheNextStart) {
 // Every saving command holds fields while it saves; a failing store sends
 // the save down the fallback path, which reads the rest. None may wait on a
 // field it holds itself.
+TEST_F(SettingsCommands, TheFlagOnDiskIsTheStateAfterEverySave) {
+  struct Step {
+    const char* command;
+    Json args;
+    bool complete;
+  };
+  const std::vector<Step> steps = {
+      // The wizard.
+      {"save_settings", {{"apiKey", "secret_k"}, {"databaseId", "db1"}}, false},
+      {"save_selected_properties", {{"properties", {"Name"}}}, true},
+      {"set_tutorial_seen", Json::object(), true},
+      // Later changes.
+      {"save_shortcut_config", {{"shortcut", "Alt+J"}}, true},
+      {"save_prompt_mode_setting", {{"promptMode", "minimal"}}, true},
+      {"toggle_prompt_mode", Json::object(), true},
+      {"save_language_setting", {{"language", "de"}}, true},
+      {"save_settings_to_store", {{"apiKey", ""}, {"databaseId", ""}}, true},
+      {"save_settings", {{"apiKey", "secret_k"}, {"databaseId", "db2"}}, true},
+      {"save_selected_properties", {{"properties", Json::array()}}, false},
+      {"save_selected_properties", {{"properties", {"Name"}}}, true},
+      {"save_shortcut_config", {{"shortcut", ""}}, false},
+      {"save_shortcut_config", {{"shortcut", "Alt+K"}}, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.command) + " " + step.args.dump());
+    auto [ok, value] = call(step.command, step.args);
+    ASSERT_TRUE(ok) << value;
+    pass(kValidation);
+    EXPECT_EQ(stored()["setup_completed"], step.complete);
+    EXPECT_EQ(state().setup_completed.get(), step.complete);
+    // A new start over the same file decides the same.
+    testing::ProgramRun next(config, protector);
+    load_settings_from_store(next.app);
+    EXPECT_EQ(next.state.setup_completed.get(), step.complete);
+  }
+}
+
 TEST_F(SettingsCommands, FailedSavesReturnTheSavesTextWithoutDeadlock) {
   break_both_files();
   struct Case {

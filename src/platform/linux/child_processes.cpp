@@ -8,7 +8,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
 
 namespace tallyjot {
 namespace {
@@ -74,12 +73,6 @@ int find_children(pid_t* children) {
   return count;
 }
 
-void on_termination(int sig) {
-  end_child_processes(SIGTERM, 500);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
 }  // namespace
 
 void end_child_processes(int signal_number, int grace_ms) noexcept {
@@ -110,13 +103,6 @@ int running_child_processes() noexcept {
   int running = 0;
   for (int i = 0; i < count; ++i) running += ::waitpid(children[i], nullptr, WNOHANG) == 0 ? 1 : 0;
   return running;
-}
-
-void end_children_on_termination() {
-  struct sigaction action {};
-  action.sa_handler = on_termination;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
 }  // namespace tallyjot

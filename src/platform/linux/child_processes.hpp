@@ -13,8 +13,4 @@ void end_child_processes(int signal_number, int grace_ms) noexcept;
 // Reaps the children that have ended; how many are still running.
 int running_child_processes() noexcept;
 
-// A termination request (SIGTERM, SIGINT, SIGHUP) ends the children first,
-// then the process as the signal would have.
-void end_children_on_termination();
-
 }  // namespace tallyjot

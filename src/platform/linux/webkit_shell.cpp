@@ -3,9 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 #include "core/files/private_tree.hpp"
 #include "core/log.hpp"
@@ -14,6 +18,8 @@
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/loop_guard.hpp"
 #include "platform/linux/memory_pressure.hpp"
+#include "platform/linux/monitor_watch.hpp"
+#include "platform/linux/termination_signals.hpp"
 #include "platform/linux/webdriver_automation.hpp"
 #include "platform/linux/webkit_windows.hpp"
 
@@ -87,7 +93,26 @@ WebKitWebContext* make_context(const std::string& identifier) {
 
 }  // namespace
 
+// How long a termination request waits for the running commands and their
+// saves, and when the watchdog ends a program that no longer gets there.
+constexpr gint64 kEndBoundUs = 2 * G_USEC_PER_SEC;
+constexpr unsigned kWatchdogSeconds = 12;
+
+// The orderly end after a termination request: every page is asked for a
+// round trip, so that what it already sent has arrived; then the calls in
+// flight and the runtime's work (saves, timers due before the bound) are
+// waited for; a round that let new calls in is followed by another.
+struct OrderlyEnd {
+  int signal_number = 0;
+  gint64 deadline = 0;
+  std::shared_ptr<int> pings = std::make_shared<int>(0);
+  std::uint64_t taken_at_ping = 0;
+  guint timer = 0;
+  std::string line;  // said as the process ends
+};
+
 struct DesktopApp::Impl {
+  OrderlyEnd ending;
   AppManifest manifest;
   ShellBuilder builder;
   AppState fallback_state;
@@ -102,6 +127,84 @@ struct DesktopApp::Impl {
   }
 };
 
+namespace {
+
+void ping_pages(DesktopApp::Impl& impl) {
+  impl.ending.taken_at_ping = impl.bridge->calls_taken();
+  for (const WindowPtr& window : impl.shell.windows()) {
+    WebKitWebView* view = native_view(window);
+    if (view == nullptr) continue;
+    ++*impl.ending.pings;
+    webkit_web_view_evaluate_javascript(
+        view, "0", 1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* pings = static_cast<std::shared_ptr<int>*>(data);
+          --**pings;
+          delete pings;
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value != nullptr) g_object_unref(value);
+          if (error != nullptr) g_error_free(error);
+        },
+        new std::shared_ptr<int>(impl.ending.pings));
+  }
+}
+
+void finish_end(DesktopApp::Impl& impl, bool settled) {
+  OrderlyEnd& end = impl.ending;
+  if (end.timer != 0) g_source_remove(end.timer);
+  end.timer = 0;
+  const std::string name = termination_signal_name(end.signal_number);
+  if (settled) {
+    end.line = "Ended on " + name + " after the running commands and their saves finished";
+  } else {
+    const std::size_t left = impl.bridge->calls_in_flight();
+    end.line = "Ended on " + name + " with " + std::to_string(left) +
+               (left == 1 ? " call" : " calls") + " or saves still running after " +
+               std::to_string(kEndBoundUs / G_USEC_PER_SEC) + " s";
+  }
+  impl.shell.exit(0);
+}
+
+gboolean end_step(gpointer data) {
+  auto& impl = *static_cast<DesktopApp::Impl*>(data);
+  OrderlyEnd& end = impl.ending;
+  const gint64 now = g_get_monotonic_time();
+  if (now >= end.deadline) {
+    end.timer = 0;
+    finish_end(impl, false);
+    return G_SOURCE_REMOVE;
+  }
+  if (*end.pings > 0) return G_SOURCE_CONTINUE;
+  const auto horizon = std::chrono::milliseconds((end.deadline - now) / 1000);
+  const bool quiet =
+      impl.bridge->calls_in_flight() == 0 && impl.app->runtime().quiet_within(horizon);
+  if (!quiet) return G_SOURCE_CONTINUE;
+  if (impl.bridge->calls_taken() != end.taken_at_ping) {
+    ping_pages(impl);
+    return G_SOURCE_CONTINUE;
+  }
+  end.timer = 0;
+  finish_end(impl, true);
+  return G_SOURCE_REMOVE;
+}
+
+void request_end(DesktopApp::Impl& impl, int signal_number) {
+  OrderlyEnd& end = impl.ending;
+  if (end.signal_number != 0) {
+    // A second request does not wait.
+    if (end.line.empty()) finish_end(impl, false);
+    return;
+  }
+  end.signal_number = signal_number;
+  end.deadline = g_get_monotonic_time() + kEndBoundUs;
+  ping_pages(impl);
+  end.timer = g_timeout_add(10, end_step, &impl);
+}
+
+}  // namespace
+
 DesktopApp::DesktopApp(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DesktopApp::~DesktopApp() = default;
 
@@ -115,7 +218,6 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
     g_log_set_writer_func(log_writer, nullptr, nullptr);
     writer_set = true;
   }
-  end_children_on_termination();
   choose_display_backend();
   // The windows' class and instance (X11) and application id (Wayland) are
   // the identifier, as are the desktop entry's name and StartupWMClass.
@@ -162,11 +264,15 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
   services.alert_title = impl->manifest.package.name;
   services.listeners = impl->builder.window_listeners;
   impl->shell.start(std::move(services), context);
+  keep_windows_on_screen(impl->shell);
   impl->composited_changed = g_signal_connect(
       gdk_screen_get_default(), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer data) {
         guarded([&] { static_cast<WebkitShell*>(data)->follow_compositing(); });
       }),
       &impl->shell);
+
+  Impl* ending = impl.get();
+  watch_termination_signals([ending](int sig) { request_end(*ending, sig); }, kWatchdogSeconds);
 
   for (auto& plugin : impl->builder.plugins) {
     if (!plugin.init) continue;
@@ -205,6 +311,7 @@ void DesktopApp::run() {
     g_usleep(10'000);
   }
   end_child_processes(SIGTERM, 1000);
+  if (!impl_->ending.line.empty()) log_out(impl_->ending.line);
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -1,4 +1,4 @@
-#include "desktop/window_placement.hpp"
+#include "core/window_placement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,22 @@ TEST(WindowPlacement, AWindowPartlyOffEveryMonitorMovesIntoTheNearestWorkArea) {
       // The panel of a monitor does not count as off it.
       {"over a panel only: stays", {100, 0, 620, 640}, {kLeft}, std::nullopt},
       {"the display shrank", {650, 220, 620, 640}, {kSmall}, ScreenRect{404, 128, 620, 640}},
-      {"across the seam: onto the one it overlaps most", {1700, 100, 620, 640}, {kLeft, kRight},
+      {"across the seam: onto the one it overlaps most",
+       {1700, 100, 620, 640},
+       {kLeft, kRight},
        ScreenRect{1920, 100, 620, 640}},
       {"its monitor unplugged", {2570, 220, 620, 640}, {kLeft}, ScreenRect{1300, 220, 620, 640}},
-      {"far below every monitor: the closest", {2500, 3000, 620, 640}, {kLeft, kRight},
+      {"far below every monitor: the closest",
+       {2500, 3000, 620, 640},
+       {kLeft, kRight},
        ScreenRect{2500, 384, 620, 640}},
-      {"left of and above the screen", {-300, -50, 620, 640}, {kLeft, kRight},
+      {"left of and above the screen",
+       {-300, -50, 620, 640},
+       {kLeft, kRight},
        ScreenRect{0, 30, 620, 640}},
-      {"larger than the work area: shrinks to it", {100, 100, 1200, 900}, {kSmall},
+      {"larger than the work area: shrinks to it",
+       {100, 100, 1200, 900},
+       {kSmall},
        ScreenRect{0, 30, 1024, 738}},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-#include "desktop/window_placement.hpp"
+#include "core/window_placement.hpp"
 
 #include <algorithm>
 #include <cstdint>
