@@ -1,7 +1,9 @@
 // How many of 20 letters typed 0 to 400 ms after a desktop-portal activation
 // reach the quick-add field, in a Wayland session: weston with XWayland and a
-// keyboard seat, the portal's real frontend over the test backend stand-in.
-// A figure, not a test; run it with bench/wayland_typing.sh.
+// keyboard seat, the portal's real frontend over the test backend stand-in;
+// or KWin with XWayland, its kglobalaccel and KDE's portal backend, the
+// shortcut and the letters pressed through KWin's fake input.
+// A figure, not a test; run it with bench/wayland_typing.sh [kwin].
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,16 @@ void settle(int ms) {
   pump_until([] { return false; }, ms);
 }
 
+// KWin's fake input, when the session is KWin's.
+const char* fake_input() {
+  return std::getenv("TALLYJOT_TEST_FAKE_INPUT");
+}
+
+void fake(const std::string& args) {
+  const std::string command = std::string(fake_input()) + " " + args;
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+}
+
 void on_seat(const std::string& xdotool) {
   const std::string command =
       "DISPLAY=" + std::string(std::getenv("OUTER_DISPLAY")) + " xdotool " + xdotool;
@@ -55,8 +67,9 @@ int count_in_order(const std::string& text) {
 }  // namespace
 
 int main() {
-  if (std::getenv("OUTER_DISPLAY") == nullptr ||
-      std::getenv("TALLYJOT_TEST_PORTAL_STANDIN") == nullptr) {
+  const bool kwin = fake_input() != nullptr;
+  if (!kwin && (std::getenv("OUTER_DISPLAY") == nullptr ||
+                std::getenv("TALLYJOT_TEST_PORTAL_STANDIN") == nullptr)) {
     std::fprintf(stderr, "run me through bench/wayland_typing.sh\n");
     return 2;
   }
@@ -70,7 +83,18 @@ int main() {
   NotionStandin notion;
   notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
   PortalStandin portal;
-  on_seat("search --classname '^weston' windowfocus --sync");
+  if (!kwin) on_seat("search --classname '^weston' windowfocus --sync");
+  // The shortcut's press and its release.
+  auto press = [&] {
+    if (kwin) {
+      fake("combo ctrl+shift+m");
+    } else {
+      portal.activate("bench");
+    }
+  };
+  auto let_go = [&] {
+    if (!kwin) portal.deactivate();
+  };
 
   const int inspector = free_port();
   Program program(program_path(),
@@ -88,16 +112,19 @@ int main() {
   WebDriver driver(program_path(), inspector);
   settle(2000);
 
-  std::printf(
-      "letters arriving of 20 typed N ms after a portal activation (weston + XWayland, default "
-      "prompt):\n");
+  std::printf("letters arriving of 20 typed N ms after a portal activation (%s, default prompt):\n",
+              kwin ? "KWin + XWayland, KDE's portal" : "weston + XWayland");
   for (int delay : kDelays) {
     std::vector<int> counts;
     for (int trial = 0; trial < kTrials; ++trial) {
-      portal.activate("bench");
+      press();
       settle(delay);
-      on_seat(std::string("type --delay 10 ") + kLetters);
-      portal.deactivate();
+      if (kwin) {
+        fake(std::string("type ") + kLetters + " 10");
+      } else {
+        on_seat(std::string("type --delay 10 ") + kLetters);
+      }
+      let_go();
       bool ready = wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }) &&
                    driver.switch_to_label("quick-add") &&
                    pump_until([&] { return driver.script(kField) == true; }, kPatienceMs);
@@ -105,10 +132,15 @@ int main() {
       std::string text = ready ? driver.script(kValue).get<std::string>() : "";
       counts.push_back(ready ? count_in_order(text) : -1);
       // Emptied, so that the saved progress does not carry the letters on.
-      on_seat("key ctrl+a BackSpace");
+      if (kwin) {
+        fake("combo ctrl+a");
+        fake("combo backspace");
+      } else {
+        on_seat("key ctrl+a BackSpace");
+      }
       settle(200);
-      portal.activate("bench");
-      portal.deactivate();
+      press();
+      let_go();
       wait_window("Add to tallyjot", [](auto& w) { return !w || !w->viewable; });
       settle(300);
     }

@@ -18,6 +18,8 @@ test_packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libxtst-dev clang-format clang-tidy clang libclang-rt-14-dev llvm
   xdotool xclip x11-utils openbox xcompmgr webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   chromium python3 openssl weston xwayland xdg-desktop-portal
+  kwin-wayland xdg-desktop-portal-kde xdg-desktop-portal-gnome plasma-wayland-protocols libwayland-dev
+  libwayland-bin libkf5service-bin libglib2.0-bin
   g++-mingw-w64-x86-64-posix wine wine64 acl
   mmdebstrap bubblewrap lintian appstream desktop-file-utils
   gnome-shell gnome-settings-daemon libglib2.0-bin python3-gi gir1.2-gtk-4.0

@@ -61,7 +61,7 @@ TEST_F(XWaylandSession, WindowsComeUpThroughXWaylandAndThePortalShortcutOpensThe
   EXPECT_EQ(joined(program->err()).find(kNoXServer), std::string::npos);
 }
 
-TEST_F(XWaylandSession, UpdateShortcutBindsAnewAndReportsARefusal) {
+TEST_F(XWaylandSession, UpdateShortcutBindsAnewReportsADeclineAndFallsBackOnARefusal) {
   store(kComplete);
   program = start_driven(driver);
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"));
@@ -72,14 +72,24 @@ TEST_F(XWaylandSession, UpdateShortcutBindsAnewAndReportsARefusal) {
   EXPECT_EQ(portal.bound(),
             (std::vector<std::pair<std::string, std::string>>{{kPortalShortcutId, "ALT+SHIFT+k"}}));
 
-  portal.answer_next_bind(2);
+  // The user's decline is reported, and nothing else takes the keys.
+  portal.answer_next_bind(1);
   EXPECT_EQ(
       driver->call("window.__TALLYJOT__.invoke('update_shortcut', {shortcut: 'Ctrl+J'})"),
-      Json({{"err", "Failed to register shortcut: the desktop portal refused Control+KeyJ"}}));
+      Json({{"err",
+             "Failed to register shortcut: the desktop portal's dialog declined Control+KeyJ"}}));
   EXPECT_TRUE(program->wait_for_err(
-      "Failed to register shortcut: the desktop portal refused Control+KeyJ"));
+      "Failed to register shortcut: the desktop portal's dialog declined Control+KeyJ"));
   EXPECT_TRUE(portal.bound().empty());
   EXPECT_FALSE(portal.activate("unbound"));
+
+  // Another refusal leaves the shortcut to the X11 grab, and says so.
+  portal.answer_next_bind(2);
+  EXPECT_EQ(driver->call("window.__TALLYJOT__.invoke('update_shortcut', {shortcut: 'Ctrl+J'})"),
+            Json({{"ok", nullptr}}));
+  EXPECT_TRUE(program->wait_for_err(
+      "The desktop portal refused Control+KeyJ (response 2); the shortcut is an X11 key grab"));
+  EXPECT_TRUE(portal.bound().empty());
 }
 
 TEST_F(XWaylandSession, WithoutAnXServerOneLineSaysWhatIsMissingAndTheShortcutStillWorks) {

@@ -29,6 +29,7 @@ import { closeOpenList, useOpenList } from "./openLists";
 import { minimalPromptWidth, minimalWindowHeight } from "./minimalSchema";
 import { MinimalPromptForm } from "./minimalPromptForm";
 import { usePromptState } from "./usePromptState";
+import { focusAtEnd } from "./focusField";
 
 const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width: 100%; overflow: hidden; background: transparent !important;
   font-family: 'Inter', -apple-system, BlinkMacSystemFont, 'Segoe UI', Roboto, Oxygen, Ubuntu, Cantarell, sans-serif; }
@@ -135,7 +136,7 @@ export function MinimalQuickAddPrompt() {
 
   useEffect(() => {
     if (loading || onNotesStep) return;
-    const timer = setTimeout(() => fieldRef.current?.focus(), 0);
+    const timer = setTimeout(() => focusAtEnd(fieldRef.current), 0);
     return () => clearTimeout(timer);
   }, [step, loading, onNotesStep, current]);
 

@@ -25,6 +25,7 @@ import { accentScope, addPageStyle, pageStorage, readAccent, readJsonBoolean, wi
 import { closeOpenList } from "./openLists";
 import { DefaultPromptForm } from "./defaultPromptForm";
 import { usePromptState } from "./usePromptState";
+import { focusAtEnd } from "./focusField";
 
 export const tutorialDelayMs = 800;
 
@@ -181,7 +182,7 @@ export function QuickAddPrompt() {
   useEffect(() => {
     form.activateField(false);
     if (!formShown) return;
-    const timer = setTimeout(() => focusRef.current?.focus(), 50);
+    const timer = setTimeout(() => focusAtEnd(focusRef.current), 50);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [currentPropertyIndex, isOnNotesStep, formShown]);
@@ -197,7 +198,7 @@ export function QuickAddPrompt() {
     tutorialWasOpen.current = false;
     const timer = setTimeout(() => {
       const field = focusRef.current?.isConnected ? focusRef.current : contentRef.current?.querySelector<HTMLElement>("input, textarea");
-      field?.focus();
+      focusAtEnd(field);
     }, 50);
     return () => clearTimeout(timer);
   }, [showTutorial]);
