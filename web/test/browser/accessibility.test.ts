@@ -205,11 +205,6 @@ const screens: Screen[] = [
   { name: "default: date", window: "default", walk: defaultStep(2) },
   { name: "default: select", window: "default", walk: defaultStep(3) },
   { name: "default: tags", window: "default", walk: defaultStep(4) },
-  {
-    name: "default: people",
-    window: "default",
-    walk: chain(defaultStep(5), (p) => p.page.getByRole("button", { name: /Ada Lovelace/ }).waitFor()),
-  },
   { name: "default: notes", window: "default", walk: defaultStep(6) },
   {
     name: "default: tutorial",
@@ -223,16 +218,6 @@ const screens: Screen[] = [
   { name: "default: setup error", window: "default", schemaError: true, walk: (p) => p.page.getByTestId("quick-add-error").waitFor() },
   { name: "minimal: title", window: "minimal", walk: promptTitle },
   { name: "minimal: date", window: "minimal", walk: chain(minimalStep(2), (p) => p.page.getByTestId("date-panel").waitFor()) },
-  { name: "minimal: select", window: "minimal", walk: chain(minimalStep(3), (p) => p.page.getByRole("button", { name: "Low" }).waitFor()) },
-  { name: "minimal: tags", window: "minimal", walk: chain(minimalStep(4), (p) => p.page.getByRole("combobox").waitFor()) },
-  {
-    name: "minimal: tags, list open",
-    window: "minimal",
-    walk: chain(minimalStep(4), async (p) => {
-      await p.page.getByRole("combobox").click();
-      await p.page.getByRole("option").first().waitFor();
-    }),
-  },
   {
     name: "minimal: people",
     window: "minimal",

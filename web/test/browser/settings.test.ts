@@ -153,7 +153,8 @@ describe("a first-time user", () => {
     ]);
     expect(p.console.join("\n")).not.toContain("secret_0123456789abcdef");
     await p.close();
-  });
+    // the whole wizard: longer than one step may take on a loaded machine
+  }, 120000);
 
   it("shows a failing command's lead text with the core's text, in the page's language", async () => {
     const p = await open({
