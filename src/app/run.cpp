@@ -73,7 +73,8 @@ AppManifest build_manifest_on_context_thread() {
 // A request of a start, this one or a later one, on the event-loop thread.
 void carry_out(App& app, const std::string& action) {
   if (action == "quick-add") {
-    toggle_prompt_as_shortcut(app);
+    // As a press does, without the keyboard hold: no keys come with a command.
+    app.runtime().spawn([&app] { shortcut_toggle_task(app); });
   } else if (action == "quit") {
     tray_menu_handler(app, "quit");
   } else {
