@@ -140,12 +140,16 @@ int app_main(int argc, char** argv) {
   log_out("========== STARTING tallyjot APPLICATION ==========");
   log_out("Initialising the desktop shell application...");
   auto result = run(*line.request);
+  int code = 0;
   if (!result) {
     log_err("Application error: " + result.error());
     // A plain start ends quietly; a request that did not reach the program fails.
-    if (!line.request->action.empty()) return 1;
+    if (!line.request->action.empty()) code = 1;
   }
-  return 0;
+  // GLib's threads (the bus's among them) still run: end without tearing
+  // down what they may use.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace tallyjot
