@@ -877,10 +877,10 @@ int main(int argc, char** argv) {
         "ms", "<= 1.6x");
     row("  key press -> window shown, default", median(by_default.shown), median(keyed), "ms", "");
     row("  key press -> window shown, minimal", median(by_minimal.shown), median(keyed), "ms", "");
-    row("  command (--quick-add) -> window shown, default", median(by_command.shown),
-        median(keyed), "ms", "");
-    row("  command (--quick-add) -> field ready, default", median(by_command.ready),
-        median(keyed), "ms", "");
+    row("  command (--quick-add) -> window shown, default", median(by_command.shown), median(keyed),
+        "ms", "");
+    row("  command (--quick-add) -> field ready, default", median(by_command.ready), median(keyed),
+        "ms", "");
     std::printf(
         "  (medians of %zu/%zu/%zu runs; floor: a key press opening a new view related to a loaded "
         "one, its\n"

@@ -74,7 +74,8 @@ AppManifest build_manifest_on_context_thread() {
 // A request of a start, this one or a later one, on the event-loop thread.
 void carry_out(App& app, const std::string& action) {
   if (action == "quick-add") {
-    toggle_prompt_as_shortcut(app);
+    // As a press does, without the keyboard hold: no keys come with a command.
+    app.runtime().spawn([&app] { shortcut_toggle_task(app); });
   } else if (action == "quit") {
     tray_menu_handler(app, "quit");
   } else {
@@ -141,12 +142,16 @@ int app_main(int argc, char** argv) {
   log_out("========== STARTING tallyjot APPLICATION ==========");
   log_out("Initialising the desktop shell application...");
   auto result = run(*line.request);
+  int code = 0;
   if (!result) {
     log_err("Application error: " + result.error());
     // A plain start ends quietly; a request that did not reach the program fails.
-    if (!line.request->action.empty()) return 1;
+    if (!line.request->action.empty()) code = 1;
   }
-  return 0;
+  // GLib's threads (the bus's among them) still run: end without tearing
+  // down what they may use.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace tallyjot

@@ -124,10 +124,6 @@ void hold_keyboard_for_prompt(App& app) {
 void shortcut_handler(App& app, const Hotkey&, HotkeyState state) {
   if (state != HotkeyState::pressed) return;
   log_out("Shortcut detected! Toggling quick add prompt...");
-  toggle_prompt_as_shortcut(app);
-}
-
-void toggle_prompt_as_shortcut(App& app) {
   hold_keyboard_for_prompt(app);
   app.runtime().spawn([&app] { shortcut_toggle_task(app); });
 }

@@ -22,8 +22,6 @@ void register_stored_shortcut(App& app);
 
 // The hotkey plug-in's handler: a press toggles the quick-add prompt.
 void shortcut_handler(App& app, const Hotkey& hotkey, HotkeyState state);
-// What a press does, for the shortcut and the "quick-add" action alike.
-void toggle_prompt_as_shortcut(App& app);
 void shortcut_toggle_task(App& app);
 
 // Synchronous command: {"route": "portal" | "gnome_binding" | "x11_grab" |

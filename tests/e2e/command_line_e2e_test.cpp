@@ -143,7 +143,7 @@ struct RunningProgram : CommandLine {
 
 TEST_F(RunningProgram, QuickAddTogglesThePromptAsTheShortcutDoesAndQuitEndsIt) {
   EXPECT_TRUE(visible_windows(kPrompt).empty());
-  ask("--quick-add", "quick-add", {{"DESKTOP_STARTUP_ID", "e2e-launcher_TIME0"}});
+  ask("--quick-add", "quick-add");
   EXPECT_TRUE(shown(kPrompt)) << joined(first->out());
   EXPECT_TRUE(focused(kPrompt)) << focused_window_title();
 

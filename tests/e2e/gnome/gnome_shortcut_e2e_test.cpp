@@ -12,6 +12,7 @@
 
 #include "support/e2e_session.hpp"
 #include "support/notion_standin.hpp"
+#include "support/sni_watcher.hpp"
 
 namespace tallyjot::testing {
 namespace {
@@ -22,12 +23,13 @@ constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properti
   "Name": {"id": "title", "name": "Name", "type": "title", "title": {}}}})";
 constexpr const char* kSettings =
     R"({"notion_api_key": "secret_e2e", "notion_database_id": "db1", "notion_database_title": "Inbox",
-        "shortcut": "CommandOrControl+Shift+M", "prompt_mode": "default", "selected_properties": [],
+        "shortcut": "CommandOrControl+Shift+M", "prompt_mode": "default", "selected_properties": ["Name"],
         "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
 constexpr const char* kPrompt = "Add to tallyjot";
 constexpr const char* kOwnPath =
     "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tallyjot/";
-constexpr guint32 kControl = 0xffe3, kShift = 0xffe1, kAlt = 0xffe9, kSuper = 0xffeb, kF12 = 0xffc9;
+constexpr guint32 kControl = 0xffe3, kShift = 0xffe1, kAlt = 0xffe9, kSuper = 0xffeb, kF12 = 0xffc9,
+                  kEscape = 0xff1b;
 
 std::string env_of(const char* name) {
   const char* v = std::getenv(name);
@@ -214,6 +216,9 @@ TEST_F(GnomeShortcut, IsAKeybindingOfItsOwnThatOpensThePromptOverANativeWaylandW
 
   Program native(std::vector<std::string>{std::string(TALLYJOT_TEST_DIR) + "/native_window.py"},
                  {{"GDK_BACKEND", "wayland"}}, {"DISPLAY"});
+  // The session starts in the overview, as after a login; leaving it gives
+  // the window the keyboard.
+  if (pump_until(overview_active, 5000)) keys->chord({}, kEscape);
   ASSERT_TRUE(native.wait_for_out("focus: in", kPatienceMs)) << joined(native.err());
   press_type_and_close("abc");
   EXPECT_GE(native.count_out("focus: out"), 1u);
@@ -222,7 +227,8 @@ TEST_F(GnomeShortcut, IsAKeybindingOfItsOwnThatOpensThePromptOverANativeWaylandW
 }
 
 TEST_F(GnomeShortcut, OpensThePromptOverTheOverview) {
-  keys->chord({}, kSuper);
+  // As after a login; the Super key brings it back otherwise.
+  if (!pump_until(overview_active, 5000)) keys->chord({}, kSuper);
   ASSERT_TRUE(pump_until(overview_active, kPatienceMs));
   press_type_and_close("def");
 }
