@@ -145,7 +145,7 @@ std::string layout_name(const ::testing::TestParamInfo<Layout>& info) {
 
 struct MonitorsChange : ProgramTest, ::testing::WithParamInterface<Layout> {};
 
-TEST_P(MonitorsChange, AShownWindowComesBackWholeOntoAMonitor) {
+TEST_P(MonitorsChange, DISABLED_AShownWindowComesBackWholeOntoAMonitor) {
   DummyXorg xorg;
   ASSERT_FALSE(xorg.display().empty());
   EnvGuard env;

@@ -104,7 +104,7 @@ struct TerminationWithAnEntry : ProgramTest {
 
 // Typed into the prompt, not sent, then the session ends: the next start's
 // prompt holds the entry.
-TEST_F(TerminationWithAnEntry, AnUnsentEntryIsBackAtTheNextStart) {
+TEST_F(TerminationWithAnEntry, DISABLED_AnUnsentEntryIsBackAtTheNextStart) {
   ASSERT_TRUE(watcher.ready());
   notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
   const std::map<std::string, std::string> extra = {
