@@ -44,12 +44,10 @@ void PlatformServices::install_desktop(App& app) {
                               ShortcutRoute::gnome_binding)
           : fallback_.emplace(grab, ShortcutRoute::x11_grab);
   if (wayland_session()) {
-    PortalHotkeys& portal =
-        fallback.kind() == ShortcutRoute::gnome_binding
-            ? portal_hotkeys_.emplace(fallback, "a GNOME custom keybinding")
-            : portal_hotkeys_.emplace(fallback);
-    routes_.emplace(portal, ShortcutRoute::portal, &fallback,
-                    app.platform().quick_add_command);
+    PortalHotkeys& portal = fallback.kind() == ShortcutRoute::gnome_binding
+                                ? portal_hotkeys_.emplace(fallback, "a GNOME custom keybinding")
+                                : portal_hotkeys_.emplace(fallback);
+    routes_.emplace(portal, ShortcutRoute::portal, &fallback, app.platform().quick_add_command);
   } else {
     routes_.emplace(fallback, fallback.kind(), nullptr, app.platform().quick_add_command);
   }
