@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 
