@@ -72,13 +72,7 @@ files="$(inside dpkg -L tallyjot)"
 echo "-- tallyjot --version from PATH"
 version="$(inside timeout 60 tallyjot --version 2>"$work/version.err" </dev/null)"
 expected="tallyjot $(dpkg-deb -f "$deb" Version)"
-if [ "$version" != "$expected" ]; then
-  if grep -q "STARTING tallyjot APPLICATION" <<<"$version"; then
-    echo "NOTE: this build has no --version yet; it started the program instead" >&2
-  else
-    fail "tallyjot --version printed '$version', expected '$expected'"
-  fi
-fi
+[ "$version" = "$expected" ] || fail "tallyjot --version printed '$version', expected '$expected'"
 
 echo "-- the program from PATH under a virtual display"
 cat >"$root/tmp/start.sh" <<'INNER'
