@@ -72,7 +72,7 @@ scripts/fuzz.sh short
 stage "clang-tidy over the core"
 scripts/tidy.sh build/ci
 
-echo "== the Debian package, installed into a fresh Debian 12 root"
+stage "the Debian package, installed into a fresh Debian 12 root"
 tests/package/package_test.sh "$(scripts/package.sh | tail -1)" || [ $? -eq 77 ] # 77: not root
 
 if [ -f web/package.json ] && grep -q '"test"' web/package.json; then
