@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "support/e2e_session.hpp"
 #include "support/sni_watcher.hpp"
 
@@ -102,6 +104,13 @@ struct RunningProgram : CommandLine {
     ASSERT_TRUE(watcher.wait_for_items(1, 20000)) << joined(first->err());
   }
 
+  void TearDown() override {
+    if (HasFailure() && first) {
+      std::cerr << "The running program's output:\n"
+                << joined(first->out()) << joined(first->err());
+    }
+  }
+
   // A later start with one option: it hands over and ends with code 0.
   void ask(const std::string& option, const std::string& action,
            const std::map<std::string, std::string>& extra = {}) {
@@ -143,7 +152,7 @@ struct RunningProgram : CommandLine {
 
 TEST_F(RunningProgram, QuickAddTogglesThePromptAsTheShortcutDoesAndQuitEndsIt) {
   EXPECT_TRUE(visible_windows(kPrompt).empty());
-  ask("--quick-add", "quick-add");
+  ask("--quick-add", "quick-add", {{"DESKTOP_STARTUP_ID", "e2e-launcher_TIME0"}});
   EXPECT_TRUE(shown(kPrompt)) << joined(first->out());
   EXPECT_TRUE(focused(kPrompt)) << focused_window_title();
 

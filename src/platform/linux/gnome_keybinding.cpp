@@ -124,7 +124,12 @@ bool GnomeKeybinding::available() {
   if (!gnome) return false;
   SchemaRef media(lookup(kMediaKeys));
   SchemaRef custom(lookup(kCustom));
-  return media && custom && g_settings_schema_has_key(media.p, kListKey);
+  if (!media || !custom || !g_settings_schema_has_key(media.p, kListKey)) return false;
+  // The settings' types and their backend (dconf, a GIO module) are made
+  // here, on the event-loop thread, before any worker registers the keys.
+  g_type_ensure(G_TYPE_SETTINGS);
+  SettingsRef first(g_settings_new_full(media.p, nullptr, nullptr));
+  return true;
 }
 
 Status GnomeKeybinding::install(Handler) {
