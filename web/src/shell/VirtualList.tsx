@@ -28,6 +28,13 @@ export interface VirtualListProps {
   lineStyle?: CSSProperties;
   role?: string;
   "aria-label"?: string;
+  // the entry that holds the tab stop until the focus moves (a chosen one)
+  selected?: number;
+  // a key moved the focus to `index` (radios choose what they reach)
+  onMove?(index: number): void;
+  // the left and right arrows go round from one end to the other, as in a
+  // radio group
+  wrap?: boolean;
   "data-testid"?: string;
 }
 
@@ -126,7 +133,7 @@ export function VirtualList(props: VirtualListProps) {
   const { count, renderEntry, lineHeight, maxHeight, columns, entryWidth, gap = 0 } = props;
   const scroller = useRef<HTMLDivElement>(null);
   const [space, setSpace] = useState(0);
-  const [active, setActive] = useState(0);
+  const [active, setActive] = useState<number | null>(null);
   const focusWanted = useRef<number | null>(null);
 
   useLayoutEffect(() => {
@@ -140,7 +147,7 @@ export function VirtualList(props: VirtualListProps) {
   }, [columns]);
 
   const starts = useMemo(() => lineStarts(count, space, gap, columns, entryWidth), [count, space, gap, columns, entryWidth]);
-  const current = Math.min(active, Math.max(count - 1, 0));
+  const current = Math.min(Math.max(active ?? props.selected ?? 0, 0), Math.max(count - 1, 0));
 
   // eslint-disable-next-line react-hooks/incompatible-library -- its results are read at each render, never memoized
   const virtualizer = useVirtualizer({
@@ -163,13 +170,16 @@ export function VirtualList(props: VirtualListProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     const from = Number((event.target as HTMLElement).closest?.("[data-entry]")?.getAttribute("data-entry") ?? NaN);
     if (Number.isNaN(from) || event.altKey || event.ctrlKey || event.metaKey) return;
-    const to = movedTo(event.key, from, count, starts, Math.max(1, Math.floor(maxHeight / lineHeight) - 1));
+    let to = movedTo(event.key, from, count, starts, Math.max(1, Math.floor(maxHeight / lineHeight) - 1));
+    if (props.wrap && event.key === "ArrowLeft" && from === 0) to = count - 1;
+    if (props.wrap && event.key === "ArrowRight" && from === count - 1) to = 0;
     if (to === null) return;
     event.preventDefault();
     event.stopPropagation();
     focusWanted.current = to;
     setActive(to);
     virtualizer.scrollToIndex(lineOf(starts, to), { align: "auto" });
+    props.onMove?.(to);
   };
 
   const lines = virtualizer.getVirtualItems();

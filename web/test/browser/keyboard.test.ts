@@ -151,7 +151,7 @@ describe("the settings window by keyboard", () => {
 
     // step 2: Space ticks a property, Enter on it moves on
     await focusOn(p, { role: "checkbox", name: "Due" });
-    await tabTo(p, { role: "checkbox", name: "Tags" });
+    await tabTo(p, { role: "checkbox", name: "Tags" }, "ArrowDown");
     await keys.press("Space");
     await keys.press("Enter");
 

@@ -23,6 +23,12 @@ export function DatabaseStep({ controller, state }: StepProps) {
           role="radiogroup"
           aria-label={t("settings.selectDatabase")}
           count={state.databases.length}
+          selected={state.databases.findIndex((db) => db.id === state.databaseId)}
+          wrap
+          onMove={(i) => {
+            const db = state.databases[i];
+            if (db) controller.connection.chooseDatabase(db);
+          }}
           columns={3}
           gap={14}
           lineHeight={110}
