@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "desktop/autostart.hpp"
@@ -45,10 +46,17 @@ struct XdgEntry : ::testing::Test {
     fs::remove(home / "ran");
     std::string command = "gio launch '" + entry().string() + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) return "launch failed";
-    for (int i = 0; i < 500 && !fs::exists(home / "ran"); ++i) ::usleep(10'000);
-    std::ifstream in(home / "ran");
+    // The shell makes the file before it writes the line: wait for the line.
     std::string line;
-    std::getline(in, line);
+    for (int i = 0; i < 3000; ++i) {
+      std::ifstream in(home / "ran");
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!text.empty() && text.back() == '\n') {
+        line = text.substr(0, text.size() - 1);
+        break;
+      }
+      ::usleep(10'000);
+    }
     return line;
   }
 

@@ -58,13 +58,18 @@ function promptReplies(selected: string[]): Record<string, Reply> {
 // Presses a key, then waits for the focus to settle on a drawn entry.
 async function pressAndWaitFor(p: OpenedPage, key: string, text: string, selector = "") {
   await p.page.keyboard.press(key);
-  await p.page.waitForFunction(
-    ([s, t]) => {
-      const active = document.activeElement as HTMLElement | null;
-      return (s ? active?.closest(s) : active)?.textContent?.includes(t) ?? false;
-    },
-    [selector, text] as const,
-  );
+  await p.page
+    .waitForFunction(
+      ([s, t]) => {
+        const active = document.activeElement as HTMLElement | null;
+        return (s ? active?.closest(s) : active)?.textContent?.includes(t) ?? false;
+      },
+      [selector, text] as const,
+    )
+    .catch(async (error: unknown) => {
+      const on = await p.page.evaluate(() => document.activeElement?.outerHTML.slice(0, 200) ?? "nothing");
+      throw new Error(`${key} did not bring the focus to "${text}"; it is on ${on}`, { cause: error });
+    });
 }
 
 describe("the settings window's long lists", () => {
