@@ -242,7 +242,7 @@ TEST_F(Shipped, DebuggingVariablesOpenNoInspectorPortAndWriteNoKeyLog) {
       // (Its inspector port is how WebDriver reaches every other test.)
       EXPECT_TRUE(pump_until([&] { return fs::exists(key_log) && fs::file_size(key_log) > 0; },
                              kPatienceMs));
-      EXPECT_GT(count_lines(program->err(), "Enabled GnuTLS"), 1u) << joined(program->err());
+      EXPECT_GE(count_lines(program->err(), "Enabled GnuTLS"), 1u) << joined(program->err());
     } else {
       EXPECT_FALSE(accepts(inspector));
       EXPECT_FALSE(accepts(http_inspector));

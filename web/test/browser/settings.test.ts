@@ -150,6 +150,8 @@ describe("a first-time user", () => {
       { name: "save_shortcut_config", args: { shortcut: "Shift+Alt+K" } },
       { name: "update_shortcut", args: { shortcut: "Shift+Alt+K" } },
       { name: "save_prompt_mode_setting", args: { promptMode: "minimal" } },
+      // the overview's line on which route holds the shortcut
+      { name: "get_shortcut_route" },
     ]);
     expect(p.console.join("\n")).not.toContain("secret_0123456789abcdef");
     await p.close();
