@@ -17,6 +17,7 @@ class NotedRoute : public Hotkeys {
   Status register_hotkey(const Hotkey& hotkey) override;
   Status unregister_all() override;
   ShortcutRoute route() const override { return holds_ ? route_ : ShortcutRoute::none; }
+  std::string other_keys_held() const override { return inner_.other_keys_held(); }
   // The route it is, held or not.
   ShortcutRoute kind() const { return route_; }
 
@@ -46,6 +47,7 @@ class ShortcutRoutes : public Hotkeys {
   Status register_hotkey(const Hotkey& hotkey) override;
   Status unregister_all() override;
   ShortcutRoute route() const override { return held_; }
+  std::string other_keys_held() const override { return entry_.other_keys_held(); }
 
  private:
   Hotkeys& entry_;
