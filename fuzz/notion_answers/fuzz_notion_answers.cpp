@@ -97,7 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t sent = server.request_count() - before;
   const bool hit = cached && std::string_view(command.name) == "fetch_database_schema_cached";
-  if (sent != (hit ? 0u : 1u))
+  // An add whose answer broke off after its request went out asks once more,
+  // whether the page was made.
+  const bool may_check = std::string_view(command.name) == "add_to_notion" && sent == 2;
+  if (sent != (hit ? 0u : 1u) && !may_check)
     fault(std::string(command.name) + " sent " + std::to_string(sent) + " requests");
   const std::string status = std::to_string(reply.status);
   if (!hit && (reply.status < 200 || reply.status > 299)) {
