@@ -53,6 +53,7 @@ std::optional<ScreenRect> kept_on_screen(const ScreenRect& window,
       best_gap = g;
     }
   }
+  if (nearest == nullptr) return std::nullopt;
   const ScreenRect& area = nearest->workarea;
   ScreenRect placed = window;
   placed.width = std::min(window.width, area.width);

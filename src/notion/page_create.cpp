@@ -69,7 +69,7 @@ std::string minute_text(std::int64_t epoch_seconds) {
 constexpr std::int64_t kClockSlackSeconds = 5;
 // How far back the search reaches when Notion's clock is not known: a local
 // clock this far ahead still finds the page.
-constexpr std::int64_t kUnknownSkewSeconds = 15 * 60;
+constexpr std::int64_t kUnknownSkewSeconds = std::int64_t{15} * 60;
 
 // The earliest creation time, on Notion's clock, of a page sent at `sent_at`
 // on the local one.
