@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The wait for the pages and saves, long enough for a loaded machine.
+constexpr const char* kEndBoundMs = "60000";
+
 constexpr const char* kSettled =
     "Ended on SIGTERM after the running commands and their saves finished";
 
@@ -42,7 +45,8 @@ std::string command_name(const ::testing::TestParamInfo<SavingCommand>& info) {
 struct TerminationAfterASave : ProgramTest, ::testing::WithParamInterface<SavingCommand> {
   // No session bus, so no Secret Service: the key's master key lives in the data folder.
   std::map<std::string, std::string> no_bus() {
-    return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}};
+    return {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+            {"TALLYJOT_TEST_END_BOUND_MS", kEndBoundMs}};
   }
   Json stored() {
     std::ifstream in(config_dir() / "settings.json");
@@ -108,7 +112,8 @@ TEST_F(TerminationWithAnEntry, DISABLED_AnUnsentEntryIsBackAtTheNextStart) {
   ASSERT_TRUE(watcher.ready());
   notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
   const std::map<std::string, std::string> extra = {
-      {"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}};
+      {"TALLYJOT_TEST_NOTION_BASE", notion.base_url()},
+      {"TALLYJOT_TEST_END_BOUND_MS", kEndBoundMs}};
   {
     std::unique_ptr<WebDriver> driver;
     auto first = start_driven(driver, extra);

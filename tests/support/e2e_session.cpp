@@ -148,6 +148,8 @@ std::unique_ptr<Program> ProgramTest::start_driven(std::unique_ptr<WebDriver>& d
   e["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
   auto program = std::make_unique<Program>(program_path(), e);
   EXPECT_TRUE(program->wait_for_out("Registering shortcut from settings", timeout_ms))
+      << "stdout:\n"
+      << joined(program->out()) << "stderr:\n"
       << joined(program->err());
   driver = std::make_unique<WebDriver>(program_path(), inspector);
   EXPECT_TRUE(driver->connected());

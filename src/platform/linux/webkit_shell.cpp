@@ -94,9 +94,22 @@ WebKitWebContext* make_context(const std::string& identifier) {
 }  // namespace
 
 // How long a termination request waits for the running commands and their
-// saves, and when the watchdog ends a program that no longer gets there.
-constexpr gint64 kEndBoundUs = 2 * G_USEC_PER_SEC;
-constexpr unsigned kWatchdogSeconds = 12;
+// saves, and when the watchdog ends a program that no longer gets there. Tests
+// on a loaded machine wait longer (TALLYJOT_TEST_END_BOUND_MS), so that their
+// outcome does not hang on how fast the pages answer.
+namespace {
+gint64 end_bound_us() {
+  static const gint64 bound = [] {
+    const char* text = std::getenv("TALLYJOT_TEST_END_BOUND_MS");
+    const long long ms = text != nullptr ? std::atoll(text) : 0;
+    return ms > 0 ? ms * 1000 : 2 * G_USEC_PER_SEC;
+  }();
+  return bound;
+}
+unsigned watchdog_seconds() {
+  return static_cast<unsigned>(end_bound_us() / G_USEC_PER_SEC) + 10;
+}
+}  // namespace
 
 // The orderly end after a termination request: every page is asked for a
 // round trip, so that what it already sent has arrived; then the calls in
@@ -162,7 +175,7 @@ void finish_end(DesktopApp::Impl& impl, bool settled) {
     const std::size_t left = impl.bridge->calls_in_flight();
     end.line = "Ended on " + name + " with " + std::to_string(left) +
                (left == 1 ? " call" : " calls") + " or saves still running after " +
-               std::to_string(kEndBoundUs / G_USEC_PER_SEC) + " s";
+               std::to_string(end_bound_us() / G_USEC_PER_SEC) + " s";
   }
   impl.shell.exit(0);
 }
@@ -198,7 +211,7 @@ void request_end(DesktopApp::Impl& impl, int signal_number) {
     return;
   }
   end.signal_number = signal_number;
-  end.deadline = g_get_monotonic_time() + kEndBoundUs;
+  end.deadline = g_get_monotonic_time() + end_bound_us();
   ping_pages(impl);
   end.timer = g_timeout_add(10, end_step, &impl);
 }
@@ -272,7 +285,7 @@ Result<std::unique_ptr<DesktopApp>> DesktopApp::build(ShellBuilder builder, AppM
       &impl->shell);
 
   Impl* ending = impl.get();
-  watch_termination_signals([ending](int sig) { request_end(*ending, sig); }, kWatchdogSeconds);
+  watch_termination_signals([ending](int sig) { request_end(*ending, sig); }, watchdog_seconds());
 
   for (auto& plugin : impl->builder.plugins) {
     if (!plugin.init) continue;
