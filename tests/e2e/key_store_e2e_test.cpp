@@ -140,7 +140,7 @@ TEST_F(KeyStore, ALockedKeyringLeavesAFinishedSetupFinished) {
       ProgramTest::start({{"DBUS_SESSION_BUS_ADDRESS", locked_bus->address()},
                           {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully", 90000))
-      << joined(program->out()) << joined(program->err());
+      << joined(program->out()) << joined(program->err()) << program->stacks();
   ASSERT_TRUE(program->wait_for_err(kUnopened, 0));
   EXPECT_TRUE(program->wait_for_out("✅ Setup completed. Running in background mode...", 0))
       << joined(program->out());

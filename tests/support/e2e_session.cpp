@@ -147,10 +147,12 @@ std::unique_ptr<Program> ProgramTest::start_driven(std::unique_ptr<WebDriver>& d
   auto e = env(extra);
   e["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
   auto program = std::make_unique<Program>(program_path(), e);
-  EXPECT_TRUE(program->wait_for_out("Registering shortcut from settings", timeout_ms))
-      << "stdout:\n"
-      << joined(program->out()) << "stderr:\n"
-      << joined(program->err());
+  if (!program->wait_for_out("Registering shortcut from settings", timeout_ms)) {
+    ADD_FAILURE() << "The program did not come up. stdout:\n"
+                  << joined(program->out()) << "stderr:\n"
+                  << joined(program->err()) << "threads:\n"
+                  << program->stacks();
+  }
   driver = std::make_unique<WebDriver>(program_path(), inspector);
   EXPECT_TRUE(driver->connected());
   return program;

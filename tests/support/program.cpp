@@ -131,6 +131,20 @@ bool Program::wait_for_err(const std::string& text, int timeout_ms) {
   return wait_for(err_, text, timeout_ms);
 }
 
+std::string Program::stacks() const {
+  if (status_ || pid_ <= 0) return "(the program has ended)";
+  const std::string command =
+      "gdb -p " + std::to_string(pid_) + " -batch -ex 'thread apply all bt 16' 2>&1";
+  std::string text;
+  if (std::FILE* gdb = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, gdb)) > 0) text.append(buffer, n);
+    ::pclose(gdb);
+  }
+  return text.empty() ? "(gdb gave nothing)" : text;
+}
+
 std::vector<std::string> Program::out() {
   std::lock_guard lock(mutex_);
   return out_;

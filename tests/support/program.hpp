@@ -49,6 +49,9 @@ class Program {
   // The exit code once the process has ended.
   std::optional<int> wait_exit(int timeout_ms = 60000);
   pid_t pid() const { return pid_; }
+  // Where each of the running program's threads is (gdb's backtraces), for a
+  // failure that finds it stuck.
+  std::string stacks() const;
 
  private:
   void read_lines(int fd, std::vector<std::string>& into, std::vector<Clock::time_point>* times);
