@@ -89,8 +89,8 @@ Outcome throwing_body(Invocation&) {
 
 const CommandTable& async_table() {
   static const CommandTable table = {
-      {"async_echo_command", Mode::async, {{"apiKey", ArgKind::text}}, remember_thread},
-      {"async_throw_command", Mode::async, {{"appHandle", ArgKind::app_handle}}, throwing_body},
+      {"async_echo_command", Mode::async, {{"apiKey", ArgKind::text}}, {}, remember_thread},
+      {"async_throw_command", Mode::async, {}, {Injected::app_handle}, throwing_body},
   };
   return table;
 }
