@@ -24,7 +24,6 @@ WindowRecipe main_window() {
   r.always_on_top = false;
   r.always_on_bottom = false;
   r.focus = true;
-  r.shadow = true;
   r.skip_taskbar = false;
   return r;
 }
@@ -48,8 +47,6 @@ AppManifest build_generated_context() {
   // Every operation of the shell's table, carried out or refused there.
   for (const ShellOperation& op : shell_operations()) m.grant.operations.emplace_back(op.name);
   m.grant.url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
-  m.dev_url = "http://localhost:1420";
-  m.pages_dir = "../dist";
   return m;
 }
 
