@@ -1,5 +1,6 @@
 #include "shell/manifest.hpp"
 
+#include "core/window_sizes.hpp"
 #include "shell/app_protocol.hpp"
 #include "shell/shell_operations.hpp"
 
@@ -12,8 +13,8 @@ WindowRecipe main_window() {
   r.label = "main";
   r.url = "index.html";
   r.title = "tallyjot";
-  r.width = 620;
-  r.height = 640;
+  r.width = kSettingsWindowSize.width;
+  r.height = kSettingsWindowSize.height;
   // Centred as the settings window the core builds later: a window manager
   // puts a large window that brings no position in a corner.
   r.center = true;
