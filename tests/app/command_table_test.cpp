@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,28 +14,13 @@
 namespace tallyjot {
 namespace {
 
+// The kinds' names in the order of ArgKind.
 const char* kind_name(ArgKind kind) {
-  switch (kind) {
-    case ArgKind::text:
-      return "text";
-    case ArgKind::opt_text:
-      return "optional text";
-    case ArgKind::texts:
-      return "texts";
-    case ArgKind::opt_texts:
-      return "optional texts";
-    case ArgKind::boolean:
-      return "boolean";
-    case ArgKind::opt_boolean:
-      return "optional boolean";
-    case ArgKind::number:
-      return "number";
-    case ArgKind::json:
-      return "JSON";
-    case ArgKind::opt_json:
-      return "optional JSON";
-  }
-  return "?";
+  static constexpr const char* kNames[] = {"text",           "optional text", "texts",
+                                           "optional texts", "boolean",       "optional boolean",
+                                           "number",         "JSON",          "optional JSON"};
+  static_assert(std::size(kNames) == static_cast<std::size_t>(ArgKind::opt_json) + 1);
+  return kNames[static_cast<std::size_t>(kind)];
 }
 
 // One argument as the pages declare it: its kind in the core's words, or
