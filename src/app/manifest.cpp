@@ -1,5 +1,6 @@
 #include "shell/manifest.hpp"
 
+#include "core/window_sizes.hpp"
 #include "shell/app_protocol.hpp"
 #include "shell/shell_operations.hpp"
 
@@ -12,8 +13,8 @@ WindowRecipe main_window() {
   r.label = "main";
   r.url = "index.html";
   r.title = "tallyjot";
-  r.width = 620;
-  r.height = 640;
+  r.width = kSettingsWindowSize.width;
+  r.height = kSettingsWindowSize.height;
   // Centred as the settings window the core builds later: a window manager
   // puts a large window that brings no position in a corner.
   r.center = true;
@@ -24,7 +25,6 @@ WindowRecipe main_window() {
   r.always_on_top = false;
   r.always_on_bottom = false;
   r.focus = true;
-  r.shadow = true;
   r.skip_taskbar = false;
   return r;
 }
@@ -48,8 +48,6 @@ AppManifest build_generated_context() {
   // Every operation of the shell's table, carried out or refused there.
   for (const ShellOperation& op : shell_operations()) m.grant.operations.emplace_back(op.name);
   m.grant.url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
-  m.dev_url = "http://localhost:1420";
-  m.pages_dir = "../dist";
   return m;
 }
 

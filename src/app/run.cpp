@@ -96,11 +96,8 @@ Status run(const StartRequest& request) {
   AppState state;
   PlatformServices services(manifest.package.identifier);
   ShellBuilder builder;
-  // Dialog and window positioner join after the URL opener, in that order, as
-  // their subsystems land.
   builder.plugin(
       ShellPlugin{"store", [&services](App& app) { return services.install_settings(app); }});
-  builder.plugin(ShellPlugin{"opener", nullptr});
   builder.plugin(
       ShellPlugin{"autostart", [&services](App& app) { return services.install_autostart(app); }});
   // The setup hook (once, on the event-loop thread, after the configured

@@ -70,9 +70,8 @@ Result<Invocation::Value> convert(ArgKind kind, const Json& v) {
     case ArgKind::json:
     case ArgKind::opt_json:
       return Invocation::Value(std::in_place_type<Json>, v);
-    default:
-      return Invocation::Value(std::monostate{});
   }
+  return Invocation::Value(std::monostate{});
 }
 
 std::string rejection(const char* key, std::string_view command, const std::string& detail) {
@@ -168,10 +167,6 @@ std::optional<Json> Invocation::opt_json(std::string_view key) const {
 Result<Invocation> decode_arguments(App& app, const CommandRow& row, const CommandCall& call) {
   Invocation inv(app, call.window);
   for (const ArgSpec& spec : row.args) {
-    if (spec.kind == ArgKind::app_handle || spec.kind == ArgKind::state ||
-        spec.kind == ArgKind::window) {
-      continue;  // supplied by the program, whatever the page sent
-    }
     if (call.args.bytes) {
       return Error{rejection(spec.key, row.name,
                              "command " + std::string(row.name) + " expected a value for key " +

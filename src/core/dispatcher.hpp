@@ -54,6 +54,7 @@ struct CommandCall {
 
 enum class Mode { sync, async };
 
+// How a page's argument is read from the call's object under its key.
 enum class ArgKind {
   text,
   opt_text,
@@ -64,15 +65,19 @@ enum class ArgKind {
   number,
   json,
   opt_json,
-  // injected, never read from the page's object
-  app_handle,
-  state,
-  window,
 };
 
 struct ArgSpec {
   const char* key;
   ArgKind kind;
+};
+
+// What a body takes from the program rather than from the page; a key of
+// the same name that a page sends is ignored.
+enum class Injected {
+  app_handle,
+  state,
+  window,
 };
 
 // The decoded arguments of one call, handed to a command body.
@@ -123,7 +128,8 @@ using Reply = std::function<void(Outcome)>;
 struct CommandRow {
   std::string_view name;
   Mode mode;
-  std::vector<ArgSpec> args;  // decoding order, injected ones included
+  std::vector<ArgSpec> args;       // the page's arguments, in decoding order
+  std::vector<Injected> injected;  // what the body takes from the program
   // Exactly one is set. `body` answers when it returns; `deferred` answers
   // through the reply, possibly later (after a timer).
   Outcome (*body)(Invocation&) = nullptr;

@@ -36,7 +36,6 @@ class Status {
  public:
   Status() = default;
   Status(Error error) : error_(std::move(error.text)), failed_(true) {}  // NOLINT
-  static Status ok_status() { return {}; }
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }

@@ -25,7 +25,6 @@ struct WindowRecipe {
   bool always_on_top = false;
   bool always_on_bottom = false;
   bool focus = true;
-  bool shadow = true;
   bool skip_taskbar = false;
 };
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "core/window_sizes.hpp"
 #include "desktop/settings_window.hpp"
 
 namespace tallyjot {
@@ -12,14 +13,13 @@ namespace {
 constexpr const char* kQuickAddUrl = "/?window=quick-add";
 
 struct Style {
-  double width;
-  double height;
+  WindowSize size;
   const char* title;
 };
 
 Style style_for(const std::string& prompt_mode) {
-  if (prompt_mode == "minimal") return {560, 220, "Quick Add"};
-  return {620, 260, "Add to tallyjot"};
+  if (prompt_mode == "minimal") return {kMinimalPromptSize, "Quick Add"};
+  return {kDefaultPromptSize, "Add to tallyjot"};
 }
 
 const char* flag(bool b) {
@@ -47,8 +47,8 @@ WindowRecipe quick_add_window_recipe(const std::string& prompt_mode) {
   r.label = kQuickAddLabel;
   r.url = kQuickAddUrl;
   r.title = style.title;
-  r.width = style.width;
-  r.height = style.height;
+  r.width = style.size.width;
+  r.height = style.size.height;
   r.center = true;
   r.resizable = false;
   r.visible = false;
@@ -84,7 +84,7 @@ Status open_quick_add_flow(App& app, std::optional<bool> from_settings) {
   log_out(std::string("Window '") + kQuickAddLabel +
           "' already exists. Attempting to show, resize for mode, and focus.");
   Style style = style_for(mode);
-  (void)window->set_size(style.width, style.height);
+  (void)window->set_size(style.size.width, style.size.height);
   (void)window->show();
   (void)window->set_focus();
   return {};

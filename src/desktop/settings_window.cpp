@@ -1,6 +1,7 @@
 #include "desktop/settings_window.hpp"
 
 #include "core/log.hpp"
+#include "core/window_sizes.hpp"
 
 namespace tallyjot {
 namespace {
@@ -16,8 +17,8 @@ WindowRecipe settings_window_recipe() {
   r.label = kMainLabel;
   r.url = "/";
   r.title = "tallyjot Settings";
-  r.width = 620;
-  r.height = 640;
+  r.width = kSettingsWindowSize.width;
+  r.height = kSettingsWindowSize.height;
   r.center = true;
   r.transparent = true;
   r.decorations = false;

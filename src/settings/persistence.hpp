@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/guarded.hpp"
 #include "core/result.hpp"
+#include "settings/setup_rule.hpp"
 
 namespace tallyjot {
 
@@ -59,23 +60,6 @@ void load_settings_from_store(App& app);
 // now (the keyring was unlocked, the service came up); the setup-completion
 // rule then looks again. Does nothing when a key is known.
 void reopen_stored_key(App& app);
-
-// The five values the setup-completion rule looks at, each read alone. A
-// protected key that is stored but cannot be opened now counts as a key: the
-// setup is done, only the key is unavailable for the moment.
-struct RequiredSettings {
-  std::size_t api_key_length = 0;
-  bool api_key_unopened = false;
-  std::string database_id;
-  std::size_t selected_count = 0;
-  std::string shortcut;
-  std::string prompt_mode;
-  bool complete() const;
-};
-RequiredSettings read_required_settings(App& app);
-
-// Whether a stored key is there that this run could not open (yet).
-bool stored_key_unopened(App& app);
 
 // A list as the log lines write it: ["a", "b"].
 std::string format_list(const std::vector<std::string>& items);

@@ -21,9 +21,6 @@ struct AppManifest {
   std::vector<std::string> script_hashes;
   std::span<const std::uint8_t> window_icon;  // 16 x 16 RGBA
   PermissionGrant grant;
-  // Build-only values; nothing reads them at run time.
-  std::string dev_url;
-  std::string pages_dir;
 };
 
 // Filled from constants and the generated page files.

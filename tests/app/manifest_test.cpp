@@ -85,7 +85,6 @@ TEST(Manifest, PackageAndTheHiddenConfiguredMainWindow) {
   EXPECT_FALSE(w.resizable);
   EXPECT_FALSE(w.decorations);
   EXPECT_TRUE(w.transparent);
-  EXPECT_TRUE(w.shadow);
   EXPECT_TRUE(w.focus);
   EXPECT_TRUE(w.center);
   EXPECT_FALSE(w.always_on_top);

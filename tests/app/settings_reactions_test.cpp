@@ -8,6 +8,7 @@
 #include "desktop/tray_menu.hpp"
 #include "settings/settings_fixture.hpp"
 #include "support/page_call.hpp"
+#include "support/poll.hpp"
 
 namespace tallyjot {
 namespace {
@@ -97,8 +98,7 @@ TEST_F(SettingsReactionsTest, AToggleReopensAnOpenPromptInTheNewStyle) {
     auto got = run->shell.events();
     return std::find(got.begin(), got.end(), "quick-add:focus") != got.end();
   };
-  for (int i = 0; i < 2000 && !focused(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing::poll_until(focused);
   auto got = run->shell.events();
   auto close = std::find(got.begin(), got.end(), "quick-add:close");
   auto focus = std::find(got.begin(), got.end(), "quick-add:focus");

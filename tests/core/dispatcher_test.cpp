@@ -39,8 +39,7 @@ const CommandTable& kinds_table() {
   static const CommandTable table = {
       {"all_kinds_command",
        Mode::sync,
-       {{"appHandle", K::app_handle},
-        {"t", K::text},
+       {{"t", K::text},
         {"ot", K::opt_text},
         {"l", K::texts},
         {"ol", K::opt_texts},
@@ -48,9 +47,8 @@ const CommandTable& kinds_table() {
         {"ob", K::opt_boolean},
         {"n", K::number},
         {"j", K::json},
-        {"oj", K::opt_json},
-        {"state", K::state},
-        {"window", K::window}},
+        {"oj", K::opt_json}},
+       {Injected::app_handle, Injected::state, Injected::window},
        echo},
   };
   return table;

@@ -10,6 +10,7 @@
 #include "core/dispatcher.hpp"
 #include "core/log.hpp"
 #include "support/manual_clock.hpp"
+#include "support/poll.hpp"
 #include "support/test_shell.hpp"
 
 namespace tallyjot {
@@ -89,8 +90,8 @@ Outcome throwing_body(Invocation&) {
 
 const CommandTable& async_table() {
   static const CommandTable table = {
-      {"async_echo_command", Mode::async, {{"apiKey", ArgKind::text}}, remember_thread},
-      {"async_throw_command", Mode::async, {{"appHandle", ArgKind::app_handle}}, throwing_body},
+      {"async_echo_command", Mode::async, {{"apiKey", ArgKind::text}}, {}, remember_thread},
+      {"async_throw_command", Mode::async, {}, {Injected::app_handle}, throwing_body},
   };
   return table;
 }
@@ -144,13 +145,10 @@ TEST_F(AsyncFixture, AThrownBodyIsReportedAndLeavesTheCallUnanswered) {
   dispatch_in(async_table(), app,
               CommandCall{"async_echo_command", Payload{Json{{"apiKey", "k"}}}, nullptr, next});
   answered.get_future().get();
-  for (int i = 0; i < 6000; ++i) {
-    {
-      std::lock_guard lock(m);
-      if (!errors.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::poll_until([&] {
+    std::lock_guard lock(m);
+    return !errors.empty();
+  });
   set_log_sink(previous);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "Application panicked: lock poisoned");

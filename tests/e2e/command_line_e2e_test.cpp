@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "platform/linux/gerror_text.hpp"
 #include "support/e2e_session.hpp"
 #include "support/sni_watcher.hpp"
 
@@ -138,11 +139,7 @@ struct RunningProgram : CommandLine {
         g_dbus_connection_call_sync(bus, kIdentifier, "/dev/tallyjot/app", interface, method, args,
                                     nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
     g_object_unref(bus);
-    if (answer == nullptr) {
-      std::string text = error->message;
-      g_error_free(error);
-      return text;
-    }
+    if (answer == nullptr) return take_error_text(error);
     if (reply != nullptr) {
       *reply = answer;
     } else {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/poll.hpp"
 #include "support/program.hpp"
 
 namespace tallyjot::testing {
@@ -62,10 +63,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 void stop(pid_t pid) {
   if (pid <= 0) return;
   ::kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (poll_until([pid] { return ::waitpid(pid, nullptr, WNOHANG) == pid; },
+                 std::chrono::seconds(3)))
+    return;
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
 }
@@ -88,14 +88,6 @@ std::vector<pid_t> children_of(pid_t pid) {
     if (parent == pid) found.push_back(std::stoi(name));
   }
   return found;
-}
-
-bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 bool name_has_owner(const std::string& address, const char* name) {
@@ -144,7 +136,7 @@ PrivateBus::PrivateBus(const fs::path& dir, const fs::path& keyring_home, Keyrin
   bus_ = spawn(
       {"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork", "--nopidfile"},
       keyring_env, nullptr, dir / "bus.log");
-  if (bus_ < 0 || !wait_until([&] { return fs::exists(socket); })) return;
+  if (bus_ < 0 || !poll_until([&] { return fs::exists(socket); })) return;
   const std::string address = "unix:path=" + socket.string();
   if (keyring == Keyring::unlocked || keyring == Keyring::locked) {
     auto env = keyring_env;
@@ -156,7 +148,7 @@ PrivateBus::PrivateBus(const fs::path& dir, const fs::path& keyring_home, Keyrin
     keyring_ =
         spawn(argv, env, keyring == Keyring::unlocked ? &password : nullptr, dir / "keyring.log");
     if (keyring_ < 0 ||
-        !wait_until([&] { return name_has_owner(address, "org.freedesktop.secrets"); }))
+        !poll_until([&] { return name_has_owner(address, "org.freedesktop.secrets"); }))
       return;
   }
   address_ = address;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/poll.hpp"
+
 namespace tallyjot::testing {
 
 namespace {
@@ -60,13 +62,10 @@ struct WatcherCallbacks {
 };
 
 bool pump_until(const std::function<bool()>& done, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  return poll_until(done, std::chrono::milliseconds(timeout_ms), [] {
     if (!g_main_context_iteration(nullptr, FALSE))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  });
 }
 
 SniWatcher::SniWatcher() {

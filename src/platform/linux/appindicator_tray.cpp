@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 
+#include "platform/linux/gerror_text.hpp"
 #include "platform/linux/loop_call.hpp"
 #include "platform/linux/x11_user_time.hpp"
 
@@ -28,12 +29,6 @@ struct ItemData {
   std::shared_ptr<MenuHandler> handler;
   std::string id;
 };
-
-std::string take_error(GError* error, const char* fallback) {
-  std::string text = error != nullptr && error->message != nullptr ? error->message : fallback;
-  if (error != nullptr) g_error_free(error);
-  return text;
-}
 
 GtkWidget* build_menu(const std::vector<MenuItem>& items,
                       const std::shared_ptr<MenuHandler>& handler) {
@@ -86,7 +81,7 @@ Status write_icon(const RgbaImage& image, const std::string& path) {
   gboolean saved = gdk_pixbuf_save(pixbuf, temporary.c_str(), "png", &error, nullptr);
   g_object_unref(pixbuf);
   if (!saved || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::string text = saved ? std::strerror(errno) : take_error(error, "unknown error");
+    std::string text = saved ? std::strerror(errno) : take_error_text(error, "unknown error");
     std::remove(temporary.c_str());
     return Error{"cannot write the icon file: " + text};
   }
@@ -191,7 +186,7 @@ Result<std::shared_ptr<Tray>> AppIndicatorTrayHost::build_tray(TrayRecipe recipe
       GError* error = nullptr;
       session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
       if (session_bus_ == nullptr)
-        return Error{"no session bus: " + take_error(error, "unknown error")};
+        return Error{"no session bus: " + take_error_text(error, "unknown error")};
     }
     const int number = ++built_;
     std::string id = "tallyjot_tray_" + std::to_string(number);
@@ -236,7 +231,7 @@ Result<RgbaImage> AppIndicatorTrayHost::decode_png(std::span<const std::uint8_t>
   GError* error = nullptr;
   GdkPixbuf* decoded = gdk_pixbuf_new_from_stream(stream, nullptr, &error);
   g_object_unref(stream);
-  if (decoded == nullptr) return Error{take_error(error, "the image cannot be decoded")};
+  if (decoded == nullptr) return Error{take_error_text(error, "the image cannot be decoded")};
   GdkPixbuf* rgba = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
   g_object_unref(decoded);
   RgbaImage image;

@@ -6,7 +6,22 @@
 #include <future>
 #include <type_traits>
 
+#include "platform/linux/loop_guard.hpp"
+
 namespace tallyjot {
+
+// Runs fn on the thread of GLib's default main context (the event loop) at
+// its next turn, without waiting for it.
+inline void post_on_loop(std::function<void()> fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        guarded([data] { (*static_cast<std::function<void()>*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 // Runs fn on the thread of GLib's default main context (the event loop) and
 // waits for its result; runs it in place when called there, or when no loop

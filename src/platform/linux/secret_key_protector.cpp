@@ -15,6 +15,7 @@
 #include "core/files/atomic_write.hpp"
 #include "core/log.hpp"
 #include "core/text/base64.hpp"
+#include "platform/linux/gerror_text.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 
 namespace tallyjot {
@@ -53,12 +54,6 @@ SecretSchema make_schema(const std::string& name) {
   schema.attributes[0] = {"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING};
   schema.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
   return schema;
-}
-
-std::string take_error(GError* error) {
-  std::string text = error->message != nullptr ? error->message : "unknown error";
-  g_error_free(error);
-  return text;
 }
 
 // Reads a master key file; refuses anything but a 32-byte regular file of
@@ -176,7 +171,7 @@ Result<MasterKey> fetch_master_key(const std::string& schema_name, const fs::pat
       return MasterKey{*key, "secret-service", ""};
     }
   }
-  std::string reason = take_error(error);
+  std::string reason = take_error_text(error);
   auto key = file_key(file, create);
   if (!key)
     return Error{"Secret Service unavailable (" + reason +

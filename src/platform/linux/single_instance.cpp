@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/log.hpp"
+#include "platform/linux/gerror_text.hpp"
 #include "platform/linux/x11_user_time.hpp"
 
 namespace tallyjot {
@@ -54,14 +55,6 @@ std::string object_path(const std::string& identifier) {
       c = '_';
   }
   return path;
-}
-
-std::string error_text(GError* error) {
-  if (error == nullptr) return "unknown error";
-  g_dbus_error_strip_remote_error(error);
-  std::string text = error->message;
-  g_error_free(error);
-  return text;
 }
 
 std::string token_of(GVariant* platform_data) {
@@ -204,7 +197,7 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier,
     }
   } else {
     if (bus == nullptr) {
-      log_err("No session bus (" + error_text(error) +
+      log_err("No session bus (" + take_dbus_error_text(error) +
               "): a second start of tallyjot is not noticed");
       if (!action.empty()) instance().pending.push_back({action, own_token()});
       return InstanceClaim::first;
@@ -226,8 +219,8 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier,
         G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, &error);
     guint32 answer = 1;
     if (reply == nullptr) {
-      log_err("Could not take the session bus name " + identifier + " (" + error_text(error) +
-              "): a second start of tallyjot is not noticed");
+      log_err("Could not take the session bus name " + identifier + " (" +
+              take_dbus_error_text(error) + "): a second start of tallyjot is not noticed");
     } else {
       g_variant_get(reply, "(u)", &answer);
       g_variant_unref(reply);
@@ -256,7 +249,7 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier,
                               nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerMs, nullptr, &error);
   if (reply == nullptr) {
     return Error{"tallyjot is already running in this session (it holds the name " + identifier +
-                 ") but did not answer: " + error_text(error)};
+                 ") but did not answer: " + take_dbus_error_text(error)};
   }
   g_variant_unref(reply);
   if (action.empty()) {

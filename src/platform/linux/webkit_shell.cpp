@@ -16,6 +16,7 @@
 #include "platform/linux/app_scheme.hpp"
 #include "platform/linux/child_processes.hpp"
 #include "platform/linux/display_backend.hpp"
+#include "platform/linux/gerror_text.hpp"
 #include "platform/linux/loop_guard.hpp"
 #include "platform/linux/memory_pressure.hpp"
 #include "platform/linux/monitor_watch.hpp"
@@ -53,9 +54,7 @@ GLogWriterOutput log_writer(GLogLevelFlags level, const GLogField* fields, gsize
 Status open_with_system(const std::string& url) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return fail("failed to open " + url + ": " + text);
+    return fail("failed to open " + url + ": " + take_error_text(error));
   }
   return {};
 }

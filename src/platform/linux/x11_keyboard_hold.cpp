@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/log.hpp"
+#include "platform/linux/loop_call.hpp"
 
 // Xlib last: it defines Status, Bool and friends as macros.
 #include <X11/XKBlib.h>
@@ -15,17 +16,6 @@
 
 namespace tallyjot {
 namespace {
-
-void post(std::function<void()> fn) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(fn)),
-      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 // During a grab the server reports the window manager's focus moves as
 // "while grabbed", which GDK ignores; they are real moves all the same.
@@ -100,13 +90,13 @@ bool X11KeyboardHold::hold(const std::string& label) {
 }
 
 void X11KeyboardHold::ready(const std::string& label) {
-  post([this, label] {
+  post_on_loop([this, label] {
     if (holding_ && label == label_) end();
   });
 }
 
 void X11KeyboardHold::release() {
-  post([this] {
+  post_on_loop([this] {
     if (holding_) end();
   });
 }

@@ -5,6 +5,7 @@ import type { FormValue, FormValues } from "../notion/properties";
 import { parseSchemaProperty, type PropertyType, type SchemaEntry, type SchemaProperty } from "../notion/schema";
 import { storageKeys } from "../shell/storageKeys";
 import { localDate } from "./components/dates";
+import { promptSizes } from "./promptSizes";
 
 export const savedStateMaxAgeMs = 86_400_000;
 
@@ -279,10 +280,10 @@ export function clearAllFormState(storage: Pick<Storage, "removeItem"> | null): 
   }
 }
 
-export const defaultPromptWidth = 620;
+export const defaultPromptWidth = promptSizes.default.width;
 
 export function defaultPromptHeight(current: SchemaProperty | undefined, onNotesStep: boolean): number {
-  return onNotesStep || current?.type === "date" ? 350 : 260;
+  return onNotesStep || current?.type === "date" ? promptSizes.default.tallHeight : promptSizes.default.height;
 }
 
 // "n/t: name" for a property, "t/t: Notes" on the Notes step.

@@ -5,6 +5,7 @@ import type { FormValue } from "../notion/properties";
 import { parseSchemaProperty, type PropertyType, type SchemaEntry, type SchemaProperty } from "../notion/schema";
 import type { SettingsSnapshot } from "../shell/settingsSnapshot";
 import { storageKeys } from "../shell/storageKeys";
+import { promptSizes } from "./promptSizes";
 
 export const minimalCacheMaxAgeMs = 300_000;
 
@@ -115,8 +116,8 @@ export function writeMinimalCache(storage: Store | null, snapshot: Snapshot, sch
   }
 }
 
-export const minimalPromptWidth = 560;
+export const minimalPromptWidth = promptSizes.minimal.width;
 
 export function minimalWindowHeight(current: SchemaProperty | undefined, onNotesStep: boolean): number {
-  return onNotesStep || current?.type === "date" ? 260 : 220;
+  return onNotesStep || current?.type === "date" ? promptSizes.minimal.tallHeight : promptSizes.minimal.height;
 }

@@ -1,5 +1,6 @@
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { defaultSize, minimalSize, promptCore } from "./fixtures";
 import { contrasts, pagesSuite, screenshotDir, type Reply, type ShellSetup } from "./harness";
 
 const suite = pagesSuite();
@@ -33,28 +34,9 @@ const schema = {
 
 function replies(promptMode: string, selected: string[], extra: Record<string, Reply> = {}): Record<string, Reply> {
   return {
-    load_settings: {
-      value: {
-        has_seen_tutorial: true,
-        language: "en",
-        notion_api_key: "secret_abc",
-        notion_database_id: "db1",
-        notion_database_title: "Inbox",
-        prompt_mode: promptMode,
-        selected_properties: selected,
-        setup_completed: true,
-        shortcut: "CommandOrControl+Shift+N",
-      },
-    },
-    get_system_locale: { value: "en" },
-    get_current_language: { value: "en" },
-    fetch_database_schema_cached: { value: schema },
-    fetch_database_schema: { value: schema },
-    set_quick_add_always_on_top: { value: null },
-    resize_quick_add_window: { value: null },
+    ...promptCore(schema, { promptMode, selected, shortcut: "CommandOrControl+Shift+N" }),
     set_tutorial_seen: { value: null },
     add_to_notion: { value: null },
-    close_quick_add_window: { value: null },
     ...extra,
   };
 }
@@ -62,9 +44,6 @@ function replies(promptMode: string, selected: string[], extra: Record<string, R
 // The date on this machine's calendar, as the page's own clock shows it.
 const localDay = (d: Date) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-
-const defaultSize = { width: 620, height: 260 };
-const minimalSize = { width: 560, height: 220 };
 
 const open = (setup: ShellSetup) => suite.open("/?window=quick-add", setup);
 

@@ -3,6 +3,7 @@
 // walk also checks that it reached the screen it names.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { defaultSize, minimalSize, promptCore } from "./fixtures";
 import { coreReplies, pagesSuite, screenshotDir, type OpenedPage, type Reply } from "./harness";
 
 const suite = pagesSuite();
@@ -45,29 +46,11 @@ function settingsReplies(language: string): Record<string, Reply> {
 }
 
 function promptReplies(style: string, language: string): Record<string, Reply> {
-  const settings = {
-    has_seen_tutorial: true,
-    language,
-    notion_api_key: "secret_abc",
-    notion_database_id: "db1",
-    notion_database_title: "Inbox",
-    prompt_mode: style,
-    selected_properties: ["Due", "Labels", "Owner"],
-    setup_completed: true,
-    shortcut: "CommandOrControl+Shift+M",
-  };
   return {
-    load_settings: { value: settings },
-    get_current_language: { value: language },
-    get_system_locale: { value: language },
-    fetch_database_schema_cached: { value: schema },
-    fetch_database_schema: { value: schema },
+    ...promptCore(schema, { promptMode: style, selected: ["Due", "Labels", "Owner"], language }),
     fetch_workspace_users: {
       value: { results: [{ object: "user", id: "p1", type: "person", name: "Ada Lovelace", avatar_url: "https://avatars.invalid/ada.png" }] },
     },
-    set_quick_add_always_on_top: { value: null },
-    resize_quick_add_window: { value: null },
-    close_quick_add_window: { value: null },
   };
 }
 
@@ -127,7 +110,7 @@ describe("every screen", () => {
     const p = await suite.open("/?window=quick-add", {
       replies: promptReplies("default", language),
       storage: storageFor(theme),
-      viewport: { width: 620, height: 260 },
+      viewport: defaultSize,
     });
     p.page.setDefaultTimeout(8000);
     const name = (screen: string) => `screen-default-${screen}-${theme}-${language}.png`;
@@ -155,7 +138,7 @@ describe("every screen", () => {
     const p = await suite.open("/?window=quick-add", {
       replies: promptReplies("minimal", language),
       storage: storageFor(theme),
-      viewport: { width: 560, height: 220 },
+      viewport: minimalSize,
     });
     p.page.setDefaultTimeout(8000);
     const name = (screen: string) => `screen-minimal-${screen}-${theme}-${language}.png`;
