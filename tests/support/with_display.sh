@@ -20,7 +20,10 @@ end_session() {
   # shellcheck disable=SC2086
   [ -n "$left" ] && kill -KILL $left 2>/dev/null
 }
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# -noreset: by default the server resets when its last client leaves, and a
+# client that connects during the reset waits for ever (tests that start the
+# program one run after another meet it).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; end_session; rm -rf "$tmp"' EXIT
 for _ in $(seq 2400); do

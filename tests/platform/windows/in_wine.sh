@@ -45,7 +45,7 @@ case "${1:-}" in
     # holds the notification area.
     "$wine_program" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 800x600 /f </dev/null >/dev/null 2>&1
     display_file="$prefix/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$display_file" </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 600); do
       [ -s "$display_file" ] && break
