@@ -117,7 +117,13 @@ TEST_F(MidnightPrompt, TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) {
       kPatienceMs))
       << day_shown().dump();
 
-  // Sent now, the entry carries the new day.
+  // Sent now (past the notes step), the entry carries the new day.
+  press("ctrl+Return");
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver->script("return document.body.innerText.includes('3/3: Notes')") == true;
+      },
+      kPatienceMs));
   press("ctrl+Return");
   std::string sent;
   ASSERT_TRUE(pump_until(
