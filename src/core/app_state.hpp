@@ -16,6 +16,13 @@ inline constexpr const char* kDefaultPromptMode = "default";
 // A page creation whose answer did not come in full: the request body and
 // when it went out (seconds since the Unix epoch). Notion may still have made
 // the page.
+// The database object of the last schema answer this run had, with a digest
+// of the key and database id it answered.
+struct HeldSchema {
+  std::string settings_key;
+  Json schema;
+};
+
 struct UnansweredPage {
   std::string body;
   std::uint64_t sent_at = 0;
@@ -36,6 +43,7 @@ struct AppState {
   Guarded<std::optional<Json>> schema_cache;
   Guarded<std::string> schema_cache_settings_key;
   Guarded<std::uint64_t> schema_cache_time{0};
+  Guarded<std::optional<HeldSchema>> held_schema;
   Guarded<std::string> language;
   Guarded<bool> quick_add_always_on_top{false};
   Guarded<std::optional<UnansweredPage>> unanswered_page;

@@ -5,6 +5,7 @@
 #include "core/text/utf8.hpp"
 #include "notion/client.hpp"
 #include "notion/page_create.hpp"
+#include "notion/schema_cache.hpp"
 #include "settings/stored_key.hpp"
 
 namespace tallyjot {
@@ -107,10 +108,26 @@ Outcome fetch_database_schema(Invocation& call) {
       "Network request error while fetching schema: ", "Notion API error (",
       "): ", StatusForm::code_and_reason, "Could not retrieve error details from Notion API"};
   const NotionEndpoint& endpoint = notion_endpoint(call.app());
+  AppState& state = call.state();
+  const std::string settings_key = schema_cache_key(key, id, {});
   auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
-  if (!response) return fail(response.error());
-  note_notion_clock(call.state(), endpoint, *response);
-  return decoded(*response, "Failed to parse database schema JSON: ");
+  if (!response) {
+    // No answer at all (network, proxy): the schema this run holds for the
+    // same key and database serves, so that the prompt opens its form.
+    if (response.error().rfind(failures.transport, 0) == 0) {
+      auto held = state.held_schema.lock();
+      if (held->has_value() && (*held)->settings_key == settings_key) {
+        log_out("⚠️ Notion cannot be reached (" + response.error() +
+                "); using the schema this run already holds");
+        return (*held)->schema;
+      }
+    }
+    return fail(response.error());
+  }
+  note_notion_clock(state, endpoint, *response);
+  Outcome value = decoded(*response, "Failed to parse database schema JSON: ");
+  if (value) state.held_schema.set(HeldSchema{settings_key, *value});
+  return value;
 }
 
 Outcome fetch_workspace_users(Invocation& call) {

@@ -95,6 +95,7 @@ Outcome fetch_database_schema_cached(Invocation& call) {
     state.schema_cache_time.set(now);
     state.schema_cache_settings_key.set(settings_key);
   }
+  state.held_schema.set(HeldSchema{schema_cache_key(key, id, {}), *value});
   log_out("✅ Schema cached successfully (core-side)");
   return std::move(*value);
 }

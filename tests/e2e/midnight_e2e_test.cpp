@@ -56,7 +56,7 @@ struct MidnightPrompt : ProgramTest {
   }
 };
 
-TEST_F(MidnightPrompt, DISABLED_TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) {
+TEST_F(MidnightPrompt, TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) {
   if (!fs::exists(kFaketime)) GTEST_SKIP() << "libfaketime is not installed";
   ASSERT_TRUE(watcher.ready());
   notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
@@ -82,7 +82,14 @@ TEST_F(MidnightPrompt, DISABLED_TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) 
       program->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."));
   ASSERT_EQ(driver->script("return new Date().toISOString().slice(0, 10)"), "2026-12-31")
       << "the page's clock is not the faked one";
-  ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver));
+  // Pinned, as its page pins it once loaded: the focus-out that comes right
+  // after a prompt is shown while no window of the program has the focus
+  // does not close it.
+  ASSERT_EQ(driver->call("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', "
+                         "{alwaysOnTop: true})"),
+            Json({{"ok", nullptr}}));
+  ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver)) << joined(program->out());
+  ASSERT_EQ(std::system("xdotool type --delay 30 -- 'Pay the rent'"), 0);
   press("Return");
 
   // The date step: the day's date chosen, the day marked in the calendar.
@@ -90,7 +97,7 @@ TEST_F(MidnightPrompt, DISABLED_TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) 
     return driver->script(
         "const chip = [...document.querySelectorAll('[data-testid=date-panel] button')]"
         "  .find(b => b.textContent === 'Today');"
-        "const mark = document.querySelector('.MuiPickerDay-today');"
+        "const mark = document.querySelector('[data-testid=date-panel] [aria-current=date]');"
         "return [chip ? chip.getAttribute('aria-pressed') : null, mark ? mark.textContent : null,"
         "        new Date().toISOString().slice(0, 10)]");
   };
@@ -110,7 +117,13 @@ TEST_F(MidnightPrompt, DISABLED_TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) 
       kPatienceMs))
       << day_shown().dump();
 
-  // Sent now, the entry carries the new day.
+  // Sent now (past the notes step), the entry carries the new day.
+  press("ctrl+Return");
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver->script("return document.body.innerText.includes('3/3: Notes')") == true;
+      },
+      kPatienceMs));
   press("ctrl+Return");
   std::string sent;
   ASSERT_TRUE(pump_until(
@@ -119,7 +132,8 @@ TEST_F(MidnightPrompt, DISABLED_TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) 
           if (r.target == "/v1/pages") sent = r.body;
         return !sent.empty();
       },
-      kPatienceMs));
+      kPatienceMs))
+      << joined(program->out());
   EXPECT_NE(sent.find(R"("start":"2027-01-01")"), std::string::npos) << sent;
 }
 

@@ -145,7 +145,7 @@ std::string layout_name(const ::testing::TestParamInfo<Layout>& info) {
 
 struct MonitorsChange : ProgramTest, ::testing::WithParamInterface<Layout> {};
 
-TEST_P(MonitorsChange, DISABLED_AShownWindowComesBackWholeOntoAMonitor) {
+TEST_P(MonitorsChange, AShownWindowComesBackWholeOntoAMonitor) {
   DummyXorg xorg;
   ASSERT_FALSE(xorg.display().empty());
   EnvGuard env;
@@ -155,6 +155,9 @@ TEST_P(MonitorsChange, DISABLED_AShownWindowComesBackWholeOntoAMonitor) {
   ASSERT_TRUE(
       xrandr("--output DUMMY0 --mode 1920x1080 --pos 0x0 --output DUMMY1 --mode "
              "1280x1024 --pos 1920x0"));
+  // The driver's outputs as set reach the server's monitor list, and its
+  // clients, once they have been probed.
+  ASSERT_TRUE(xrandr("--query"));
   std::optional<WindowManager> wm;
   if (GetParam().window_manager) {
     wm.emplace();

@@ -108,7 +108,7 @@ struct TerminationWithAnEntry : ProgramTest {
 
 // Typed into the prompt, not sent, then the session ends: the next start's
 // prompt holds the entry.
-TEST_F(TerminationWithAnEntry, DISABLED_AnUnsentEntryIsBackAtTheNextStart) {
+TEST_F(TerminationWithAnEntry, AnUnsentEntryIsBackAtTheNextStart) {
   ASSERT_TRUE(watcher.ready());
   notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
   const std::map<std::string, std::string> extra = {
@@ -139,7 +139,14 @@ TEST_F(TerminationWithAnEntry, DISABLED_AnUnsentEntryIsBackAtTheNextStart) {
     auto program = start_driven(driver, extra);
     ASSERT_TRUE(
         program->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."));
-    ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver));
+    // Pinned, as its page pins it once loaded: the focus-out that comes right
+    // after a prompt is shown while no window of the program has the focus
+    // does not close it.
+    ASSERT_TRUE(driver->switch_to_label("main"));
+    ASSERT_EQ(driver->call("window.__TALLYJOT__.invoke('set_quick_add_always_on_top', "
+                           "{alwaysOnTop: true})"),
+              Json({{"ok", nullptr}}));
+    ASSERT_NO_FATAL_FAILURE(open_quick_add(*driver)) << joined(program->out());
     ASSERT_TRUE(pump_until([&] { return typed_title(*driver).is_string(); }, kPatienceMs));
     if (run == 0) {
       ASSERT_EQ(std::system("xdotool type --delay 30 -- 'Call the plumber'"), 0);

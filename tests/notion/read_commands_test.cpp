@@ -6,6 +6,7 @@
 
 #include "notion/read_commands.hpp"
 #include "notion_fixture.hpp"
+#include "support/loopback.hpp"
 
 namespace tallyjot {
 namespace {
@@ -181,6 +182,36 @@ TEST_F(ReadCommands, EachCommandLogsOnlyItsStartLine) {
                          "out: Fetching workspace users...",
                          "out: Querying pages from database: db-8",
                      }));
+}
+
+// Without an answer, the schema this run last had for the same key and
+// database serves; for another database, or when Notion itself refuses, the
+// failure stands.
+TEST_F(ReadCommands, WithoutAnAnswerTheSchemaThisRunHoldsServes) {
+  auto schema = [&](const char* id) {
+    return call("fetch_database_schema", {{"apiKey", kKey}, {"databaseId", id}});
+  };
+  standin.answer({200, R"({"object":"database","v":1})"});
+  ASSERT_TRUE(schema("db-1").ok);
+  const std::string reachable = endpoint.base_url;
+  endpoint.base_url = "http://127.0.0.1:" + std::to_string(testing::free_port());
+  clear_lines();
+  auto held = schema("db-1");
+  ASSERT_TRUE(held.ok) << held.value.dump();
+  EXPECT_EQ(held.value.dump(), R"({"object":"database","v":1})");
+  EXPECT_EQ(
+      lines().back().rfind("out: ⚠️ Notion cannot be reached (Network request error while "
+                           "fetching schema: ",
+                           0),
+      0u)
+      << lines().back();
+  auto other = schema("db-2");
+  EXPECT_EQ(other.text().rfind("Network request error while fetching schema: ", 0), 0u)
+      << other.text();
+
+  endpoint.base_url = reachable;
+  standin.answer({503, R"({"code":"service_unavailable"})", "Busy"});
+  EXPECT_FALSE(schema("db-1").ok);
 }
 
 TEST_F(ReadCommands, MissingKeyIsRejectedBeforeAnyRequest) {
