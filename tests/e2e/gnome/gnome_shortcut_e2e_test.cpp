@@ -91,9 +91,9 @@ class RemoteKeys {
   GVariant* call(const std::string& path, const char* interface, const char* method,
                  GVariant* args) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.gnome.Mutter.RemoteDesktop",
-                                                  path.c_str(), interface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.gnome.Mutter.RemoteDesktop", path.c_str(), interface, method, args, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kPatienceMs, nullptr, &error);
     if (reply == nullptr) {
       ADD_FAILURE() << method << ": " << error->message;
       g_error_free(error);
