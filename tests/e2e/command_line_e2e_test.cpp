@@ -32,6 +32,7 @@ struct CommandLine : ProgramTest {
     auto program = start_with(args, extra, unset);
     Ended ended;
     ended.code = program->wait_exit(kPatienceMs);
+    program->wait_output_end(kPatienceMs);
     ended.out = program->out();
     ended.err = program->err();
     return ended;
@@ -76,9 +77,7 @@ TEST_F(CommandLine, QuitWithNoProgramRunningSaysSoAndStartsNothing) {
 }
 
 // With no program running, a request starts it and is carried out once it is up.
-// Off: a prompt opened by a command is shown but loses the keyboard
-// focus at once (a focus-out right after it is shown).
-TEST_F(CommandLine, DISABLED_QuickAddAndSettingsStartTheProgramFirst) {
+TEST_F(CommandLine, QuickAddAndSettingsStartTheProgramFirst) {
   store(kComplete);
   for (const auto& [option, title] :
        {std::pair{"--quick-add", kPrompt}, std::pair{"--settings", "tallyjot"}}) {
@@ -86,7 +85,7 @@ TEST_F(CommandLine, DISABLED_QuickAddAndSettingsStartTheProgramFirst) {
     auto program = start_with({option});
     ASSERT_TRUE(program->wait_for_out("App is ready")) << joined(program->out());
     EXPECT_TRUE(shown(title)) << joined(program->out());
-    EXPECT_TRUE(focused(title)) << focused_window_title();
+    EXPECT_TRUE(focused(title)) << focused_window_title() << joined(program->out());
     auto quit = run({"--quit"});
     EXPECT_EQ(quit.code, std::optional<int>(0)) << joined(quit.err);
     EXPECT_EQ(program->wait_exit(kPatienceMs), std::optional<int>(0));
@@ -149,9 +148,7 @@ struct RunningProgram : CommandLine {
   }
 };
 
-// Off: a prompt opened by a command is shown but loses the keyboard
-// focus at once (a focus-out right after it is shown).
-TEST_F(RunningProgram, DISABLED_QuickAddTogglesThePromptAsTheShortcutDoesAndQuitEndsIt) {
+TEST_F(RunningProgram, QuickAddTogglesThePromptAsTheShortcutDoesAndQuitEndsIt) {
   EXPECT_TRUE(visible_windows(kPrompt).empty());
   ask("--quick-add", "quick-add", {{"DESKTOP_STARTUP_ID", "e2e-launcher_TIME0"}});
   EXPECT_TRUE(shown(kPrompt)) << joined(first->out());

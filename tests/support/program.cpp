@@ -201,6 +201,10 @@ std::optional<int> Program::wait_exit(int timeout_ms) {
   return status_;
 }
 
+bool Program::wait_output_end(int timeout_ms) {
+  return pump_until([this] { return readers_done_ == 2; }, timeout_ms);
+}
+
 std::string command_output(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");

@@ -48,6 +48,9 @@ class Program {
 
   // The exit code once the process has ended.
   std::optional<int> wait_exit(int timeout_ms = 60000);
+  // Whether its outputs have ended, read to the last line: the exit alone
+  // may come before the last lines are read.
+  bool wait_output_end(int timeout_ms = 60000);
   pid_t pid() const { return pid_; }
   // Where each of the running program's threads is (gdb's backtraces), for a
   // failure that finds it stuck.

@@ -158,6 +158,8 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  void settle_focus_loss();
+  void tell_focus(bool gained);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -182,6 +184,7 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   std::string committed_uri_;
   std::uint64_t generation_ = 0;
   int alerts_open_ = 0;                        // focus moving to them is not the window's loss
+  bool loss_pending_ = false;                  // a focus-out not yet told, see on_focus()
   WebKitUserScript* opaque_script_ = nullptr;  // while the screen is not composited
   struct Press {
     int button = 0;
@@ -573,17 +576,52 @@ gboolean WebkitWindow::on_focus(GtkWidget*, GdkEventFocus* event, gpointer self)
   guarded([&] {
     auto* w = static_cast<WebkitWindow*>(self);
     if (!w->alive_ || w->alerts_open_ > 0) return;
-    const bool gained = event->in != 0;
-    auto keep = w->shared_from_this();
-    w->shell_.deliver(gained ? WindowEventKind::focused : WindowEventKind::unfocused, keep);
-    if (!w->alive_) return;
-    // Every page hears every window's focus; each page's script tells its own
-    // window's apart.
-    for (const WindowPtr& other : w->shell_.windows()) {
-      (void)static_cast<WebkitWindow&>(*other).emit_from(w->recipe_.label, "focus-changed", gained);
+    if (event->in == 0) {
+      // Told once the events already queued are handled: a focus-out that a
+      // focus-in follows at once was no loss. Without a window manager, GDK
+      // reports the move from the pointer's focus to the window's own as
+      // such a pair.
+      if (w->loss_pending_) return;
+      w->loss_pending_ = true;
+      std::weak_ptr<WebkitWindow> weak = w->weak_from_this();
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT_IDLE,
+          +[](gpointer data) -> gboolean {
+            auto* held = static_cast<std::weak_ptr<WebkitWindow>*>(data);
+            guarded([&] {
+              if (auto window = held->lock()) window->settle_focus_loss();
+            });
+            return G_SOURCE_REMOVE;
+          },
+          new std::weak_ptr<WebkitWindow>(std::move(weak)),
+          +[](gpointer data) { delete static_cast<std::weak_ptr<WebkitWindow>*>(data); });
+      return;
     }
+    if (w->loss_pending_) {
+      w->loss_pending_ = false;
+      return;
+    }
+    w->tell_focus(true);
   });
   return FALSE;
+}
+
+void WebkitWindow::settle_focus_loss() {
+  if (!loss_pending_) return;
+  loss_pending_ = false;
+  if (!alive_ || alerts_open_ > 0) return;
+  tell_focus(false);
+}
+
+void WebkitWindow::tell_focus(bool gained) {
+  auto keep = shared_from_this();
+  shell_.deliver(gained ? WindowEventKind::focused : WindowEventKind::unfocused, keep);
+  if (!alive_) return;
+  // Every page hears every window's focus; each page's script tells its own
+  // window's apart.
+  for (const WindowPtr& other : shell_.windows()) {
+    (void)static_cast<WebkitWindow&>(*other).emit_from(recipe_.label, "focus-changed", gained);
+  }
 }
 
 gboolean WebkitWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {

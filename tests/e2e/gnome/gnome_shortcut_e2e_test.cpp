@@ -91,9 +91,9 @@ class RemoteKeys {
   GVariant* call(const std::string& path, const char* interface, const char* method,
                  GVariant* args) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.gnome.Mutter.RemoteDesktop",
-                                                  path.c_str(), interface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.gnome.Mutter.RemoteDesktop", path.c_str(), interface, method, args, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kPatienceMs, nullptr, &error);
     if (reply == nullptr) {
       ADD_FAILURE() << method << ": " << error->message;
       g_error_free(error);
@@ -192,8 +192,11 @@ struct GnomeShortcut : ProgramTest {
         << focused_window_title();
     wait_for_quick_add_page(*driver);
     ASSERT_TRUE(pump_until(
-        [&] { return driver->script("return document.activeElement.tagName") == "INPUT"; },
-        kPatienceMs));
+        [&] {
+          return driver->script("return document.activeElement.matches('input, textarea')") == true;
+        },
+        kPatienceMs))
+        << driver->script("return document.activeElement.outerHTML").dump();
     keys->type(letters);
     EXPECT_TRUE(pump_until([&] { return field_text() == letters; }, kPatienceMs)) << field_text();
     keys->shortcut();
@@ -201,9 +204,7 @@ struct GnomeShortcut : ProgramTest {
   }
 };
 
-// Off: a prompt opened by a command is shown but loses the keyboard
-// focus at once (a focus-out right after it is shown).
-TEST_F(GnomeShortcut, DISABLED_IsAKeybindingOfItsOwnThatOpensThePromptOverANativeWaylandWindow) {
+TEST_F(GnomeShortcut, IsAKeybindingOfItsOwnThatOpensThePromptOverANativeWaylandWindow) {
   const std::string command = program_path() + " --quick-add";
   EXPECT_EQ(program->count_out("The shortcut Control+Shift+KeyM is held by a GNOME custom "
                                "keybinding that runs " +
@@ -228,8 +229,8 @@ TEST_F(GnomeShortcut, DISABLED_IsAKeybindingOfItsOwnThatOpensThePromptOverANativ
   EXPECT_EQ(program->count_out("X11 key grab"), 0u);
 }
 
-// Off: a prompt opened by a command is shown but loses the keyboard
-// focus at once (a focus-out right after it is shown).
+// Off: over the overview, mutter maps the prompt ("does focus on map") but
+// gives it no keyboard focus, nor to its activation request.
 TEST_F(GnomeShortcut, DISABLED_OpensThePromptOverTheOverview) {
   // As after a login; the Super key brings it back otherwise.
   if (!pump_until(overview_active, 5000)) keys->chord({}, kSuper);
