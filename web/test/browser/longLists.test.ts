@@ -73,9 +73,7 @@ async function pressAndWaitFor(p: OpenedPage, key: string, text: string, selecto
 }
 
 describe("the settings window's long lists", () => {
-  // Off: in this page the arrow keys and End do not move the focus from the
-  // first card, though they do with a few databases.
-  it.skip("draws 10,000 database cards and 200 property rows as they scroll; the keyboard reaches the last of each", async () => {
+  it("draws 10,000 database cards and 200 property rows as they scroll; the keyboard reaches the last of each", async () => {
     const p = await suite.open("/", {
       replies: {
         ...coreReplies(false),
