@@ -267,12 +267,7 @@ const combinations = [
   ["dark", "de"],
 ] as const;
 
-// Off: the minimal prompt's people step draws no chip yet since its list
-// became virtual.
-const off = new Set(["minimal: people"]);
-const rows = screens
-  .filter((screen) => !off.has(screen.name))
-  .flatMap((screen) => combinations.map(([theme, language]) => ({ screen, theme, language })));
+const rows = screens.flatMap((screen) => combinations.map(([theme, language]) => ({ screen, theme, language })));
 
 function setupFor(screen: Screen, theme: string, language: string): ShellSetup {
   const storage = { "tallyjot-dark-mode": String(theme === "dark") };
