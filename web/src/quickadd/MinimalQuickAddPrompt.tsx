@@ -14,6 +14,7 @@ import TextField from "@mui/material/TextField";
 import { colorForName, optionTextColor } from "../notion/chipColors";
 import type { FormValue } from "../notion/properties";
 import type { NotionOption, SchemaProperty } from "../notion/schema";
+import { readableOn } from "../shell/contrast";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { invokeCommand } from "../shell/invokeCommand";
 import { DatePanel } from "./components/DatePanel";
@@ -38,6 +39,8 @@ const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width:
 
 const colorOf = (o: NotionOption) => o.color || colorForName(o.name);
 const noOptions: NotionOption[] = [];
+// the open menu's background in the page's theme
+const menuPaper = () => (document.documentElement.dataset.theme === "dark" ? "#2a2a2e" : "#ffffff");
 const unchosenChip = { background: "var(--bg-secondary, #f5f5f5)", color: "var(--text-secondary, #666)" };
 
 // The open option list shows five options (all when fewer) below its field;
@@ -319,7 +322,7 @@ export function MinimalQuickAddPrompt() {
             {(p.options ?? []).map((o) => (
               <MenuItem key={o.id || o.name} value={o.name} sx={{ minHeight: optionHeight, height: optionHeight }}>
                 <span style={{ width: 8, height: 8, borderRadius: 2, background: optionTextColor(colorOf(o)), marginRight: 8 }} />
-                <span style={{ color: optionTextColor(colorOf(o)) }}>{o.name}</span>
+                <span style={{ color: readableOn(optionTextColor(colorOf(o)), menuPaper(), 4.5) }}>{o.name}</span>
               </MenuItem>
             ))}
           </Select>
