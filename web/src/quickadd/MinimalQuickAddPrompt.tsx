@@ -1,7 +1,7 @@
 // The compact prompt's layout and events: one field per step, an optional
 // notes step, Back and the primary button. The form itself is
 // `MinimalPromptForm`.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import Alert from "@mui/material/Alert";
 import Button from "@mui/material/Button";
@@ -14,6 +14,7 @@ import TextField from "@mui/material/TextField";
 import { colorForName, optionTextColor } from "../notion/chipColors";
 import type { FormValue } from "../notion/properties";
 import type { NotionOption, SchemaProperty } from "../notion/schema";
+import { readableOn } from "../shell/contrast";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { invokeCommand } from "../shell/invokeCommand";
 import { DatePanel } from "./components/DatePanel";
@@ -22,8 +23,9 @@ import { NotesEditor } from "./components/NotesEditor";
 import { PropertyPicker } from "./components/PeopleRelationPicker";
 import { KeyHints } from "./KeyHints";
 import { announce } from "../keyboard/announce";
-import { arrowIntoGroup, useRovingFocus } from "../keyboard/rovingFocus";
-import { OptionChip } from "./OptionChip";
+import { arrowIntoGroup } from "../keyboard/rovingFocus";
+import { VirtualList } from "../shell/VirtualList";
+import { chipWidth, OptionChip } from "./OptionChip";
 import { accentScope, addPageStyle, pageStorage, readAccent, withAlpha } from "./prefs";
 import { closeOpenList, useOpenList } from "./openLists";
 import { minimalPromptWidth, minimalWindowHeight } from "./minimalSchema";
@@ -36,6 +38,10 @@ const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width:
 .notes-line:hover { background: var(--border-color, rgba(89,137,199,0.04)); }`;
 
 const colorOf = (o: NotionOption) => o.color || colorForName(o.name);
+const noOptions: NotionOption[] = [];
+// the open menu's background in the page's theme
+const menuPaper = () => (document.documentElement.dataset.theme === "dark" ? "#2a2a2e" : "#ffffff");
+const unchosenChip = { background: "var(--bg-secondary, #f5f5f5)", color: "var(--text-secondary, #666)" };
 
 // The open option list shows five options (all when fewer) below its field;
 // the window grows for it while it is open.
@@ -140,11 +146,13 @@ export function MinimalQuickAddPrompt() {
     return () => clearTimeout(timer);
   }, [step, loading, onNotesStep, current]);
 
-  // the chips of a select step: the arrow keys move among them
-  const selectOptions = current?.type === "select" || current?.type === "status" ? (current.options ?? []) : [];
-  const chipRoving = useRovingFocus(
-    selectOptions.length,
-    selectOptions.findIndex((o) => o.name === currentValue),
+  // the chips of a select step, drawn as they scroll; the arrow keys move
+  // among them
+  const selectOptions = current?.type === "select" || current?.type === "status" ? (current.options ?? noOptions) : noOptions;
+  const chosenOption = selectOptions.findIndex((o) => o.name === currentValue);
+  const selectChipWidth = useCallback(
+    (i: number) => chipWidth(selectOptions[i]!.name, i === chosenOption, undefined, true),
+    [selectOptions, chosenOption],
   );
 
   // Enter in a field: Shift+Enter is a new line in text fields, Enter moves on.
@@ -234,20 +242,32 @@ export function MinimalQuickAddPrompt() {
               enterMovesOn(false)(e);
               arrowIntoGroup(e);
             }}
-            style={{ display: "flex", flexWrap: "wrap", gap: 6, maxHeight: 160, overflowY: "auto", outline: "none" }}
+            style={{ outline: "none" }}
           >
-            {(p.options ?? []).map((o, i) => (
-              <OptionChip
-                key={o.id || o.name}
-                label={o.name}
-                color={colorOf(o)}
-                chosen={o.name === text}
-                square
-                onClick={() => setCurrentValue(o.name === text ? "" : o.name)}
-                unchosenStyle={{ background: "var(--bg-secondary, #f5f5f5)", color: "var(--text-secondary, #666)" }}
-                roving={chipRoving(i)}
-              />
-            ))}
+            <VirtualList
+              count={selectOptions.length}
+              entryWidth={selectChipWidth}
+              gap={6}
+              lineHeight={35}
+              maxHeight={160}
+              selected={chosenOption >= 0 ? chosenOption : undefined}
+              wrap
+              renderEntry={(i, entry) => {
+                const o = selectOptions[i]!;
+                return (
+                  <OptionChip
+                    key={o.id || o.name}
+                    label={o.name}
+                    color={colorOf(o)}
+                    chosen={o.name === text}
+                    square
+                    onClick={() => setCurrentValue(o.name === text ? "" : o.name)}
+                    unchosenStyle={unchosenChip}
+                    focus={entry.focus}
+                  />
+                );
+              }}
+            />
           </div>
         );
       case "multi_select": {
@@ -302,7 +322,7 @@ export function MinimalQuickAddPrompt() {
             {(p.options ?? []).map((o) => (
               <MenuItem key={o.id || o.name} value={o.name} sx={{ minHeight: optionHeight, height: optionHeight }}>
                 <span style={{ width: 8, height: 8, borderRadius: 2, background: optionTextColor(colorOf(o)), marginRight: 8 }} />
-                <span style={{ color: optionTextColor(colorOf(o)) }}>{o.name}</span>
+                <span style={{ color: readableOn(optionTextColor(colorOf(o)), menuPaper(), 4.5) }}>{o.name}</span>
               </MenuItem>
             ))}
           </Select>

@@ -145,7 +145,7 @@ export function SettingsPage() {
                   animate={{ opacity: 1, scale: 1, y: 0, transition: { duration: 0.3, ease: [0.4, 0, 0.2, 1] } }}
                   exit={{ opacity: 0, scale: 0.98, y: -15, transition: { duration: 0.2, ease: [0.4, 0, 1, 1] } }}
                 >
-                  <StepBody controller={controller} />
+                  <StepBody controller={controller} step={state.step} />
                 </motion.div>
               </AnimatePresence>
             </div>
@@ -168,9 +168,11 @@ export function SettingsPage() {
   );
 }
 
-function StepBody({ controller }: { controller: SettingsController }) {
+// The body of one step: a step on its way out keeps showing itself, not the
+// step that follows it.
+function StepBody({ controller, step }: { controller: SettingsController; step: number }) {
   const state = useSelected(controller, wholeState, Object.is);
-  switch (state.step) {
+  switch (step) {
     case 0:
       return <ApiKeyStep controller={controller} state={state} />;
     case 1:

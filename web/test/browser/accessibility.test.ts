@@ -148,6 +148,18 @@ const minimalStep = (n: number): Walk => async (p) => {
   for (let i = 1; i < n; i++) await next(p);
 };
 
+// From the title, Next until `target` shows: the prompts order their steps
+// by their own rules.
+const stepTo = (target: (p: OpenedPage) => ReturnType<OpenedPage["page"]["locator"]>): Walk => async (p) => {
+  await promptTitle(p);
+  await p.page.getByTestId("step-input").fill("Buy milk");
+  for (let i = 0; i < 8 && !(await target(p).isVisible()); i++) {
+    await next(p);
+    await p.settle(300);
+  }
+  await target(p).waitFor();
+};
+
 const screens: Screen[] = [
   { name: "landing", window: "settings", walk: landing },
   { name: "wizard: key", window: "settings", walk: keyStep },
@@ -206,6 +218,7 @@ const screens: Screen[] = [
   { name: "default: select", window: "default", walk: defaultStep(3) },
   { name: "default: tags", window: "default", walk: defaultStep(4) },
   { name: "default: notes", window: "default", walk: defaultStep(6) },
+  { name: "default: people", window: "default", walk: stepTo((p) => p.page.getByRole("button", { name: /Ada Lovelace/ })) },
   {
     name: "default: tutorial",
     window: "default",
@@ -218,10 +231,23 @@ const screens: Screen[] = [
   { name: "default: setup error", window: "default", schemaError: true, walk: (p) => p.page.getByTestId("quick-add-error").waitFor() },
   { name: "minimal: title", window: "minimal", walk: promptTitle },
   { name: "minimal: date", window: "minimal", walk: chain(minimalStep(2), (p) => p.page.getByTestId("date-panel").waitFor()) },
+  { name: "minimal: select", window: "minimal", walk: stepTo((p) => p.page.getByRole("button", { name: "Low" })) },
+  { name: "minimal: tags", window: "minimal", walk: stepTo((p) => p.page.getByRole("combobox")) },
+  {
+    name: "minimal: tags, list open",
+    window: "minimal",
+    walk: chain(
+      stepTo((p) => p.page.getByRole("combobox")),
+      async (p) => {
+        await p.page.getByRole("combobox").click();
+        await p.page.getByRole("option").first().waitFor();
+      },
+    ),
+  },
   {
     name: "minimal: people",
     window: "minimal",
-    walk: chain(minimalStep(5), (p) => p.page.getByRole("button", { name: /Ada Lovelace/ }).waitFor()),
+    walk: stepTo((p) => p.page.getByRole("button", { name: /Ada Lovelace/ })),
   },
   {
     name: "minimal: notes, add failed",
@@ -241,12 +267,7 @@ const combinations = [
   ["dark", "de"],
 ] as const;
 
-// Off: the minimal prompt's people step draws no chip yet since its list
-// became virtual.
-const off = new Set(["minimal: people"]);
-const rows = screens
-  .filter((screen) => !off.has(screen.name))
-  .flatMap((screen) => combinations.map(([theme, language]) => ({ screen, theme, language })));
+const rows = screens.flatMap((screen) => combinations.map(([theme, language]) => ({ screen, theme, language })));
 
 function setupFor(screen: Screen, theme: string, language: string): ShellSetup {
   const storage = { "tallyjot-dark-mode": String(theme === "dark") };

@@ -27,7 +27,7 @@ const promptSchema = {
   },
 };
 
-function promptReplies(selected: string[]): Record<string, Reply> {
+function promptReplies(selected: string[], style = "default"): Record<string, Reply> {
   return {
     load_settings: {
       value: {
@@ -36,7 +36,7 @@ function promptReplies(selected: string[]): Record<string, Reply> {
         notion_api_key: "secret_abc",
         notion_database_id: "db1",
         notion_database_title: "Inbox",
-        prompt_mode: "default",
+        prompt_mode: style,
         selected_properties: selected,
         setup_completed: true,
         shortcut: "CommandOrControl+Shift+N",
@@ -73,9 +73,7 @@ async function pressAndWaitFor(p: OpenedPage, key: string, text: string, selecto
 }
 
 describe("the settings window's long lists", () => {
-  // Off: in this page the arrow keys and End do not move the focus from the
-  // first card, though they do with a few databases.
-  it.skip("draws 10,000 database cards and 200 property rows as they scroll; the keyboard reaches the last of each", async () => {
+  it("draws 10,000 database cards and 200 property rows as they scroll; the keyboard reaches the last of each", async () => {
     const p = await suite.open("/", {
       replies: {
         ...coreReplies(false),
@@ -118,8 +116,11 @@ describe("the settings window's long lists", () => {
 });
 
 describe("the prompt's long lists", () => {
-  it("draws a select of 10,000 options as it scrolls; the last is reached by keyboard, chosen and sent", async () => {
-    const p = await suite.open("/?window=quick-add", { replies: promptReplies(["Kind"]), viewport: { width: 620, height: 260 } });
+  it.each([
+    { style: "default", viewport: { width: 620, height: 260 }, notes: "[data-testid=step-label]" },
+    { style: "minimal", viewport: { width: 560, height: 220 }, notes: "[data-testid=minimal-prompt] div" },
+  ])("$style: draws a select of 10,000 options as it scrolls; the last is reached by keyboard, chosen and sent", async ({ style, viewport, notes }) => {
+    const p = await suite.open("/?window=quick-add", { replies: promptReplies(["Kind"], style), viewport });
     p.page.setDefaultTimeout(30000);
     await p.page.getByTestId("step-input").fill("Big");
     await p.page.getByTestId("step-input").press("Enter");
@@ -133,7 +134,7 @@ describe("the prompt's long lists", () => {
     expect(await chips.count()).toBeLessThan(200);
     // on to the notes, and from there the page is added
     await p.page.keyboard.press("Control+Enter");
-    await p.page.getByTestId("step-label").filter({ hasText: "Notes" }).waitFor();
+    await p.page.locator(notes).filter({ hasText: "Notes" }).first().waitFor();
     await p.page.keyboard.press("Control+Enter");
     await p.waitForCalls("add_to_notion", 1);
     const sent = (await p.calls()).find((c) => c.name === "add_to_notion")!.args as { properties: Record<string, unknown> };
