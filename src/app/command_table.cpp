@@ -38,7 +38,8 @@ Outcome debug_parameters(Invocation& c) {
 // part, then this program's reactions.
 Outcome save_settings_command(Invocation& c) {
   return as_outcome(save_settings(c.app(), entered_key(c.text("apiKey")), c.text("databaseId"),
-                                  c.opt_text("databaseTitle"), settings_reactions()));
+                                  c.opt_text("databaseTitle"), settings_reactions(),
+                                  c.opt_text("dataSourceId").value_or("")));
 }
 
 Outcome reset_settings_command(Invocation& c) {
@@ -69,6 +70,7 @@ const CommandTable& command_table() {
        {{"apiKey", K::text},
         {"databaseId", K::text},
         {"databaseTitle", K::opt_text},
+        {"dataSourceId", K::opt_text},
         {"appHandle", K::app_handle},
         {"state", K::state}},
        save_settings_command},
@@ -108,6 +110,7 @@ const CommandTable& command_table() {
         {"apiKey", K::text},
         {"databaseId", K::text},
         {"databaseTitle", K::opt_text},
+        {"dataSourceId", K::opt_text},
         {"shortcut", K::opt_text},
         {"promptMode", K::opt_text},
         {"selectedProperties", K::opt_texts},
@@ -163,17 +166,24 @@ const CommandTable& command_table() {
       {"test_notion_api", Mode::async, {{"apiKey", K::text}}, test_notion_api},
       {"query_database_pages",
        Mode::async,
-       {{"apiKey", K::text}, {"databaseId", K::text}},
+       {{"apiKey", K::text}, {"databaseId", K::text}, {"dataSourceId", K::opt_text}},
        query_database_pages},
       {"fetch_database_schema",
        Mode::async,
-       {{"apiKey", K::text}, {"databaseId", K::text}},
+       {{"apiKey", K::text}, {"databaseId", K::text}, {"dataSourceId", K::opt_text}},
        fetch_database_schema},
+      {"fetch_data_sources",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}},
+       fetch_data_sources},
       {"fetch_workspace_users", Mode::async, {{"apiKey", K::text}}, fetch_workspace_users},
       {"fetch_notion_databases", Mode::async, {{"apiKey", K::text}}, fetch_notion_databases},
       {"fetch_database_schema_cached",
        Mode::async,
-       {{"apiKey", K::text}, {"databaseId", K::text}, {"appHandle", K::app_handle}},
+       {{"apiKey", K::text},
+        {"databaseId", K::text},
+        {"dataSourceId", K::opt_text},
+        {"appHandle", K::app_handle}},
        fetch_database_schema_cached},
   };
   return table;
