@@ -14,6 +14,9 @@ export type SchemaAnswer = { properties?: Record<string, SchemaEntry> } | null;
 export interface DatabaseListItem {
   id: string;
   title: string;
+  // one source of a database that has several
+  dataSourceId?: string;
+  dataSourceName?: string;
 }
 
 // Notion's list of users or of a database's pages, passed through.
@@ -36,7 +39,7 @@ export interface PageCommands {
   is_setup_completed: Command<NoArgs, boolean>;
   get_current_language: Command<NoArgs, string>;
   get_system_locale: Command<NoArgs, string>;
-  save_settings: Command<{ apiKey: string; databaseId: string; databaseTitle: string }, null>;
+  save_settings: Command<{ apiKey: string; databaseId: string; databaseTitle: string; dataSourceId?: string }, null>;
   save_selected_properties: Command<{ properties: string[] }, null>;
   save_shortcut_config: Command<{ shortcut: string }, null>;
   update_shortcut: Command<{ shortcut: string }, { keptKeys: string } | null>;
@@ -54,10 +57,14 @@ export interface PageCommands {
   close_window: Command<NoArgs, null>;
   test_notion_api: Command<{ apiKey: string }, unknown>;
   fetch_notion_databases: Command<{ apiKey: string }, DatabaseListItem[] | null>;
-  fetch_database_schema: Command<{ apiKey: string; databaseId: string }, SchemaAnswer>;
-  fetch_database_schema_cached: Command<{ apiKey: string; databaseId: string; timestamp?: number }, SchemaAnswer>;
+  fetch_data_sources: Command<{ apiKey: string; databaseId: string }, DatabaseListItem[] | null>;
+  fetch_database_schema: Command<{ apiKey: string; databaseId: string; dataSourceId?: string }, SchemaAnswer>;
+  fetch_database_schema_cached: Command<
+    { apiKey: string; databaseId: string; dataSourceId?: string; timestamp?: number },
+    SchemaAnswer
+  >;
   fetch_workspace_users: Command<{ apiKey: string }, ResultsAnswer>;
-  query_database_pages: Command<{ apiKey: string; databaseId: string }, ResultsAnswer>;
+  query_database_pages: Command<{ apiKey: string; databaseId: string; dataSourceId?: string }, ResultsAnswer>;
   add_to_notion: Command<{ properties: NotionProperties; children?: NotionBlock[] | null }, unknown>;
 }
 
