@@ -145,7 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (waiter->ok && std::string_view(command.name) == "fetch_notion_databases") {
     for (const Json& item : waiter->value) {
-      if (!item.is_object() || item.size() != 2 || !item["id"].is_string() ||
+      // A source of a database with several also names the source.
+      const bool source = item.is_object() && item.size() == 4 &&
+                          item.value("dataSourceId", Json()).is_string() &&
+                          item.value("dataSourceName", Json()).is_string();
+      if (!item.is_object() || (item.size() != 2 && !source) || !item["id"].is_string() ||
           !item["title"].is_string()) {
         fault("a database list item of another shape: " + item.dump());
       }
