@@ -25,12 +25,15 @@ void type_text(const std::string& text) {
 }
 
 struct DataSourcesE2e : ProgramTest {
+  // gives the prompt's alert the focus, as a desktop does
+  WindowManager window_manager;
   SniWatcher watcher;
   NotionStandin notion;
   std::unique_ptr<WebDriver> driver;
   std::unique_ptr<Program> program;
 
   void SetUp() override {
+    ASSERT_TRUE(window_manager.managing()) << window_manager.log();
     ASSERT_TRUE(watcher.ready());
     notion.add_database("db-one", "Inbox", {{"src-one", "Inbox"}}, kProperties);
     notion.add_database("db-multi", "Tracker", {{"src-a", "Bugs"}, {"src-b", "Ideas"}},
@@ -139,8 +142,24 @@ struct DataSourcesE2e : ProgramTest {
         kPatienceMs))
         << alert.dump() << "\n"
         << joined(program->out());
-    driver->command("POST", "/alert/accept");
+    // The program's own dialog above the prompt, with the focus: the user
+    // takes it with Return.
+    EXPECT_TRUE(pump_until([&] { return alert_has_focus(); }, kPatienceMs))
+        << focused_window_title();
+    press("Return");
+    EXPECT_TRUE(
+        pump_until([&] { return focused_window_title() == "Add to tallyjot"; }, kPatienceMs));
     return alert.value("value", Json("")).is_string() ? alert["value"].get<std::string>() : "";
+  }
+
+  bool alert_has_focus() {
+    std::string focus = command_output("xdotool getwindowfocus 2>/dev/null");
+    focus.erase(focus.find_last_not_of("\n") + 1);
+    auto prompt = find_window("Add to tallyjot");
+    if (focus.empty() || !prompt ||
+        command_output("xdotool getwindowname " + focus + " 2>/dev/null") != "tallyjot\n")
+      return false;
+    return transient_for(focus) == std::stoul(prompt->id);
   }
 
   Json stored() {
@@ -198,8 +217,7 @@ TEST_F(DataSourcesE2e, ASourceChosenInTheWizardTakesTheEntry) {
 
 // A database of one source gains a second between two adds: the first
 // lands, the second says to choose the database again and keeps the entry.
-// Then, with a source chosen, that source is removed: the same.
-TEST_F(DataSourcesE2e, SourcesThatChangeSayToChooseAgainAndKeepTheEntry) {
+TEST_F(DataSourcesE2e, ADatabaseThatGainsASourceSaysToChooseAgainAndKeepsTheEntry) {
   program = start_driven(driver, extra());
   wait_for_settings_page(*driver);
   ASSERT_NO_FATAL_FAILURE(finish_setup_and_restart("db-one", ""));
@@ -216,14 +234,22 @@ TEST_F(DataSourcesE2e, SourcesThatChangeSayToChooseAgainAndKeepTheEntry) {
   ASSERT_NO_FATAL_FAILURE(open_prompt());
   ASSERT_NO_FATAL_FAILURE(send("Second"));
   EXPECT_EQ(take_alert(), kChooseAgain);
-  EXPECT_TRUE(pump_until([&] { return entry_kept("Second"); }, kPatienceMs));
+  EXPECT_TRUE(pump_until([&] { return entry_kept("Second"); }, kPatienceMs))
+      << run("return [document.querySelector('[data-testid=step-label]')?.textContent, "
+             "localStorage.getItem('notion_quickadd_state'), document.body.textContent]")
+             .dump();
   EXPECT_EQ(pages_under("database_id", "db-one"), std::vector<std::string>{"First"});
-  press("Escape");
+}
 
-  ASSERT_TRUE(driver->switch_to_label("main"));
+// A chosen source that is removed in Notion: the add says to choose the
+// database again and keeps the entry.
+TEST_F(DataSourcesE2e, ARemovedSourceSaysToChooseAgainAndKeepsTheEntry) {
+  program = start_driven(driver, extra());
+  wait_for_settings_page(*driver);
   ASSERT_NO_FATAL_FAILURE(finish_setup_and_restart("db-multi", "src-a"));
-  notion.remove_source("db-multi", "src-a");
   ASSERT_NO_FATAL_FAILURE(open_prompt());
+  // removed while the prompt is open
+  notion.remove_source("db-multi", "src-a");
   ASSERT_NO_FATAL_FAILURE(send("Gone"));
   EXPECT_EQ(take_alert(), kSourceGone);
   EXPECT_TRUE(pump_until([&] { return entry_kept("Gone"); }, kPatienceMs));
