@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/command_table.hpp"
+#include "notion/data_sources.hpp"
 #include "support/fuzz_app.hpp"
 #include "support/http_fake.hpp"
 
@@ -100,14 +101,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An add whose answer broke off after its request went out asks once more,
   // whether the page was made.
   const bool may_check = std::string_view(command.name) == "add_to_notion" && sent == 2;
-  if (sent != (hit ? 0u : 1u) && !may_check)
+  // Databases found are also searched as data sources, and those with
+  // several read in the newer version.
+  const bool also_sources =
+      std::string_view(command.name) == "fetch_notion_databases" && waiter->ok && sent >= 2;
+  if (sent != (hit ? 0u : 1u) && !may_check && !also_sources)
     fault(std::string(command.name) + " sent " + std::to_string(sent) + " requests");
   const std::string status = std::to_string(reply.status);
   if (!hit && (reply.status < 200 || reply.status > 299)) {
     if (waiter->ok) fault(std::string(command.name) + " took an error status as success");
     const std::string& text = waiter->value.get_ref<const std::string&>();
     // Unless the client refused the answer outright (a NUL in a header, say).
-    if (text.find(status) == std::string::npos && text.rfind("Network", 0) != 0) {
+    // Or Notion said that the database holds several data sources.
+    if (text.find(status) == std::string::npos && text.rfind("Network", 0) != 0 &&
+        text != kSeveralSourcesText) {
       fault("the error text does not name the status: " + text);
     }
   }
@@ -138,7 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (waiter->ok && std::string_view(command.name) == "fetch_notion_databases") {
     for (const Json& item : waiter->value) {
-      if (!item.is_object() || item.size() != 2 || !item["id"].is_string() ||
+      // A source of a database with several also names the source.
+      const bool source = item.is_object() && item.size() == 4 &&
+                          item.value("dataSourceId", Json()).is_string() &&
+                          item.value("dataSourceName", Json()).is_string();
+      if (!item.is_object() || (item.size() != 2 && !source) || !item["id"].is_string() ||
           !item["title"].is_string()) {
         fault("a database list item of another shape: " + item.dump());
       }

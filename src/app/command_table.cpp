@@ -41,7 +41,8 @@ Outcome debug_parameters(Invocation& c) {
 // part, then this program's reactions.
 Outcome save_settings_command(Invocation& c) {
   return as_outcome(save_settings(c.app(), entered_key(c.text("apiKey")), c.text("databaseId"),
-                                  c.opt_text("databaseTitle"), settings_reactions()));
+                                  c.opt_text("databaseTitle"), settings_reactions(),
+                                  c.opt_text("dataSourceId").value_or("")));
 }
 
 Outcome reset_settings_command(Invocation& c) {
@@ -72,7 +73,10 @@ const CommandTable& command_table() {
       {"load_settings", Mode::sync, {}, {I::state}, load_settings},
       {"save_settings",
        Mode::sync,
-       {{"apiKey", K::text}, {"databaseId", K::text}, {"databaseTitle", K::opt_text}},
+       {{"apiKey", K::text},
+        {"databaseId", K::text},
+        {"databaseTitle", K::opt_text},
+        {"dataSourceId", K::opt_text}},
        {I::app_handle, I::state},
        save_settings_command},
       {"reset_settings", Mode::sync, {}, {I::app_handle}, reset_settings_command},
@@ -93,6 +97,7 @@ const CommandTable& command_table() {
        {{"apiKey", K::text},
         {"databaseId", K::text},
         {"databaseTitle", K::opt_text},
+        {"dataSourceId", K::opt_text},
         {"shortcut", K::opt_text},
         {"promptMode", K::opt_text},
         {"selectedProperties", K::opt_texts},
@@ -123,19 +128,24 @@ const CommandTable& command_table() {
       {"test_notion_api", Mode::async, {{"apiKey", K::text}}, {}, test_notion_api},
       {"query_database_pages",
        Mode::async,
-       {{"apiKey", K::text}, {"databaseId", K::text}},
+       {{"apiKey", K::text}, {"databaseId", K::text}, {"dataSourceId", K::opt_text}},
        {},
        query_database_pages},
       {"fetch_database_schema",
        Mode::async,
-       {{"apiKey", K::text}, {"databaseId", K::text}},
+       {{"apiKey", K::text}, {"databaseId", K::text}, {"dataSourceId", K::opt_text}},
        {},
        fetch_database_schema},
+      {"fetch_data_sources",
+       Mode::async,
+       {{"apiKey", K::text}, {"databaseId", K::text}},
+       {},
+       fetch_data_sources},
       {"fetch_workspace_users", Mode::async, {{"apiKey", K::text}}, {}, fetch_workspace_users},
       {"fetch_notion_databases", Mode::async, {{"apiKey", K::text}}, {}, fetch_notion_databases},
       {"fetch_database_schema_cached",
        Mode::async,
-       {{"apiKey", K::text}, {"databaseId", K::text}},
+       {{"apiKey", K::text}, {"databaseId", K::text}, {"dataSourceId", K::opt_text}},
        {I::app_handle},
        fetch_database_schema_cached},
       {"clear_schema_cache", Mode::sync, {}, {I::app_handle}, clear_schema_cache_command},

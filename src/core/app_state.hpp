@@ -45,6 +45,9 @@ struct AppState {
   Guarded<std::uint64_t> schema_cache_time{0};
   Guarded<std::optional<HeldSchema>> held_schema;
   Guarded<std::string> language;
+  // The chosen data source of a database that holds several; empty for one
+  // with a single source.
+  Guarded<std::string> notion_data_source_id;
   Guarded<bool> quick_add_always_on_top{false};
   Guarded<std::optional<UnansweredPage>> unanswered_page;
   // Notion's clock less the local one, in seconds, from the Date header of

@@ -283,7 +283,7 @@ Result<NotionResponse> NotionClient::send(const NotionRequest& request,
 
   HeaderList headers;
   bool built = append(headers, "Authorization: " + authorization) &&
-               append(headers, std::string("Notion-Version: ") + NOTION_VERSION);
+               append(headers, std::string("Notion-Version: ") + request.version);
   if (request.method == Method::post)
     built = built && append(headers, "Content-Type: application/json");
   // Headers the library would add on its own.

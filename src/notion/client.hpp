@@ -21,6 +21,8 @@ struct NotionRequest {
   // When false a 2xx answer is taken as soon as its status line and headers
   // are in; the body is never read.
   bool read_body_on_success = true;
+  // The Notion-Version header's value.
+  const char* version = NOTION_VERSION;
 
   static NotionRequest get(std::string path) {
     return {Method::get, std::move(path), std::nullopt, true};
@@ -81,6 +83,9 @@ struct FailureTexts {
 Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::string& api_key,
                                 const NotionRequest& request, const FailureTexts& texts,
                                 bool* may_have_arrived = nullptr);
+
+// The failure text of an answer outside 200-299.
+std::string refusal_text(const NotionResponse& response, const FailureTexts& texts);
 
 // A 2xx body decoded as JSON; a failure is the client's or the reader's
 // description.

@@ -149,10 +149,13 @@ Result<NotionResponse> exchange(const NotionEndpoint& endpoint, const std::strin
   auto response = NotionClient(endpoint, api_key).send(request, may_have_arrived);
   if (!response) return fail(texts.transport + response.error());
   if (response->success()) return response;
-  const std::string status = texts.form == StatusForm::code ? status_code_text(response->status)
-                                                            : status_reason_text(response->status);
-  return fail(texts.api_prefix + status + texts.api_middle +
-              error_body_text(*response, texts.fallback));
+  return fail(refusal_text(*response, texts));
+}
+
+std::string refusal_text(const NotionResponse& response, const FailureTexts& texts) {
+  const std::string status = texts.form == StatusForm::code ? status_code_text(response.status)
+                                                            : status_reason_text(response.status);
+  return texts.api_prefix + status + texts.api_middle + error_body_text(response, texts.fallback);
 }
 
 Result<Json> decode_body(const NotionResponse& response) {

@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "core/text/json.hpp"
 #include "notion/client.hpp"
+#include "notion/data_sources.hpp"
 #include "notion/read_commands.hpp"
 
 namespace tallyjot {
@@ -204,13 +205,14 @@ enum class Lookup { found, absent, unknown };
 // text to fail with: Notion could not be asked now.
 Lookup look_for_created_page(AppState& state, const NotionEndpoint& endpoint,
                              const std::string& key, const std::string& query_path,
-                             const Json& properties, const TitleValue& title, std::uint64_t sent_at,
-                             std::string& failure) {
+                             const char* version, const Json& properties, const TitleValue& title,
+                             std::uint64_t sent_at, std::string& failure) {
   const std::optional<std::int64_t> known = state.notion_clock_offset.get();
   auto query = compact_json(created_page_query(title, earliest_creation(sent_at, known)));
   if (!query) return Lookup::absent;
-  auto response =
-      NotionClient(endpoint, key).send(NotionRequest::post(query_path, std::move(*query)));
+  NotionRequest request = NotionRequest::post(query_path, std::move(*query));
+  request.version = version;
+  auto response = NotionClient(endpoint, key).send(request);
   if (!response) {
     failure = kTransport + response.error();
     return Lookup::unknown;
@@ -251,8 +253,11 @@ void note_notion_clock(AppState& state, const NotionEndpoint& endpoint,
 }
 
 Json page_create_body(const std::string& database_id, const Json& properties,
-                      const std::optional<Json>& children) {
-  Json body = {{"parent", {{"database_id", database_id}}}, {"properties", properties}};
+                      const std::optional<Json>& children, const std::string& data_source_id) {
+  const Json parent = data_source_id.empty()
+                          ? Json{{"database_id", database_id}}
+                          : Json{{"type", "data_source_id"}, {"data_source_id", data_source_id}};
+  Json body = {{"parent", parent}, {"properties", properties}};
   if (children && !children->is_null()) body["children"] = *children;
   return body;
 }
@@ -265,11 +270,12 @@ Outcome add_to_notion(Invocation& call) {
   AppState& state = call.state();
   const std::string key = state.notion_api_key.get();
   const std::string database_id = state.notion_database_id.get();
+  const std::string source = state.notion_data_source_id.get();
   if (key.empty() || database_id.empty()) {
     return fail("Notion API key or Database ID is not configured. Please check your settings.");
   }
 
-  const Json body = page_create_body(database_id, properties, children);
+  const Json body = page_create_body(database_id, properties, children, source);
   log_out("Sending payload to Notion: " + pretty_json(body));
 
   auto text = compact_json(body);
@@ -284,7 +290,11 @@ Outcome add_to_notion(Invocation& call) {
     if (auto title = title_value(properties)) {
       log_out("🔍 The last creation of this entry got no full answer; looking for its page");
       std::string failure;
-      switch (look_for_created_page(state, endpoint, key, database_path(database_id) + "/query",
+      const bool by_source = !source.empty();
+      const std::string query_path =
+          (by_source ? data_source_path(source) : database_path(database_id)) + "/query";
+      switch (look_for_created_page(state, endpoint, key, query_path,
+                                    by_source ? NOTION_DATA_SOURCES_VERSION : NOTION_VERSION,
                                     properties, *title, unanswered->sent_at, failure)) {
         case Lookup::found:
           log_out("✅ The page of the unanswered creation exists; the entry is added");
@@ -303,9 +313,11 @@ Outcome add_to_notion(Invocation& call) {
 
   NotionRequest request = NotionRequest::post("/v1/pages", *text);
   request.read_body_on_success = false;
+  if (!source.empty()) request.version = NOTION_DATA_SOURCES_VERSION;
   const std::uint64_t sent_at = read_clock(endpoint);
   bool may_have_arrived = false;
-  auto response = exchange(endpoint, key, request, kFailures, &may_have_arrived);
+  auto response =
+      exchange_for_database(endpoint, key, request, kFailures, !source.empty(), &may_have_arrived);
   if (!response) {
     if (may_have_arrived) state.unanswered_page.set(UnansweredPage{std::move(*text), sent_at});
     return fail(response.error());

@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "notion/client.hpp"
+#include "notion/data_sources.hpp"
 #include "notion/page_create.hpp"
 #include "notion/read_commands.hpp"
 #include "notion/siphash.hpp"
@@ -29,7 +30,8 @@ const char* boolean_text(bool b) {
 }  // namespace
 
 std::string schema_cache_key(std::string_view api_key, std::string_view database_id,
-                             std::vector<std::string> selected_properties) {
+                             std::vector<std::string> selected_properties,
+                             std::string_view data_source_id) {
   std::sort(selected_properties.begin(), selected_properties.end());
   constexpr char kEnd = '\xff';
   std::string stream;
@@ -38,18 +40,23 @@ std::string schema_cache_key(std::string_view api_key, std::string_view database
   std::uint64_t count = selected_properties.size();
   for (int i = 0; i < 8; ++i) stream.push_back(static_cast<char>((count >> (8 * i)) & 0xff));
   for (const auto& name : selected_properties) stream.append(name).push_back(kEnd);
+  // The count marks where the names end, so a source cannot pass for one.
+  if (!data_source_id.empty()) stream.append(data_source_id).push_back(kEnd);
   return hex(siphash13(stream));
 }
 
 Outcome fetch_database_schema_cached(Invocation& call) {
   const std::string key = entered_key(call.text("apiKey"));
   const std::string& id = call.text("databaseId");
+  std::optional<std::string> source = call.opt_text("dataSourceId");
+  if (source && source->empty()) source.reset();
   AppState& state = call.state();
   const NotionEndpoint& endpoint = notion_endpoint(call.app());
 
   log_out("Fetching database schema with caching...");
   std::vector<std::string> selected = state.selected_properties.get();
-  const std::string settings_key = schema_cache_key(key, id, std::move(selected));
+  const std::string settings_key =
+      schema_cache_key(key, id, std::move(selected), source.value_or(""));
   const std::uint64_t now = read_clock(endpoint);
 
   {
@@ -72,7 +79,8 @@ Outcome fetch_database_schema_cached(Invocation& call) {
   log_out("🔄 Fetching fresh schema from Notion API...");
   static const FailureTexts failures{"Network request error: ", "Notion API error (",
                                      "): ", StatusForm::code_and_reason, "Unknown error"};
-  auto response = exchange(endpoint, key, NotionRequest::get(database_path(id)), failures);
+  auto response = exchange_for_database(endpoint, key, schema_request(id, source), failures,
+                                        source.has_value());
   if (!response) {
     // No answer at all (network, proxy): the schema this run holds for the
     // same settings serves, so that the prompt opens its form.
@@ -95,7 +103,7 @@ Outcome fetch_database_schema_cached(Invocation& call) {
     state.schema_cache_time.set(now);
     state.schema_cache_settings_key.set(settings_key);
   }
-  state.held_schema.set(HeldSchema{schema_cache_key(key, id, {}), *value});
+  state.held_schema.set(HeldSchema{schema_cache_key(key, id, {}, source.value_or("")), *value});
   log_out("✅ Schema cached successfully (core-side)");
   return std::move(*value);
 }

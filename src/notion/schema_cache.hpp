@@ -13,9 +13,10 @@ inline constexpr std::uint64_t kSchemaCacheSeconds = 300;
 
 // The fingerprint of the settings a schema was fetched for: SipHash-1-3 under
 // the zero key over the key, the id and the sorted selection, in lower-case
-// hex without leading zeros.
+// hex without leading zeros. A chosen data source follows the selection.
 std::string schema_cache_key(std::string_view api_key, std::string_view database_id,
-                             std::vector<std::string> selected_properties);
+                             std::vector<std::string> selected_properties,
+                             std::string_view data_source_id = {});
 
 // The schema from memory when the same settings fetched it under 300 s ago,
 // else from Notion, remembered for the next call.

@@ -20,6 +20,7 @@ struct SettingsSave {
   std::string api_key;
   std::string database_id;
   std::optional<std::string> database_title;
+  std::optional<std::string> data_source_id;
   std::optional<std::string> shortcut;
   std::optional<std::string> prompt_mode;
   std::optional<std::vector<std::string>> selected_properties;

@@ -14,15 +14,17 @@ constexpr auto kValidationDelay = std::chrono::milliseconds(500);
 
 Status save_settings(App& app, const std::string& api_key, const std::string& database_id,
                      const std::optional<std::string>& database_title,
-                     const SettingsReactions& reactions) {
+                     const SettingsReactions& reactions, const std::string& data_source_id) {
   log_out("Saving settings: api_key_length=" + std::to_string(api_key.size()) +
-          ", database_id=" + database_id + ", database_title=" + database_title.value_or(""));
+          ", database_id=" + database_id + ", database_title=" + database_title.value_or("") +
+          (data_source_id.empty() ? "" : ", data_source_id=" + data_source_id));
   react(reactions.notion_settings_changing, app);
 
   AppState& state = app.state();
   state.notion_api_key.set(api_key);
   state.notion_database_id.set(database_id);
   if (database_title) state.notion_database_title.set(*database_title);
+  state.notion_data_source_id.set(data_source_id);
   // An empty key keeps a stored one that could not be opened (see the save).
   bool setup_completed = (!api_key.empty() || stored_key_unopened(app)) && !database_id.empty();
   state.setup_completed.set(setup_completed);
@@ -33,6 +35,7 @@ Status save_settings(App& app, const std::string& api_key, const std::string& da
   values.api_key = api_key;
   values.database_id = database_id;
   values.database_title = database_title;
+  values.data_source_id = data_source_id;
   for (int attempt = 1; attempt <= kSaveAttempts; ++attempt) {
     auto saved = save_settings_to_store(app, values);
     if (!saved) {
@@ -124,6 +127,7 @@ Outcome save_settings_to_store_command(Invocation& call) {
   values.api_key = entered_key(call.text("apiKey"));
   values.database_id = call.text("databaseId");
   values.database_title = call.opt_text("databaseTitle");
+  values.data_source_id = call.opt_text("dataSourceId");
   values.shortcut = call.opt_text("shortcut");
   values.prompt_mode = call.opt_text("promptMode");
   values.selected_properties = call.opt_texts("selectedProperties");

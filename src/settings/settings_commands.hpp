@@ -11,12 +11,13 @@
 
 namespace tallyjot {
 
-// After `notion_settings_changing`, sets key, id and title in memory, saves
+// After `notion_settings_changing`, sets key, id, title and data source (empty
+// for a database with one) in memory, saves
 // with up to three attempts and checks the stored values again 500 ms later
 // on a worker.
 Status save_settings(App& app, const std::string& api_key, const std::string& database_id,
                      const std::optional<std::string>& database_title,
-                     const SettingsReactions& reactions);
+                     const SettingsReactions& reactions, const std::string& data_source_id = "");
 // Reloads the settings and compares key and id with what was saved.
 void validate_saved_settings(App& app, const std::string& api_key, const std::string& database_id);
 

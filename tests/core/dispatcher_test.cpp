@@ -249,7 +249,8 @@ TEST_F(Fixture, LoadSettingsAtStartAnswersTheDefaultsInKeyOrder) {
   ASSERT_TRUE(answer->ok);
   EXPECT_EQ(
       answer->value.dump(),
-      R"({"has_seen_tutorial":false,"language":"","notion_api_key":"","notion_database_id":"",)"
+      R"({"has_seen_tutorial":false,"language":"","notion_api_key":"","notion_data_source_id":"",)"
+      R"("notion_database_id":"",)"
       R"("notion_database_title":"","prompt_mode":"default","selected_properties":[],)"
       R"("setup_completed":false,"shortcut":"CommandOrControl+Shift+M"})");
 }
@@ -264,7 +265,7 @@ TEST_F(Fixture, LoadSettingsLeavesUnknownValuesAndKeepsTheListOrder) {
   EXPECT_EQ(answer->value["prompt_mode"], "compact");
   EXPECT_EQ(answer->value["language"], "fr");
   EXPECT_EQ(answer->value["selected_properties"], (Json{"Zeta", "Alpha", "Zeta"}));
-  EXPECT_EQ(answer->value.size(), 9u);
+  EXPECT_EQ(answer->value.size(), 10u);
 }
 
 }  // namespace

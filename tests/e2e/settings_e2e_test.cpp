@@ -75,7 +75,8 @@ TEST_F(SettingsRestart, SettingsSavedThroughTheBridgeLoadAtTheNextStart) {
       std::string("Loaded database title from store: Inbox"),
       std::string("Loaded selected properties from store: [\"Name\", \"Due\"]"),
       std::string("Loaded prompt_mode from store: minimal"),
-      std::string("Settings loaded from disk successfully: 7 values loaded"),
+      std::string("Loaded data source ID from store: "),
+      std::string("Settings loaded from disk successfully: 8 values loaded"),
       std::string("✅ All required settings present - marking setup as completed")};
   for (const auto& line : expected) {
     EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line << "\n" << joined(out);

@@ -80,8 +80,10 @@ TEST_F(SettingsWindow, ATypedKeyAndTheDatabasesFoundSurviveTheFocusGoingAwayAndC
   press("Return");
   ASSERT_TRUE(
       pump_until([&] { return page_text(".step-title") == "Select Database"; }, kPatienceMs));
-  ASSERT_EQ(notion.request_count(), 1u);
+  // The search, and the search of data sources.
+  ASSERT_EQ(notion.request_count(), 2u);
   EXPECT_EQ(notion.requests()[0].header("Authorization"), "Bearer " + key);
+  EXPECT_EQ(notion.requests()[1].header("Notion-Version"), "2025-09-03");
   const std::string main_id = find_window("tallyjot")->id;
   const std::size_t reloads = program->count_out(kReloaded);
 

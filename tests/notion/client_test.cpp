@@ -72,40 +72,48 @@ TEST_F(RequestRecipe, SendsOneRequestWithExactlyTheRecipeHeadersAndBody) {
     const char* method;
     const char* target;
     const char* body;  // nullptr: no body
+    const char* version = "2022-06-28";
   };
-  const Expected expected[] = {
-      {"POST", "/v1/search", R"({"filter":{"property":"object","value":"database"}})"},
-      {"POST", "/v1/search", R"({"filter":{"property":"object","value":"database"}})"},
-      {"GET", "/v1/databases/db-1", nullptr},
-      {"GET", "/v1/users", nullptr},
-      {"POST", "/v1/databases/db-1/query", R"({"page_size":100})"},
-      {"GET", "/v1/databases/db-1", nullptr},
-      {"POST", "/v1/pages", R"({"parent":{"database_id":"db-1"},"properties":{"Name":1}})"},
+  // Finding databases also searches the data sources, in the newer version.
+  const std::vector<std::vector<Expected>> expected = {
+      {{"POST", "/v1/search", R"({"filter":{"property":"object","value":"database"}})"}},
+      {{"POST", "/v1/search", R"({"filter":{"property":"object","value":"database"}})"},
+       {"POST", "/v1/search", R"({"filter":{"property":"object","value":"data_source"}})",
+        "2025-09-03"}},
+      {{"GET", "/v1/databases/db-1", nullptr}},
+      {{"GET", "/v1/users", nullptr}},
+      {{"POST", "/v1/databases/db-1/query", R"({"page_size":100})"}},
+      {{"GET", "/v1/databases/db-1", nullptr}},
+      {{"POST", "/v1/pages", R"({"parent":{"database_id":"db-1"},"properties":{"Name":1}})"}},
   };
   standin.answer({200, R"({"results":[]})"});
   auto cases = commands(kKey, "db-1");
+  ASSERT_EQ(cases.size(), expected.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     auto before = standin.request_count();
     EXPECT_TRUE(call(cases[i].name, cases[i].args).ok);
     auto requests = standin.requests();
-    ASSERT_EQ(requests.size(), before + 1);
-    const auto& r = requests.back();
-    EXPECT_EQ(r.method, expected[i].method);
-    EXPECT_EQ(r.target, expected[i].target);
-    if (expected[i].body) {
-      EXPECT_EQ(r.header_names(),
-                (std::vector<std::string>{"Host", "Authorization", "Notion-Version", "Content-Type",
-                                          "Content-Length"}));
-      EXPECT_EQ(r.header("Content-Type"), "application/json");
-      EXPECT_EQ(r.body, expected[i].body);
-    } else {
-      EXPECT_EQ(r.header_names(),
-                (std::vector<std::string>{"Host", "Authorization", "Notion-Version"}));
-      EXPECT_EQ(r.body, "");
+    ASSERT_EQ(requests.size(), before + expected[i].size());
+    for (std::size_t j = 0; j < expected[i].size(); ++j) {
+      const auto& r = requests[before + j];
+      const Expected& e = expected[i][j];
+      EXPECT_EQ(r.method, e.method);
+      EXPECT_EQ(r.target, e.target);
+      if (e.body) {
+        EXPECT_EQ(r.header_names(),
+                  (std::vector<std::string>{"Host", "Authorization", "Notion-Version",
+                                            "Content-Type", "Content-Length"}));
+        EXPECT_EQ(r.header("Content-Type"), "application/json");
+        EXPECT_EQ(r.body, e.body);
+      } else {
+        EXPECT_EQ(r.header_names(),
+                  (std::vector<std::string>{"Host", "Authorization", "Notion-Version"}));
+        EXPECT_EQ(r.body, "");
+      }
+      EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + kKey);
+      EXPECT_EQ(r.header("Notion-Version"), e.version);
     }
-    EXPECT_EQ(r.header("Authorization"), std::string("Bearer ") + kKey);
-    EXPECT_EQ(r.header("Notion-Version"), "2022-06-28");
   }
 }
 

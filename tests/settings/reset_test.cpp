@@ -61,7 +61,7 @@ TEST_F(Reset, LeavesOnlyTheLanguageAndNoFiles) {
   Json snapshot = settings_snapshot(state());
   EXPECT_EQ(snapshot,
             Json::parse(R"({"has_seen_tutorial": false, "language": "de", "notion_api_key": "",
-    "notion_database_id": "", "notion_database_title": "", "prompt_mode": "default", "selected_properties": [],
+    "notion_data_source_id": "", "notion_database_id": "", "notion_database_title": "", "prompt_mode": "default", "selected_properties": [],
     "setup_completed": false, "shortcut": "CommandOrControl+Shift+M"})"));
   // What is not a setting stays; the cache is the reactions' to empty.
   EXPECT_TRUE(state().schema_cache.get().has_value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "settings/stored_key.hpp"
 #include "settings_fixture.hpp"
 #include "support/page_call.hpp"
@@ -55,6 +57,39 @@ TEST_F(SettingsCommands, SaveSettingsStoresAndValidates) {
   EXPECT_EQ(state().notion_database_title.get(), "Tasks");
   EXPECT_EQ(stored()["notion_database_title"], "Tasks");
   EXPECT_TRUE(has_line("Saving settings: api_key_length=9, database_id=db2, database_title="));
+}
+
+// The chosen data source is stored beside the database; choosing a database
+// without one empties it, and a file from before it existed loads without it.
+TEST_F(SettingsCommands, TheDataSourceIsStoredBesideTheDatabaseAndOlderFilesLoadWithoutIt) {
+  ASSERT_TRUE(call("save_settings", {{"apiKey", "secret_k1"},
+                                     {"databaseId", "db1"},
+                                     {"databaseTitle", "Tasks — Bugs"},
+                                     {"dataSourceId", "src-2"}})
+                  .first);
+  EXPECT_EQ(stored()["notion_data_source_id"], "src-2");
+  EXPECT_EQ(state().notion_data_source_id.get(), "src-2");
+  restart();
+  load_settings_from_store(app());
+  EXPECT_EQ(state().notion_data_source_id.get(), "src-2");
+  EXPECT_TRUE(has_line("Loaded data source ID from store: src-2"));
+  EXPECT_EQ(call("load_settings").second["notion_data_source_id"], "src-2");
+
+  ASSERT_TRUE(call("save_settings", {{"apiKey", "secret_k1"}, {"databaseId", "db2"}}).first);
+  EXPECT_EQ(stored()["notion_data_source_id"], "");
+
+  Json older = stored();
+  older.erase("notion_data_source_id");
+  fs::remove(file(kSettingsFile));
+  {
+    std::ofstream out(file(kSettingsFile));
+    out << older.dump(2);
+  }
+  restart();
+  load_settings_from_store(app());
+  EXPECT_EQ(state().notion_data_source_id.get(), "");
+  EXPECT_FALSE(has_line("Loaded data source ID from store: "));
+  EXPECT_EQ(state().notion_database_id.get(), "db2");
 }
 
 TEST_F(SettingsCommands, EmptyKeyKeepsTheStoredOneAndTheValidationSaysSo) {

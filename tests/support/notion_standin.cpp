@@ -205,6 +205,7 @@ StandinReply NotionStandin::reply_for(const RecordedRequest& request) {
     }
     if (r.standing) return *r.standing;
   }
+  if (auto modelled = workspace_reply(request)) return std::move(*modelled);
   if (queued_.empty()) return default_reply_;
   StandinReply reply = std::move(queued_.front());
   queued_.pop_front();
@@ -237,9 +238,18 @@ std::optional<std::string> NotionStandin::kept_answer(const RecordedRequest& req
                  {"created_time", created_minute(clock_())},
                  {"parent", parent},
                  {"properties", Json::object()}};
-    for (const auto& [key, member] : parent.items()) {
-      static_cast<void>(member);
-      page["parent"]["type"] = key;
+    if (parent.contains("data_source_id")) {
+      page["parent"]["type"] = "data_source_id";
+      for (const auto& d : databases_) {
+        for (const auto& source : d.sources) {
+          if (Json(source.id) == parent["data_source_id"]) page["parent"]["database_id"] = d.id;
+        }
+      }
+    } else {
+      for (const auto& [key, member] : parent.items()) {
+        static_cast<void>(member);
+        page["parent"]["type"] = key;
+      }
     }
     if (body.contains("properties") && body["properties"].is_object()) {
       for (const auto& [name, value] : body["properties"].items())
@@ -270,6 +280,174 @@ std::optional<std::string> NotionStandin::kept_answer(const RecordedRequest& req
     return Json{
         {"object", "list"}, {"results", results}, {"has_more", false}, {"next_cursor", nullptr}}
         .dump();
+  }
+  return std::nullopt;
+}
+
+void NotionStandin::add_database(const std::string& id, const std::string& title,
+                                 std::vector<DataSource> sources, const std::string& properties) {
+  std::lock_guard lock(mutex_);
+  keep_pages_ = true;
+  databases_.push_back(Database{id, title, properties, std::move(sources)});
+}
+
+void NotionStandin::add_source(const std::string& database_id, DataSource source) {
+  std::lock_guard lock(mutex_);
+  for (auto& d : databases_) {
+    if (d.id == database_id) d.sources.push_back(std::move(source));
+  }
+}
+
+void NotionStandin::remove_source(const std::string& database_id, const std::string& source_id) {
+  std::lock_guard lock(mutex_);
+  for (auto& d : databases_) {
+    if (d.id != database_id) continue;
+    d.sources.erase(std::remove_if(d.sources.begin(), d.sources.end(),
+                                   [&](const DataSource& s) { return s.id == source_id; }),
+                    d.sources.end());
+  }
+}
+
+namespace {
+
+Json rich_text(const std::string& text) {
+  return Json::array({{{"type", "text"},
+                       {"text", {{"content", text}, {"link", nullptr}}},
+                       {"plain_text", text},
+                       {"href", nullptr}}});
+}
+
+StandinReply error_reply(int status, const std::string& code, const std::string& message,
+                         std::optional<Json> additional = std::nullopt) {
+  Json body = {{"object", "error"}, {"status", status}, {"code", code}, {"message", message}};
+  if (additional) body["additional_data"] = *additional;
+  return {status, body.dump()};
+}
+
+// The path's id between the prefix and the rest ("" or "/query").
+std::optional<std::pair<std::string, std::string>> path_id(const std::string& target,
+                                                           const std::string& prefix) {
+  if (target.rfind(prefix, 0) != 0) return std::nullopt;
+  std::string rest = target.substr(prefix.size());
+  auto slash = rest.find('/');
+  if (slash == std::string::npos) return std::pair{rest, std::string()};
+  return std::pair{rest.substr(0, slash), rest.substr(slash)};
+}
+
+}  // namespace
+
+std::optional<StandinReply> NotionStandin::workspace_reply(const RecordedRequest& request) {
+  if (databases_.empty()) return std::nullopt;
+  const bool sources_version = request.header("Notion-Version") == "2025-09-03";
+  const Json parent_of_database = {{"type", "workspace"}, {"workspace", true}};
+  auto several = [](const Database& d) {
+    Json ids = Json::array();
+    for (const auto& s : d.sources) ids.push_back(s.id);
+    return error_reply(400, "validation_error",
+                       "Databases with multiple data sources are not supported in this API "
+                       "version.",
+                       Json{{"error_type", "multiple_data_sources_for_database"},
+                            {"database_id", d.id},
+                            {"child_data_source_ids", ids},
+                            {"minimum_api_version", "2025-09-03"}});
+  };
+  auto no_source = [](const std::string& id) {
+    return error_reply(404, "object_not_found",
+                       "Could not find data_source with ID: " + id +
+                           ". Make sure the relevant pages and databases are shared with your "
+                           "integration.");
+  };
+  auto find_database = [&](const std::string& id) -> Database* {
+    for (auto& d : databases_) {
+      if (d.id == id) return &d;
+    }
+    return nullptr;
+  };
+  auto find_source = [&](const std::string& id) -> std::pair<Database*, const DataSource*> {
+    for (auto& d : databases_) {
+      for (const auto& s : d.sources) {
+        if (s.id == id) return {&d, &s};
+      }
+    }
+    return {nullptr, nullptr};
+  };
+  auto source_object = [&](const Database& d, const DataSource& s) {
+    return Json{{"object", "data_source"},
+                {"id", s.id},
+                {"title", rich_text(s.name)},
+                {"parent", {{"type", "database_id"}, {"database_id", d.id}}},
+                {"database_parent", parent_of_database},
+                {"properties", Json::parse(d.properties)}};
+  };
+  const Json body = Json::parse(request.body, nullptr, false);
+
+  if (request.method == "POST" && request.target == "/v1/search") {
+    Json results = Json::array();
+    const std::string wanted =
+        body.is_object() && body.contains("filter") ? body["filter"].value("value", "") : "";
+    for (const auto& d : databases_) {
+      if (sources_version && wanted == "data_source") {
+        for (const auto& s : d.sources) results.push_back(source_object(d, s));
+      } else if (!sources_version && wanted == "database" && d.sources.size() == 1) {
+        results.push_back({{"object", "database"},
+                           {"id", d.id},
+                           {"title", rich_text(d.title)},
+                           {"parent", parent_of_database},
+                           {"properties", Json::parse(d.properties)}});
+      }
+    }
+    return StandinReply{
+        200,
+        Json{
+            {"object", "list"}, {"results", results}, {"has_more", false}, {"next_cursor", nullptr}}
+            .dump()};
+  }
+  if (auto at = path_id(request.target, "/v1/databases/")) {
+    Database* d = find_database(at->first);
+    if (d == nullptr) return std::nullopt;
+    if (sources_version) {
+      if (request.method != "GET" || !at->second.empty())
+        return error_reply(400, "invalid_request_url", "Invalid request URL.");
+      Json listed = Json::array();
+      for (const auto& s : d->sources) listed.push_back({{"id", s.id}, {"name", s.name}});
+      return StandinReply{200, Json{{"object", "database"},
+                                    {"id", d->id},
+                                    {"title", rich_text(d->title)},
+                                    {"parent", parent_of_database},
+                                    {"data_sources", listed}}
+                                   .dump()};
+    }
+    if (d->sources.size() != 1) return several(*d);
+    if (request.method == "GET" && at->second.empty()) {
+      return StandinReply{200, Json{{"object", "database"},
+                                    {"id", d->id},
+                                    {"title", rich_text(d->title)},
+                                    {"properties", Json::parse(d->properties)}}
+                                   .dump()};
+    }
+    return std::nullopt;  // the query: the kept pages
+  }
+  if (auto at = path_id(request.target, "/v1/data_sources/")) {
+    if (!sources_version) return error_reply(400, "invalid_request_url", "Invalid request URL.");
+    auto [d, s] = find_source(at->first);
+    if (s == nullptr) return no_source(at->first);
+    if (request.method == "GET" && at->second.empty())
+      return StandinReply{200, source_object(*d, *s).dump()};
+    return std::nullopt;  // the query: the kept pages
+  }
+  if (request.method == "POST" && request.target == "/v1/pages" && body.is_object()) {
+    const Json parent = body.value("parent", Json::object());
+    if (parent.contains("database_id")) {
+      Database* d = find_database(parent["database_id"].get<std::string>());
+      if (d != nullptr && d->sources.size() != 1) return several(*d);
+    } else if (parent.contains("data_source_id")) {
+      if (!sources_version) {
+        return error_reply(400, "validation_error",
+                           "body failed validation: body.parent.database_id should be defined.");
+      }
+      const std::string id = parent["data_source_id"].get<std::string>();
+      if (find_source(id).second == nullptr) return no_source(id);
+    }
   }
   return std::nullopt;
 }

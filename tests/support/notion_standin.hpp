@@ -77,6 +77,23 @@ class NotionStandin {
   // The pages made, oldest first, as Notion's page objects.
   std::vector<std::string> kept_pages();
 
+  // A database of the workspace, answered as Notion does in both versions
+  // (2022-06-28 and 2025-09-03): the searches, the database and its data
+  // sources read and queried, and pages made under a source. A database
+  // with several sources refuses the older version's database paths and
+  // database parents with Notion's documented error, and the older search
+  // leaves it out. Keeps pages. `properties` (a JSON object) is every
+  // source's schema.
+  struct DataSource {
+    std::string id;
+    std::string name;
+  };
+  void add_database(const std::string& id, const std::string& title,
+                    std::vector<DataSource> sources, const std::string& properties = "{}");
+  void add_source(const std::string& database_id, DataSource source);
+  // The source is gone: its paths answer 404 object_not_found.
+  void remove_source(const std::string& database_id, const std::string& source_id);
+
   std::vector<RecordedRequest> requests();
   std::size_t request_count();
   // Waits up to `limit` until `count` requests have arrived.
@@ -106,6 +123,13 @@ class NotionStandin {
   std::function<std::int64_t()> clock_;
   bool keep_pages_ = false;
   std::vector<std::string> pages_;  // page objects as JSON texts
+  struct Database {
+    std::string id, title, properties;
+    std::vector<DataSource> sources;
+  };
+  std::vector<Database> databases_;
+  // The answer of the workspace's databases to this request; mutex_ held.
+  std::optional<StandinReply> workspace_reply(const RecordedRequest& request);
   // The body of a kept page or a query of kept pages, when the request is
   // one; mutex_ held.
   std::optional<std::string> kept_answer(const RecordedRequest& request);

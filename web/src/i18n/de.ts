@@ -42,6 +42,7 @@ export const de: TranslationTable = {
     fetchSchemaFailedErrorText: "Datenbankschema konnte nicht abgerufen werden",
     schemaLoadedSuccessText: "Datenbankschema erfolgreich geladen!",
     fetchSchemaFailedDetailedText: "Schema konnte nicht abgerufen werden: {{error}}",
+    chooseDataSourceText: "Diese Datenbank hat mehrere Datenquellen: Wähle eine davon aus.",
     selectAtLeastOnePropertyText: "Bitte wähle mindestens eine Eigenschaft aus",
     propertySelectionsSavedText: "Eigenschaftsauswahl gespeichert!",
     savePropertySelectionsFailedText: "Speichern der Eigenschaftsauswahl fehlgeschlagen: {{error}}",
@@ -200,5 +201,7 @@ export const de: TranslationTable = {
     error: "Fehler",
     storedKeyUnavailable:
       "Der gespeicherte Notion API-Schlüssel kann gerade nicht geöffnet werden. Entsperre deinen Schlüsselbund und versuche es erneut.",
+    severalDataSources: "Diese Datenbank hat jetzt mehrere Datenquellen: Wähle die Datenbank in den Einstellungen erneut aus.",
+    dataSourceGone: "Die gewählte Datenquelle dieser Datenbank gibt es in Notion nicht mehr: Wähle die Datenbank in den Einstellungen erneut aus.",
   },
 };

@@ -40,6 +40,7 @@ export const en = {
     fetchSchemaFailedErrorText: "Failed to fetch database schema",
     schemaLoadedSuccessText: "Database schema loaded successfully!",
     fetchSchemaFailedDetailedText: "Failed to fetch schema: {{error}}",
+    chooseDataSourceText: "This database has several data sources: choose one of them.",
     selectAtLeastOnePropertyText: "Please select at least one property",
     propertySelectionsSavedText: "Property selections saved!",
     savePropertySelectionsFailedText: "Failed to save property selections: {{error}}",
@@ -196,6 +197,8 @@ export const en = {
   common: {
     error: "Error",
     storedKeyUnavailable: "The stored Notion API key cannot be opened right now. Unlock your keyring and try again.",
+    severalDataSources: "This database now has several data sources: choose the database again in the settings.",
+    dataSourceGone: "The chosen data source of this database is no longer in Notion: choose the database again in the settings.",
   },
 };
 

@@ -23,7 +23,7 @@ describe("translation tables", () => {
     expect([...german.keys()].sort()).toEqual([...english.keys()].sort());
     const count = (prefix: string) => [...english.keys()].filter((k) => k.startsWith(prefix)).length;
     expect([english.size, count("landing."), count("settings."), count("quickAdd."), count("common.")]).toEqual([
-      177, 4, 116, 55, 2,
+      180, 4, 117, 55, 4,
     ]);
     expect([count("quickAdd.tutorial."), count("quickAdd.errors.")]).toEqual([8, 9]);
   });

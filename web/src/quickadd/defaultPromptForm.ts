@@ -23,6 +23,7 @@ import {
   type FormPosition,
 } from "./formLogic";
 import { errorText } from "./prefs";
+import { databaseArgs, formDatabaseKey, shownFailure } from "../notion/dataSources";
 import { positionKeys, PromptForm, startPosition, type FormState, type PromptHost } from "./promptForm";
 
 export const closeAfterAddedMs = 800;
@@ -144,7 +145,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       if (!settings?.notion_api_key || !settings?.notion_database_id) {
         throw new Error("Notion API key or Database ID not configured.");
       }
-      this.databaseId = settings.notion_database_id;
+      this.databaseId = formDatabaseKey(settings);
       // a cached form of another database counts as absent
       const cached = readCachedForm(host.storage, this.databaseId);
       if (cached) {
@@ -160,7 +161,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       }
       const schema = await host.invoke("fetch_database_schema_cached", {
         apiKey: settings.notion_api_key,
-        databaseId: settings.notion_database_id,
+        ...databaseArgs(settings),
       });
       if (!schema?.properties) throw new Error("Failed to parse schema or no properties found.");
       const form = buildPropertyList(schema.properties, settings.selected_properties, new Date(host.now()));
@@ -183,7 +184,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       this.set({ ...next, databaseSchema: list, storageInitialized: true, isLoadingSchema: false });
     } catch (error) {
       this.set({
-        schemaError: `Setup Error: ${errorText(error)}`,
+        schemaError: `Setup Error: ${shownFailure(errorText(error), (k) => host.translate(k))}`,
         databaseSchema: [],
         propertyValues: {},
         currentFieldValue: "",
@@ -203,7 +204,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       const settings = await host.invoke("load_settings");
       if (keyUnavailable(settings)) throw new Error(t("common.storedKeyUnavailable"));
       if (!settings?.notion_api_key || !settings?.notion_database_id) throw new Error(t("quickAdd.errors.notionApiKeyMissing"));
-      const args = { apiKey: settings.notion_api_key, databaseId: settings.notion_database_id };
+      const args = { apiKey: settings.notion_api_key, ...databaseArgs(settings) };
       let schema: SchemaAnswer;
       try {
         schema = await host.invoke("fetch_database_schema", args);
@@ -215,7 +216,7 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       const s = this.getState();
       this.set({ databaseSchema: list, ...followSchema(s, s.databaseSchema, list) });
     } catch (error) {
-      host.alert(`${t("quickAdd.errors.failedToRefreshSchema")} ${errorText(error)}`);
+      host.alert(`${t("quickAdd.errors.failedToRefreshSchema")} ${shownFailure(errorText(error), t)}`);
     } finally {
       host.schedule(() => this.set({ isRefreshing: false }), refreshSettleMs);
     }
@@ -237,7 +238,8 @@ export class DefaultPromptForm extends PromptForm<DefaultFormState> {
       // in this opening or the next.
       this.formCompleted = false;
       if (this.getState().storageInitialized) this.writeProgress();
-      this.host.alert(`${this.host.translate("quickAdd.errors.failedToSaveToNotion")} ${errorText(error)}`);
+      const t = (key: string) => this.host.translate(key);
+      this.host.alert(`${t("quickAdd.errors.failedToSaveToNotion")} ${shownFailure(errorText(error), t)}`);
       this.set({ submissionStatus: "idle" });
     }
   }

@@ -5,6 +5,7 @@ import type { SchemaProperty } from "../notion/schema";
 import { keyUnavailable } from "../shell/settingsSnapshot";
 import { minimalPromptWidth, minimalStartValue, minimalWindowHeight, readMinimalCache, takeMinimalProperties, writeMinimalCache } from "./minimalSchema";
 import { errorText } from "./prefs";
+import { databaseArgs, formDatabaseKey, shownFailure } from "../notion/dataSources";
 import { atStep, PromptForm, valuesWithCurrent, type FormState, type PromptHost } from "./promptForm";
 
 export interface MinimalFormState extends FormState {
@@ -44,7 +45,9 @@ export class MinimalPromptForm extends PromptForm<MinimalFormState> {
       const settings = await host.invoke("load_settings");
       if (keyUnavailable(settings)) return end({ schemaError: t("common.storedKeyUnavailable") });
       if (!settings?.notion_api_key || !settings?.notion_database_id) return end({ schemaError: t("quickAdd.errors.notionApiKeyMissing") });
-      const cached = readMinimalCache(host.storage, settings, host.now());
+      // The copy is kept by the database and its source.
+      const keyed = { ...settings, notion_database_id: formDatabaseKey(settings) };
+      const cached = readMinimalCache(host.storage, keyed, host.now());
       let list: SchemaProperty[];
       if (cached && cached.length > 0) {
         list = cached;
@@ -52,16 +55,16 @@ export class MinimalPromptForm extends PromptForm<MinimalFormState> {
         this.set({ loading: true, schemaError: null });
         const schema = await host.invoke("fetch_database_schema", {
           apiKey: settings.notion_api_key,
-          databaseId: settings.notion_database_id,
+          ...databaseArgs(settings),
         });
         if (!schema?.properties) return end({ schemaError: t("quickAdd.errors.failedToParseSchema") });
         list = takeMinimalProperties(schema.properties, settings.selected_properties);
         if (list.length === 0) return end({ schemaError: t("quickAdd.errors.noPropertiesFound") });
-        writeMinimalCache(host.storage, settings, list, host.now());
+        writeMinimalCache(host.storage, keyed, list, host.now());
       }
       end({ databaseSchema: list, ...atStep(list, 0, minimalStartValues(list)) });
     } catch (error) {
-      end({ schemaError: `${t("quickAdd.errors.setupError")} ${errorText(error)}` });
+      end({ schemaError: `${t("quickAdd.errors.setupError")} ${shownFailure(errorText(error), t)}` });
     }
   }
 
@@ -80,7 +83,7 @@ export class MinimalPromptForm extends PromptForm<MinimalFormState> {
       this.close();
       this.set({ submissionStatus: "idle" });
     } catch (error) {
-      this.set({ submissionStatus: "idle", submitError: `${this.host.translate("quickAdd.errors.failedToSaveToNotion")} ${errorText(error)}` });
+      this.set({ submissionStatus: "idle", submitError: `${this.host.translate("quickAdd.errors.failedToSaveToNotion")} ${shownFailure(errorText(error), (k) => this.host.translate(k))}` });
     }
   }
 

@@ -1,5 +1,6 @@
 // The settings page's state, the host it runs on, and the store that every
 // section of the page changes.
+import { shownFailure } from "../notion/dataSources";
 import type { SchemaProperty } from "../notion/schema";
 import type { DatabaseListItem, Invoke, ShortcutRoute } from "../shell/commands";
 import type { ShellEvent, ShellWindow } from "../shell/global";
@@ -17,6 +18,8 @@ export interface PageState {
   apiKeyUnavailable: boolean;
   databaseId: string;
   databaseTitle: string;
+  // the chosen source of a database with several, else ""
+  dataSourceId: string;
   databases: DatabaseListItem[];
   busy: boolean;
   successText: string | null;
@@ -66,6 +69,7 @@ export function initialState(storage: Pick<Storage, "getItem">): PageState {
     apiKeyUnavailable: false,
     databaseId: "",
     databaseTitle: "",
+    dataSourceId: "",
     databases: [],
     busy: false,
     successText: null,
@@ -121,7 +125,8 @@ export class PageStore {
 
   // A rejected command: the lead text with the rejection's message.
   failWith(key: string, reason: unknown) {
-    this.set({ errorText: this.t(key, { error: errorMessage(reason) }) });
+    const error = shownFailure(errorMessage(reason), (k) => this.host.translate(k));
+    this.set({ errorText: this.t(key, { error }) });
   }
 
   // The stored key is there but cannot be opened now: that, not a setup

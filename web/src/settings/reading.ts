@@ -7,6 +7,7 @@ export interface Reading {
   apiKeyUnavailable: boolean;
   databaseId: string;
   databaseTitle: string;
+  dataSourceId: string;
   promptMode: string;
   selectedProperties: string[] | null;
   shortcut: string;
@@ -22,6 +23,7 @@ export function readingOf(snapshot: Partial<SettingsSnapshot>, language: string)
     apiKeyUnavailable: keyUnavailable(snapshot),
     databaseId: snapshot.notion_database_id ?? "",
     databaseTitle: snapshot.notion_database_title ?? "",
+    dataSourceId: snapshot.notion_data_source_id ?? "",
     promptMode: snapshot.prompt_mode ?? "",
     selectedProperties: Array.isArray(snapshot.selected_properties) ? [...snapshot.selected_properties] : null,
     shortcut: snapshot.shortcut ?? "",

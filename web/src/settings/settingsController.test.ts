@@ -228,6 +228,58 @@ describe("the wizard's main road", () => {
     ]);
   });
 
+  it("lists each source of a database with several, and reads and saves the one chosen", async () => {
+    const tracker = [
+      { id: "db9", title: "Tracker", dataSourceId: "src-b", dataSourceName: "Ideas" },
+      { id: "db9", title: "Tracker", dataSourceId: "src-a", dataSourceName: "Bugs" },
+    ];
+    const { c, calls } = setup({ fetch_notion_databases: [...databases, ...tracker], ...savesSucceed });
+    c.connection.setApiKey("k");
+    await c.connection.findDatabases();
+    const labels = c.state.databases.map((d) => (d.dataSourceId ? `${d.title} — ${d.dataSourceName}` : d.title));
+    expect(labels).toEqual(["alpha", "Beta", "Tracker — Bugs", "Tracker — Ideas", "Zeta"]);
+    c.connection.chooseDatabase(tracker[1]!);
+    await c.connection.saveDatabase();
+    expect(c.state.step).toBe(2);
+    expect(calls.slice(-2)).toEqual([
+      ["save_settings", { apiKey: "k", databaseId: "db9", databaseTitle: "Tracker — Bugs", dataSourceId: "src-a" }],
+      ["fetch_database_schema", { apiKey: "k", databaseId: "db9", dataSourceId: "src-a" }],
+    ]);
+  });
+
+  it("a database that a read shows to have several sources asks for one of them, in the page's language", async () => {
+    const several = "This database now has several data sources: choose the database again in the settings.";
+    const { c, calls, i18n } = setup({
+      ...savesSucceed,
+      fetch_notion_databases: databases,
+      fetch_database_schema: (args?: Record<string, unknown>) => (args?.dataSourceId ? schema : Promise.reject(several)),
+      fetch_data_sources: [
+        { id: "db2", title: "Beta", dataSourceId: "s1", dataSourceName: "One" },
+        { id: "db2", title: "Beta", dataSourceId: "s2", dataSourceName: "Two" },
+      ],
+    });
+    c.connection.setApiKey("k");
+    await c.connection.findDatabases();
+    c.connection.chooseDatabase({ id: "db2", title: "Beta" });
+    await c.connection.saveDatabase();
+    expect([c.state.step, c.state.errorText]).toEqual([1, "This database has several data sources: choose one of them."]);
+    expect(c.state.databases.filter((d) => d.id === "db2").map((d) => d.dataSourceId)).toEqual(["s1", "s2"]);
+    // Next without a source chosen saves nothing.
+    const before = calls.length;
+    await c.connection.saveDatabase();
+    expect(calls.length).toBe(before);
+    c.connection.chooseDatabase(c.state.databases.find((d) => d.dataSourceId === "s2")!);
+    await c.connection.saveDatabase();
+    expect(c.state.step).toBe(2);
+    expect(c.state.databaseTitle).toBe("Beta — Two");
+
+    // The core's text for sources that changed, in German.
+    await i18n.changeLanguage("de");
+    c.connection.chooseDatabase({ id: "db2", title: "Beta" });
+    await c.properties.loadSchema();
+    expect(c.state.errorText).toBe("Diese Datenbank hat mehrere Datenquellen: Wähle eine davon aus.");
+  });
+
   it("keeps the stored database when the new list holds it", async () => {
     const { c } = setup({ fetch_notion_databases: databases });
     c.connection.setApiKey("k");

@@ -119,6 +119,7 @@ export class SettingsController {
       apiKeyUnavailable: false,
       databaseId: "",
       databaseTitle: "",
+      dataSourceId: "",
       selectedProperties: [],
       autostartEnabled: false,
     });
@@ -155,6 +156,7 @@ export class SettingsController {
       apiKeyUnavailable: reading.apiKeyUnavailable,
       databaseId,
       databaseTitle: reading.databaseTitle,
+      dataSourceId: reading.dataSourceId,
       promptMode: reading.promptMode || "default",
       selectedProperties: [...(reading.selectedProperties ?? [])],
       ...(shortcut ? { shortcutModifiers: shortcut.modifiers, shortcutKey: shortcut.key } : {}),
@@ -167,7 +169,8 @@ export class SettingsController {
     if (isSnapshotComplete(snapshot) || keepOverview) {
       page.set({ editMode: true, showSetupComplete: false, step: 5 });
       if (apiKey && databaseId) {
-        this.host.schedule(() => void this.properties.loadInBackground(apiKey, databaseId), backgroundSchemaDelayMs);
+        const { dataSourceId } = reading;
+        this.host.schedule(() => void this.properties.loadInBackground(apiKey, databaseId, dataSourceId), backgroundSchemaDelayMs);
       }
       return;
     }

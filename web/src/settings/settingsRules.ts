@@ -1,5 +1,6 @@
 // Pure rules of the settings page: shortcut text, key masking, schema order,
 // the step a load opens and when a step's main action may run.
+import { databaseLabel } from "../notion/dataSources";
 import { parseSchemaProperty, type SchemaEntry, type SchemaProperty } from "../notion/schema";
 import type { DatabaseListItem } from "../shell/commands";
 import { hasStoredKey, type SettingsSnapshot } from "../shell/settingsSnapshot";
@@ -88,7 +89,7 @@ const collator = () => new Intl.Collator(undefined);
 
 export function sortDatabases(list: readonly DatabaseListItem[]): DatabaseListItem[] {
   const c = collator();
-  return [...list].sort((a, b) => c.compare(a.title, b.title));
+  return [...list].sort((a, b) => c.compare(databaseLabel(a), databaseLabel(b)));
 }
 
 // The schema's properties, title first, the rest by name; null when the

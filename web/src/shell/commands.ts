@@ -14,6 +14,9 @@ export type SchemaAnswer = { properties?: Record<string, SchemaEntry> } | null;
 export interface DatabaseListItem {
   id: string;
   title: string;
+  // one source of a database that has several
+  dataSourceId?: string;
+  dataSourceName?: string;
 }
 
 // Notion's list of users or of a database's pages, passed through.
@@ -43,7 +46,7 @@ export interface CoreCommands {
   debug_parameters: Command<{ apiKey: string }, string>;
   // Settings: loading, saving, resetting, the set-up's progress
   load_settings: Command<NoArgs, SettingsSnapshot | null>;
-  save_settings: Command<{ apiKey: string; databaseId: string; databaseTitle?: string }, null>;
+  save_settings: Command<{ apiKey: string; databaseId: string; databaseTitle?: string; dataSourceId?: string }, null>;
   reset_settings: Command<NoArgs, null>;
   set_tutorial_seen: Command<NoArgs, null>;
   is_setup_completed: Command<NoArgs, boolean>;
@@ -54,6 +57,7 @@ export interface CoreCommands {
       apiKey: string;
       databaseId: string;
       databaseTitle?: string;
+      dataSourceId?: string;
       shortcut?: string;
       promptMode?: string;
       selectedProperties?: string[];
@@ -71,11 +75,15 @@ export interface CoreCommands {
   save_prompt_mode_setting: Command<{ promptMode: string }, null>;
   // Notion: reads, the schema cache, page creation
   test_notion_api: Command<{ apiKey: string }, unknown>;
-  query_database_pages: Command<{ apiKey: string; databaseId: string }, ResultsAnswer>;
-  fetch_database_schema: Command<{ apiKey: string; databaseId: string }, SchemaAnswer>;
+  query_database_pages: Command<{ apiKey: string; databaseId: string; dataSourceId?: string }, ResultsAnswer>;
+  fetch_database_schema: Command<{ apiKey: string; databaseId: string; dataSourceId?: string }, SchemaAnswer>;
+  fetch_data_sources: Command<{ apiKey: string; databaseId: string }, DatabaseListItem[] | null>;
   fetch_workspace_users: Command<{ apiKey: string }, ResultsAnswer>;
   fetch_notion_databases: Command<{ apiKey: string }, DatabaseListItem[] | null>;
-  fetch_database_schema_cached: Command<{ apiKey: string; databaseId: string; timestamp?: Unread<number> }, SchemaAnswer>;
+  fetch_database_schema_cached: Command<
+    { apiKey: string; databaseId: string; dataSourceId?: string; timestamp?: Unread<number> },
+    SchemaAnswer
+  >;
   clear_schema_cache: Command<NoArgs, null>;
   add_to_notion: Command<{ properties: NotionProperties; children?: NotionBlock[] | null }, unknown>;
   // The quick-add window

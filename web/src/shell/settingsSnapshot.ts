@@ -5,6 +5,8 @@ export interface SettingsSnapshot {
   notion_api_key: string;
   notion_database_id: string;
   notion_database_title: string;
+  // the chosen source of a database with several; "" for one with a single source
+  notion_data_source_id?: string;
   prompt_mode: string;
   selected_properties: string[];
   setup_completed: boolean;

@@ -4,6 +4,8 @@ import type { DatabaseListItem } from "../../shell/commands";
 import { cleared, type PageStore, type SettingsHost } from "../pageStore";
 import type { NoteSaved } from "../reading";
 import { sortDatabases } from "../settingsRules";
+import { databaseLabel, isChosen } from "../../notion/dataSources";
+import { sourceArg } from "./properties";
 
 export class ConnectionSection {
   constructor(
@@ -48,11 +50,12 @@ export class ConnectionSection {
         page.fail("noDatabasesFoundText");
         return;
       }
-      const kept = found.find((d) => d.id === page.state.databaseId);
+      const kept = found.find((d) => isChosen(d, page.state.databaseId, page.state.dataSourceId));
       const chosen = kept ?? found[0]!;
       page.set({
         databaseId: chosen.id,
-        databaseTitle: chosen.title,
+        databaseTitle: databaseLabel(chosen),
+        dataSourceId: chosen.dataSourceId ?? "",
         successText: page.t("databasesFoundCountText", { count: found.length }),
         step: 1,
       });
@@ -64,23 +67,26 @@ export class ConnectionSection {
   }
 
   chooseDatabase(db: DatabaseListItem) {
-    this.page.set({ databaseId: db.id, databaseTitle: db.title, ...cleared });
+    this.page.set({ databaseId: db.id, databaseTitle: databaseLabel(db), dataSourceId: db.dataSourceId ?? "", ...cleared });
   }
 
   async saveDatabase(): Promise<void> {
     const { page } = this;
-    const { apiKey, databaseId, databases } = page.state;
+    const { apiKey, databaseId, dataSourceId, databases } = page.state;
     if (!apiKey || !databaseId) return page.fail("apiKeyAndDbMustBeSelectedText");
+    // A database with several sources is saved only with one of them.
+    if (!dataSourceId && databases.some((d) => d.id === databaseId && d.dataSourceId)) return page.fail("chooseDataSourceText");
     page.set({ busy: true, ...cleared });
-    const databaseTitle = databases.find((d) => d.id === databaseId)?.title ?? page.state.databaseTitle;
+    const listed = databases.find((d) => isChosen(d, databaseId, dataSourceId));
+    const databaseTitle = listed ? databaseLabel(listed) : page.state.databaseTitle;
     try {
-      await this.host.invoke("save_settings", { apiKey, databaseId, databaseTitle });
+      await this.host.invoke("save_settings", { apiKey, databaseId, databaseTitle, ...sourceArg(dataSourceId) });
     } catch (reason) {
       page.failWith("saveFailedErrorText", reason);
       page.set({ busy: false });
       return;
     }
-    this.noteSaved({ apiKey, databaseId, databaseTitle });
+    this.noteSaved({ apiKey, databaseId, databaseTitle, dataSourceId });
     page.set({ databaseTitle, successText: page.t("databaseSettingsSavedText"), busy: false });
     await this.loadSchema();
   }

@@ -2,7 +2,13 @@
 import type { SchemaProperty } from "../../notion/schema";
 import { cleared, type PageState, type PageStore, type SettingsHost } from "../pageStore";
 import type { NoteSaved } from "../reading";
-import { orderedSchemaProperties, toggledSelection } from "../settingsRules";
+import { errorMessage, orderedSchemaProperties, sortDatabases, toggledSelection } from "../settingsRules";
+import { severalSourcesText } from "../../notion/dataSources";
+import type { DatabaseListItem } from "../../shell/commands";
+
+// The source argument of a read: none for a database with one source, so that
+// its request stays as it was.
+export const sourceArg = (dataSourceId: string | undefined) => (dataSourceId ? { dataSourceId } : {});
 
 export class PropertiesSection {
   constructor(
@@ -13,11 +19,13 @@ export class PropertiesSection {
 
   async loadSchema(): Promise<void> {
     const { page } = this;
-    const { apiKey, databaseId } = page.state;
+    const { apiKey, databaseId, dataSourceId } = page.state;
     if (!apiKey || !databaseId) return page.fail("apiKeyAndDbMustBeSelectedText");
     page.set({ schemaLoading: true, ...cleared });
     try {
-      const properties = orderedSchemaProperties(await this.host.invoke("fetch_database_schema", { apiKey, databaseId }));
+      const properties = orderedSchemaProperties(
+        await this.host.invoke("fetch_database_schema", { apiKey, databaseId, ...sourceArg(dataSourceId) }),
+      );
       if (!properties) {
         page.fail("fetchSchemaFailedErrorText");
         return;
@@ -28,16 +36,39 @@ export class PropertiesSection {
       }
       page.set({ ...patch, successText: page.t("schemaLoadedSuccessText"), step: 2 });
     } catch (reason) {
+      // A database that shows several sources only now: its sources to choose from.
+      if (errorMessage(reason) === severalSourcesText && (await this.listSources(apiKey, databaseId))) return;
       page.failWith("fetchSchemaFailedDetailedText", reason);
     } finally {
       page.set({ schemaLoading: false });
     }
   }
 
-  // The overview's list, filled without a word to the user.
-  async loadInBackground(apiKey: string, databaseId: string): Promise<void> {
+  // The database's entry in the list replaced by one per source, none chosen;
+  // false when they cannot be read.
+  private async listSources(apiKey: string, databaseId: string): Promise<boolean> {
+    const { page } = this;
+    let sources: DatabaseListItem[];
     try {
-      const schema = await this.host.invoke("fetch_database_schema", { apiKey, databaseId });
+      sources = (await this.host.invoke("fetch_data_sources", { apiKey, databaseId })) ?? [];
+    } catch {
+      return false;
+    }
+    if (sources.length === 0) return false;
+    const others = page.state.databases.filter((d) => d.id !== databaseId);
+    page.set({
+      databases: sortDatabases([...others, ...sources]),
+      dataSourceId: "",
+      step: 1,
+      errorText: page.t("chooseDataSourceText"),
+    });
+    return true;
+  }
+
+  // The overview's list, filled without a word to the user.
+  async loadInBackground(apiKey: string, databaseId: string, dataSourceId = ""): Promise<void> {
+    try {
+      const schema = await this.host.invoke("fetch_database_schema", { apiKey, databaseId, ...sourceArg(dataSourceId) });
       const properties = orderedSchemaProperties(schema);
       if (properties) this.page.set({ schemaProperties: properties });
     } catch (reason) {

@@ -1,6 +1,7 @@
 // Step 1: the database.
 import { useTranslation } from "react-i18next";
 import CheckIcon from "@mui/icons-material/Check";
+import { databaseLabel, isChosen } from "../../notion/dataSources";
 import { VirtualList } from "../../shell/VirtualList";
 import { StepFrame, type StepProps } from "./StepFrame";
 
@@ -23,7 +24,7 @@ export function DatabaseStep({ controller, state }: StepProps) {
           role="radiogroup"
           aria-label={t("settings.selectDatabase")}
           count={state.databases.length}
-          selected={state.databases.findIndex((db) => db.id === state.databaseId)}
+          selected={state.databases.findIndex((db) => isChosen(db, state.databaseId, state.dataSourceId))}
           wrap
           onMove={(i) => {
             const db = state.databases[i];
@@ -36,10 +37,11 @@ export function DatabaseStep({ controller, state }: StepProps) {
           style={{ display: "block", paddingTop: 4 }}
           renderEntry={(index, entry) => {
             const db = state.databases[index]!;
-            const selected = db.id === state.databaseId;
+            const selected = isChosen(db, state.databaseId, state.dataSourceId);
+            const label = databaseLabel(db);
             return (
               <button
-                key={db.id}
+                key={`${db.id}/${db.dataSourceId ?? ""}`}
                 type="button"
                 role="radio"
                 aria-checked={selected}
@@ -56,8 +58,8 @@ export function DatabaseStep({ controller, state }: StepProps) {
                 <span className="database-icon" aria-hidden>
                   🗄️
                 </span>
-                <span className="database-title" title={db.title}>
-                  {db.title}
+                <span className="database-title" title={label}>
+                  {label}
                 </span>
               </button>
             );
