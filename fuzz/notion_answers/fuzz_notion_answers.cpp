@@ -68,8 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   program.state.notion_api_key.set(kKey);
   program.state.notion_database_id.set(kDatabase);
-  if (!keep_cache) program.state.schema_cache.set(std::nullopt);
+  if (!keep_cache) {
+    program.state.schema_cache.set(std::nullopt);
+    program.state.held_schema.set(std::nullopt);
+  }
   const bool cached = program.state.schema_cache.get().has_value();
+  const std::optional<HeldSchema> held = program.state.held_schema.get();
 
   Json args = {{"apiKey", kKey}};
   if (command.database) args["databaseId"] = kDatabase;
@@ -109,7 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault(std::string(command.name) + " sent " + std::to_string(sent) + " requests");
   const std::string status = std::to_string(reply.status);
   if (!hit && (reply.status < 200 || reply.status > 299)) {
-    if (waiter->ok) fault(std::string(command.name) + " took an error status as success");
+    // Without a whole answer, the schema this run already holds serves.
+    const bool held_served = std::string_view(command.name) == "fetch_database_schema" &&
+                             held.has_value() && waiter->value == held->schema;
+    if (waiter->ok && !held_served)
+      fault(std::string(command.name) + " took an error status as success");
+  }
+  if (!hit && (reply.status < 200 || reply.status > 299) && !waiter->ok) {
     const std::string& text = waiter->value.get_ref<const std::string&>();
     // Unless the client refused the answer outright (a NUL in a header, say).
     // Or Notion said that the database holds several data sources.
