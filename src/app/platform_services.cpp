@@ -5,7 +5,7 @@
 #include "desktop/autostart.hpp"
 #include "platform/linux/display_backend.hpp"
 #include "platform/linux/secret_key_protector.hpp"
-#include "platform/linux/webkit_windows.hpp"
+#include "platform/linux/webkit_shell.hpp"
 #include "platform/linux/xdg_dirs.hpp"
 
 namespace tallyjot {

@@ -21,10 +21,10 @@
 #include "desktop/shortcut.hpp"
 #include "desktop/tray_menu.hpp"
 #include "platform/linux/debug_environment.hpp"
+#include "platform/linux/desktop_app.hpp"
 #include "platform/linux/memory_pressure.hpp"
 #include "platform/linux/script_engine.hpp"
 #include "platform/linux/single_instance.hpp"
-#include "platform/linux/webkit_shell.hpp"
 #include "shell/manifest.hpp"
 
 namespace tallyjot {

@@ -8,7 +8,7 @@
 #include "core/log.hpp"
 #include "core/window_placement.hpp"
 #include "platform/linux/loop_guard.hpp"
-#include "platform/linux/webkit_windows.hpp"
+#include "platform/linux/webkit_shell.hpp"
 
 namespace tallyjot {
 namespace {

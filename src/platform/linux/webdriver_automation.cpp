@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/linux/webkit_windows.hpp"
+#include "platform/linux/webkit_shell.hpp"
 
 #ifndef TALLYJOT_AUTOMATION
 #define TALLYJOT_AUTOMATION 0

@@ -1,6 +1,6 @@
 // The real GTK shell, under an X server (the tests run under xvfb-run).
 #include "platform/linux/webkit_shell.hpp"
-#include "platform/linux/webkit_windows.hpp"
+#include "platform/linux/desktop_app.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
