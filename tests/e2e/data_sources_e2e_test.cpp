@@ -133,15 +133,8 @@ struct DataSourcesE2e : ProgramTest {
   // The failure the prompt shows, taken with Return; the prompt is then back
   // with what was typed.
   std::string take_alert() {
-    Json alert;
-    EXPECT_TRUE(pump_until(
-        [&] {
-          alert = driver->command("GET", "/alert/text");
-          return alert.contains("value") && alert["value"].is_string();
-        },
-        kPatienceMs))
-        << alert.dump() << "\n"
-        << joined(program->out());
+    const std::optional<std::string> alert = driver->wait_alert_text(kPatienceMs);
+    EXPECT_TRUE(alert) << joined(program->out());
     // The program's own dialog above the prompt, with the focus: the user
     // takes it with Return.
     EXPECT_TRUE(pump_until([&] { return alert_has_focus(); }, kPatienceMs))
@@ -149,7 +142,7 @@ struct DataSourcesE2e : ProgramTest {
     press("Return");
     EXPECT_TRUE(
         pump_until([&] { return focused_window_title() == "Add to tallyjot"; }, kPatienceMs));
-    return alert.value("value", Json("")).is_string() ? alert["value"].get<std::string>() : "";
+    return alert.value_or("");
   }
 
   bool alert_has_focus() {

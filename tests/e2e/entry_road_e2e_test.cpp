@@ -255,14 +255,9 @@ TEST_P(PastedNotes, EveryPastedLineIsItsOwnBlock) {
     EXPECT_TRUE(wait_closed());
     return;
   }
-  Json alert;
-  ASSERT_TRUE(pump_until(
-      [&] {
-        alert = driver->command("GET", "/alert/text");
-        return alert.contains("value") && alert["value"].is_string();
-      },
-      kPatienceMs));
-  EXPECT_EQ(alert["value"],
+  const std::optional<std::string> alert = driver->wait_alert_text(kPatienceMs);
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(*alert,
             "Failed to save to Notion: The notes have 150 lines, and Notion takes at most 100 "
             "with a new page. Join or shorten some lines and try again.");
   // the user takes the dialog with Return; the entry stays, on screen and

@@ -193,16 +193,9 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
   // The user reads the failure the page shows (its alert, waited for with
   // alert commands only), takes it and closes the prompt with Escape.
   void close_after_failure(const std::string& lead, int timeout_ms) {
-    Json alert;
-    ASSERT_TRUE(pump_until(
-        [&] {
-          alert = driver->command("GET", "/alert/text");
-          return alert.contains("value") && alert["value"].is_string();
-        },
-        timeout_ms))
-        << alert.dump() << "\n"
-        << joined(program->out());
-    EXPECT_EQ(alert["value"].get<std::string>().rfind(lead, 0), 0u) << alert.dump();
+    const std::optional<std::string> alert = driver->wait_alert_text(timeout_ms);
+    ASSERT_TRUE(alert) << joined(program->out());
+    EXPECT_EQ(alert->rfind(lead, 0), 0u) << *alert;
     // The alert is the program's own dialog above the prompt, with the
     // focus: the user takes it with Return, and the form is back with the
     // keyboard.

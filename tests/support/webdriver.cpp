@@ -80,6 +80,19 @@ Json WebDriver::command(const std::string& method, const std::string& path, cons
   return request(method, "/session/" + session_ + path, &body);
 }
 
+std::optional<std::string> WebDriver::wait_alert_text(int timeout_ms) {
+  std::optional<std::string> text;
+  pump_until(
+      [&] {
+        Json alert = command("GET", "/alert/text");
+        if (alert.contains("value") && alert["value"].is_string())
+          text = alert["value"].get<std::string>();
+        return text.has_value();
+      },
+      timeout_ms);
+  return text;
+}
+
 Json WebDriver::script(const std::string& body) {
   Json answer = command("POST", "/execute/sync", {{"script", body}, {"args", Json::array()}});
   return answer.is_object() && answer.contains("value") ? answer["value"] : Json(nullptr);

@@ -30,6 +30,8 @@ class WebDriver {
                const Json& body = Json::object());
   // Switches to the page whose window has this label.
   bool switch_to_label(const std::string& label, int timeout_ms = 30000);
+  // The text of the page's open alert once there is one, within timeout_ms.
+  std::optional<std::string> wait_alert_text(int timeout_ms);
 
  private:
   Json request(const std::string& method, const std::string& path, const Json* body);
