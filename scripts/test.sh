@@ -46,14 +46,17 @@ stage "build (warnings as errors)"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs"
 
-stage "tests"
-ctest --preset ci -j "$jobs"
-
 # Root passes every file mode and its shell may allow more open files than a
-# user's session: the end-to-end tests once more as a user made for them.
+# user's session: run as root, the end-to-end tests run as a user made for
+# them instead, the other tests as root.
 if [ "$(id -u)" -eq 0 ]; then
+  stage "tests (end-to-end tests apart)"
+  ctest --preset ci -j "$jobs" -LE e2e
   stage "end-to-end tests as the user tallyjot-test"
   scripts/e2e_as_user.sh build/ci -j "$jobs"
+else
+  stage "tests"
+  ctest --preset ci -j "$jobs"
 fi
 
 stage "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
