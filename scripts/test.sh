@@ -48,8 +48,8 @@ cmake --build --preset ci -j "$jobs"
 
 # Root passes every file mode and its shell may allow more open files than a
 # user's session: run as root, the end-to-end tests run as a user made for
-# them instead, the other tests as root. An end-to-end test on a real desktop
-# that fails is run once more; ctest's output still names the first failure.
+# them instead, the other tests as root. A test on a real desktop that fails
+# is run once more before the run counts it as failed.
 if [ "$(id -u)" -eq 0 ]; then
   stage "tests (end-to-end tests apart)"
   ctest --preset ci -j "$jobs" -LE e2e
