@@ -77,6 +77,12 @@ async function focusOnStepInput(p: Opened) {
   await p.page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "step-input");
 }
 
+// Waits until the date step's field has the keyboard focus, as a user does
+// before typing over the date it shows.
+async function focusOnDateField(p: Opened) {
+  await p.page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "date-field");
+}
+
 const acceptDialogs = (p: Opened) => {
   const dialogs: string[] = [];
   p.page.on("dialog", (d) => {
@@ -601,6 +607,7 @@ describe("date panel", () => {
     });
     await p.page.getByTestId("step-input").fill("Plan");
     await p.page.getByTestId("step-input").press("Enter");
+    await focusOnDateField(p);
     await p.page.getByTestId("date-field").fill(typed);
     expect(await calendarView(p)).toEqual({ rows, days, hidden: [], scrollTop: 0, windowHeight: height });
     await p.page.screenshot({ path: join(screenshotDir, `${style}-prompt-calendar-${rows}-rows.png`) });
@@ -774,6 +781,7 @@ describe("the entry's road", () => {
     await p.page.getByTestId("step-input").press("Enter");
     const field = p.page.getByTestId("date-field");
     if (style === "minimal") expect(await field.getAttribute("placeholder")).toBe(language === "de" ? "TT.MM.JJJJ" : "MM/DD/YYYY");
+    await focusOnDateField(p);
     await field.fill(typed);
     await expect.poll(() => field.inputValue()).toBe(shown);
     await field.press("Enter");
@@ -800,6 +808,7 @@ describe("the entry's road", () => {
     await p.page.getByTestId("step-input").fill("Dated");
     await p.page.getByTestId("step-input").press("Enter");
     const field = p.page.getByTestId("date-field");
+    await focusOnDateField(p);
     await field.fill(typed);
     await field.press("Enter");
     const refused = p.page.getByTestId("date-refused");
