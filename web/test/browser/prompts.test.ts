@@ -118,6 +118,7 @@ describe("default prompt", () => {
     expect(await next.isDisabled()).toBe(false);
     await page.getByTestId("step-input").press("Enter");
     await label.filter({ hasText: "2/5: Due" }).waitFor();
+    await focusOnDateField(p);
     await page.getByTestId("date-field").fill("1/2/2024");
     expect(await page.getByTestId("date-field").inputValue()).toBe("01/02/2024");
     // the calendar has slid to the typed month
@@ -754,6 +755,7 @@ describe("the entry's road", () => {
     const field = p.page.getByTestId("date-field");
     const today = localDay(new Date()).split("-");
     expect(await field.inputValue()).toBe(`${today[1]}/${today[2]}/${today[0]}`);
+    await focusOnDateField(p);
     await field.fill("");
     await p.page.keyboard.press("Control+Enter");
     await p.page.getByTestId("quick-add-submitted").getByText("Added!").waitFor();
