@@ -63,18 +63,7 @@ TEST_F(MidnightPrompt, TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) {
   notion.answer_path("POST", "/v1/pages", {200, R"({"object": "page", "id": "page1"})"});
   // Noon of New Year's Eve.
   set_clock(seconds_until(2026, 12, 31, 12, 0, 0));
-  {
-    std::unique_ptr<WebDriver> driver;
-    auto first = start_driven(driver, faked());
-    ASSERT_TRUE(driver->switch_to_label("main"));
-    ASSERT_EQ(driver->call("window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: "
-                           "'secret_e2e', databaseId: 'db1', shortcut: 'CommandOrControl+Shift+M', "
-                           "promptMode: 'default', selectedProperties: ['Due'], hasSeenTutorial: "
-                           "true, language: 'en'})"),
-              Json({{"ok", nullptr}}));
-    ::kill(first->pid(), SIGTERM);
-    ASSERT_EQ(first->wait_exit(kPatienceMs), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(store_finished_setup(faked()));
   watcher.forget_items();
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver, faked());

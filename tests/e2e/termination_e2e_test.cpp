@@ -114,18 +114,7 @@ TEST_F(TerminationWithAnEntry, AnUnsentEntryIsBackAtTheNextStart) {
   const std::map<std::string, std::string> extra = {
       {"TALLYJOT_TEST_NOTION_BASE", notion.base_url()},
       {"TALLYJOT_TEST_END_BOUND_MS", kEndBoundMs}};
-  {
-    std::unique_ptr<WebDriver> driver;
-    auto first = start_driven(driver, extra);
-    ASSERT_TRUE(driver->switch_to_label("main"));
-    ASSERT_EQ(driver->call("window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: "
-                           "'secret_e2e', databaseId: 'db1', shortcut: 'CommandOrControl+Shift+M', "
-                           "promptMode: 'default', selectedProperties: ['Due'], hasSeenTutorial: "
-                           "true, language: 'en'})"),
-              Json({{"ok", nullptr}}));
-    ::kill(first->pid(), SIGTERM);
-    ASSERT_EQ(first->wait_exit(kPatienceMs), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(store_finished_setup(extra));
 
   // The prompt opened and an entry typed; SIGTERM while it is on screen.
   auto typed_title = [](WebDriver& driver) {

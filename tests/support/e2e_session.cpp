@@ -158,6 +158,19 @@ std::unique_ptr<Program> ProgramTest::start_driven(std::unique_ptr<WebDriver>& d
   return program;
 }
 
+void ProgramTest::store_finished_setup(const std::map<std::string, std::string>& extra) {
+  std::unique_ptr<WebDriver> driver;
+  auto first = start_driven(driver, extra);
+  ASSERT_TRUE(driver->switch_to_label("main"));
+  ASSERT_EQ(driver->call("window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: "
+                         "'secret_e2e', databaseId: 'db1', shortcut: 'CommandOrControl+Shift+M', "
+                         "promptMode: 'default', selectedProperties: ['Due'], hasSeenTutorial: "
+                         "true, language: 'en'})"),
+            Json({{"ok", nullptr}}));
+  ::kill(first->pid(), SIGTERM);
+  ASSERT_EQ(first->wait_exit(kPatienceMs), 0);
+}
+
 void ProgramTest::leave_landing_page(WebDriver& driver) {
   ASSERT_TRUE(pump_until(
       [&] {

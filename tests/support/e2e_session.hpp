@@ -103,6 +103,9 @@ class ProgramTest : public ::testing::Test {
   static void wait_for_settings_page(WebDriver& driver);
   // A first start's landing page: its "Let's start" pressed.
   static void leave_landing_page(WebDriver& driver);
+  // A run that stores a finished set-up through its page (database db1,
+  // the property Due, the default style) and ends on SIGTERM.
+  void store_finished_setup(const std::map<std::string, std::string>& extra);
   // Past the landing page into the wizard's first step, the key field focused.
   static void open_key_step(WebDriver& driver);
   // The quick-add page pins its window from its stored preference when its
