@@ -23,6 +23,7 @@ cleanup() {
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null; done
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 if [ ! -x "$root/usr/bin/apt-get" ]; then
   echo "-- a fresh Debian 12 root in $root"
@@ -34,6 +35,12 @@ done
 mount -t tmpfs tmpfs "$root/run" && mounted+=("$root/run")
 mount -t tmpfs tmpfs "$root/dev/shm" && mounted+=("$root/dev/shm")
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A machine whose egress runs through a proxy of its own trusts that proxy's
+# authority: so does its fresh root.
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+  chroot "$root" update-ca-certificates >/dev/null
+fi
 
 home=/root
 if [ "$who" = sudo ]; then
@@ -51,7 +58,7 @@ else
   # The program runs until it is stopped: stop it once it is up.
   command='bash scripts/setup.sh run && { bash scripts/run.sh >run.log 2>&1 & up="Setup not completed yet. Opening settings window"; for i in $(seq 600); do grep -q "$up" run.log && break; sleep 1; done; sleep 5; alive=0; pgrep -f build/release/src/app/tallyjot >/dev/null && alive=1; pkill -f build/release/src/app/tallyjot; wait; cat run.log; [ "$alive" = 1 ] && grep -q "$up" run.log; }'
 fi
-inner="cd ~/tallyjot && SECONDS=0 && { $command; }; status=\$?; echo \"== fresh root, $mode as $who: exit \$status after \$((SECONDS / 60))m \$((SECONDS % 60))s\"; exit \$status"
+inner="${NODE_EXTRA_CA_CERTS:+export NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS; }cd ~/tallyjot && SECONDS=0 && { $command; }; status=\$?; echo \"== fresh root, $mode as $who: exit \$status after \$((SECONDS / 60))m \$((SECONDS % 60))s\"; exit \$status"
 run_as=(/bin/bash -lc "$inner")
 [ "$who" = sudo ] && run_as=(/bin/su - dev -c "$inner")
 env -i TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
