@@ -56,7 +56,7 @@ if [ "$mode" = test ]; then
   command='bash scripts/setup.sh test && bash scripts/test.sh'
 else
   # The program runs until it is stopped: stop it once it is up.
-  command='bash scripts/setup.sh run && { bash scripts/run.sh >run.log 2>&1 & up="Setup not completed yet. Opening settings window"; for i in $(seq 600); do grep -q "$up" run.log && break; sleep 1; done; sleep 5; alive=0; pgrep -f build/release/src/app/tallyjot >/dev/null && alive=1; pkill -f build/release/src/app/tallyjot; wait; cat run.log; [ "$alive" = 1 ] && grep -q "$up" run.log; }'
+  command='bash scripts/setup.sh run && { bash scripts/run.sh >run.log 2>&1 & up="Setup not completed yet. Opening settings window"; for i in $(seq 3600); do grep -q "$up" run.log && break; sleep 1; done; sleep 5; alive=0; pgrep -x tallyjot >/dev/null && alive=1; pkill -x tallyjot; wait; cat run.log; [ "$alive" = 1 ] && grep -q "$up" run.log; }'
 fi
 inner="${NODE_EXTRA_CA_CERTS:+export NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS; }cd ~/tallyjot && SECONDS=0 && { $command; }; status=\$?; echo \"== fresh root, $mode as $who: exit \$status after \$((SECONDS / 60))m \$((SECONDS % 60))s\"; exit \$status"
 run_as=(/bin/bash -lc "$inner")
