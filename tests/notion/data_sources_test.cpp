@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "notion/read_commands.hpp"
 #include "notion/schema_cache.hpp"
 #include "notion_fixture.hpp"
@@ -10,6 +12,7 @@ namespace tallyjot {
 namespace {
 
 using testing::kKey;
+using testing::notion_fixture;
 using testing::NotionFixture;
 using testing::NotionStandin;
 using testing::RecordedRequest;
@@ -62,6 +65,7 @@ TEST_F(DataSources, FindingListsEachSourceOfADatabaseWithSeveral) {
   EXPECT_EQ(requests[0].header("Notion-Version"), "2022-06-28");
   EXPECT_EQ(requests[1].target, "/v1/search");
   EXPECT_EQ(requests[1].body, R"({"filter":{"property":"object","value":"data_source"}})");
+  EXPECT_EQ(Json::parse(requests[1].body), notion_fixture("search_data_sources"));
   EXPECT_EQ(requests[1].header("Notion-Version"), "2025-09-03");
   EXPECT_EQ(requests[2].method, "GET");
   EXPECT_EQ(requests[2].target, "/v1/databases/db-multi");
@@ -140,6 +144,9 @@ TEST_F(DataSources, AChosenSourceIsReadQueriedAndAddedToInTheNewerVersion) {
   EXPECT_EQ(requests[2].body, R"({"page_size":100})");
   EXPECT_EQ(requests[3].body, R"({"parent":{"data_source_id":"src-b","type":"data_source_id"},)"
                               R"("properties":{"Name":{"title":[{"text":{"content":"Write"}}]}}})");
+  // the bodies as Notion's SDK types them
+  EXPECT_EQ(Json::parse(requests[2].body), notion_fixture("query_source_pages"));
+  EXPECT_EQ(Json::parse(requests[3].body), notion_fixture("create_page_in_source"));
   EXPECT_EQ(pages_under("data_source_id", "src-b"), 2u);
   EXPECT_EQ(pages_under("data_source_id", "src-a"), 0u);
   auto listed = call("query_database_pages", args);
@@ -239,6 +246,12 @@ TEST_F(DataSources, TheLateSuccessCheckQueriesTheChosenSource) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/v1/data_sources/src-a/query");
   EXPECT_EQ(requests[0].header("Notion-Version"), "2025-09-03");
+  // The body as Notion's SDK types it, from its own minute.
+  const Json sent = Json::parse(requests[0].body);
+  Json typed = notion_fixture("query_created_page");
+  typed["filter"]["and"][1]["created_time"]["on_or_after"] =
+      sent["filter"]["and"][1]["created_time"]["on_or_after"];
+  EXPECT_EQ(sent, typed);
   EXPECT_EQ(pages_under("data_source_id", "src-a"), 1u);
 }
 
