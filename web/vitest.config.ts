@@ -7,7 +7,7 @@ export default defineConfig({
         test: {
           name: "unit",
           environment: "jsdom",
-          include: ["src/**/*.test.{ts,tsx}", "build/**/*.test.ts"],
+          include: ["src/**/*.test.{ts,tsx}", "build/**/*.test.ts", "test/notion/**/*.test.ts"],
           // A bound for a loaded machine, not a speed.
           testTimeout: 60000,
         },

@@ -70,6 +70,32 @@ std::string database_title(const Json& element) {
   return "Untitled";
 }
 
+// The data source that a relation property of a database of one source
+// points to, from that source's schema in the data-source version.
+std::optional<std::string> related_source(const NotionEndpoint& endpoint, const std::string& key,
+                                          const std::string& database_id,
+                                          const std::string& property) {
+  static const FailureTexts failures{"", "", "", StatusForm::code, ""};
+  auto database = exchange(endpoint, key, data_source_get(database_path(database_id)), failures);
+  if (!database) return std::nullopt;
+  auto decoded_database = decode_body(*database);
+  if (!decoded_database) return std::nullopt;
+  const std::vector<DatabaseListItem> sources = source_items(database_id, *decoded_database);
+  if (sources.size() != 1) return std::nullopt;
+  auto schema = exchange(endpoint, key,
+                         data_source_get(data_source_path(sources[0].data_source_id)), failures);
+  if (!schema) return std::nullopt;
+  auto decoded_schema = decode_body(*schema);
+  if (!decoded_schema || !decoded_schema->is_object()) return std::nullopt;
+  const Json& properties = decoded_schema->value("properties", Json::object());
+  auto entry = properties.find(property);
+  if (entry == properties.end() || !entry->is_object()) return std::nullopt;
+  const Json& config = entry->value("relation", Json::object());
+  if (const Json* related = text_member(config, "data_source_id"))
+    return related->get<std::string>();
+  return std::nullopt;
+}
+
 Outcome decoded(const NotionResponse& response, const std::string& failure_prefix) {
   auto value = decode_body(response);
   if (!value) return fail(failure_prefix + value.error());
@@ -307,10 +333,24 @@ Outcome query_database_pages(Invocation& call) {
   static const FailureTexts failures{"Network error querying database: ", "Notion API error (",
                                      "): ", StatusForm::code_and_reason, ""};
   const std::string body = Json{{"page_size", 100}}.dump();
-  NotionRequest request = source ? data_source_post(data_source_path(*source) + "/query", body)
-                                 : NotionRequest::post(database_path(id) + "/query", body);
+  auto source_query = [&](const std::string& data_source_id) {
+    return data_source_post(data_source_path(data_source_id) + "/query", body);
+  };
+  NotionRequest request =
+      source ? source_query(*source) : NotionRequest::post(database_path(id) + "/query", body);
   const NotionEndpoint& endpoint = notion_endpoint(call.app());
   auto response = exchange_for_database(endpoint, key, request, failures, source.has_value());
+  // A relation's target with several sources, named by a schema of the older
+  // version: the relation's own source is asked instead.
+  const std::optional<std::string> relation = call.opt_text("relationProperty");
+  if (!response && !source && relation && response.error() == kSeveralSourcesText) {
+    const std::string owner = call.state().notion_database_id.get();
+    if (auto related = related_source(endpoint, key, owner, *relation)) {
+      log_out("The related database has several data sources; querying data source " +
+              lossy_utf8(*related));
+      response = exchange_for_database(endpoint, key, source_query(*related), failures, true);
+    }
+  }
   if (!response) return fail(response.error());
   return decoded(*response, "Failed to parse pages JSON: ");
 }

@@ -1,7 +1,8 @@
 // Databases with several data sources, in the real program against the
 // loopback Notion stand-in answering both API versions: the wizard lists each
-// source and stores the one chosen, the prompt adds to it, and a database
-// whose sources change says to choose it again, keeping what was typed.
+// source and stores the one chosen, the prompt adds to it and offers the pages
+// of a related source, and a database whose sources change says to choose it
+// again, keeping what was typed.
 
 #include <gtest/gtest.h>
 
@@ -52,13 +53,14 @@ struct DataSourcesE2e : ProgramTest {
 
   // The rest of the setup saved as the later wizard steps would, then a
   // second start in background mode with the prompt pinned.
-  void finish_setup_and_restart(const std::string& database_id, const std::string& source) {
+  void finish_setup_and_restart(const std::string& database_id, const std::string& source,
+                                const std::string& selected = "['Done']") {
     ASSERT_EQ(driver->call("window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: '" +
                            std::string(kKey) + "', databaseId: '" + database_id +
                            "', dataSourceId: '" + source +
                            "', shortcut: 'CommandOrControl+Shift+M', promptMode: 'default', "
-                           "selectedProperties: ['Done'], hasSeenTutorial: true, language: "
-                           "'en'})"),
+                           "selectedProperties: " +
+                           selected + ", hasSeenTutorial: true, language: 'en'})"),
               Json({{"ok", nullptr}}));
     driver.reset();
     program.reset();
@@ -98,16 +100,21 @@ struct DataSourcesE2e : ProgramTest {
                Json(title).dump() + ")") == true;
   }
 
-  // Types a title, goes on to the Done step and sends.
-  void send(const std::string& title) {
+  // Types a title and goes on to the second step.
+  void type_title(const std::string& title, const std::string& step = "2/2: Done") {
     type_text(title);
     press("ctrl+Return");
     ASSERT_TRUE(pump_until(
         [&] {
           return run("return document.querySelector('[data-testid=step-label]').textContent") ==
-                 "2/2: Done";
+                 step;
         },
         kPatienceMs));
+  }
+
+  // Types a title, goes on to the Done step and sends.
+  void send(const std::string& title) {
+    ASSERT_NO_FATAL_FAILURE(type_title(title));
     press("ctrl+Return");
   }
 
@@ -247,6 +254,46 @@ TEST_F(DataSourcesE2e, ARemovedSourceSaysToChooseAgainAndKeepsTheEntry) {
   EXPECT_EQ(take_alert(), kSourceGone);
   EXPECT_TRUE(pump_until([&] { return entry_kept("Gone"); }, kPatienceMs));
   EXPECT_TRUE(pages_under("data_source_id", "src-a").empty());
+}
+
+// A chosen source with a relation to a source of a database with several:
+// the relation's picker offers the pages of that source, asked for in the
+// newer version, and the entry lands with the page picked.
+TEST_F(DataSourcesE2e, ARelationToASourceOffersThePagesOfThatSource) {
+  // the typed schema of a data source: its relation "Bug" names Tracker's "Bugs"
+  const Json schema = notion_fixture("data_source")["properties"];
+  ASSERT_EQ(schema["Bug"]["relation"]["data_source_id"], "src-a");
+  notion.add_database("db-plans", "Plans", {{"src-now", "Now"}, {"src-later", "Later"}},
+                      schema.dump());
+  notion.add_page("src-a", "Name", "Crash on start");
+  notion.add_page("src-b", "Name", "Dark mode");
+  program = start_driven(driver, extra());
+  wait_for_settings_page(*driver);
+  ASSERT_NO_FATAL_FAILURE(finish_setup_and_restart("db-plans", "src-now", "['Bug']"));
+  ASSERT_NO_FATAL_FAILURE(open_prompt());
+  ASSERT_NO_FATAL_FAILURE(type_title("Fix it", "2/2: Bug"));
+  const std::string chips =
+      "return [...document.querySelectorAll('[data-testid=picker-relation] button')]";
+  ASSERT_TRUE(pump_until([&] { return run(chips + ".length") == 1; }, kPatienceMs))
+      << run("return document.body.textContent").dump();
+  EXPECT_EQ(run(chips + ".map(b => b.textContent.includes('Crash on start'))"),
+            Json::array({true}));
+  run(chips.substr(std::string("return ").size()) + "[0].click()");
+  ASSERT_TRUE(pump_until([&] { return run(chips + "[0].getAttribute('aria-pressed')") == "true"; },
+                         kPatienceMs));
+  press("ctrl+Return");
+  ASSERT_TRUE(
+      pump_until([&] { return pages_under("data_source_id", "src-now").size() == 1; }, kPatienceMs))
+      << joined(program->out());
+
+  const Json page = Json::parse(notion.kept_pages().back());
+  EXPECT_EQ(page["properties"]["Bug"]["relation"], Json::parse(R"([{"id": "page-1"}])"));
+  std::vector<std::string> queries;
+  for (const auto& r : notion.requests()) {
+    if (r.method == "POST" && r.target.find("/query") != std::string::npos)
+      queries.push_back(r.target + " " + r.header("Notion-Version"));
+  }
+  EXPECT_EQ(queries, std::vector<std::string>{"/v1/data_sources/src-a/query 2025-09-03"});
 }
 
 }  // namespace

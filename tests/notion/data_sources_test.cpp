@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "notion/read_commands.hpp"
 #include "notion/schema_cache.hpp"
 #include "notion_fixture.hpp"
@@ -10,6 +12,7 @@ namespace tallyjot {
 namespace {
 
 using testing::kKey;
+using testing::notion_fixture;
 using testing::NotionFixture;
 using testing::NotionStandin;
 using testing::RecordedRequest;
@@ -62,6 +65,7 @@ TEST_F(DataSources, FindingListsEachSourceOfADatabaseWithSeveral) {
   EXPECT_EQ(requests[0].header("Notion-Version"), "2022-06-28");
   EXPECT_EQ(requests[1].target, "/v1/search");
   EXPECT_EQ(requests[1].body, R"({"filter":{"property":"object","value":"data_source"}})");
+  EXPECT_EQ(Json::parse(requests[1].body), notion_fixture("search_data_sources"));
   EXPECT_EQ(requests[1].header("Notion-Version"), "2025-09-03");
   EXPECT_EQ(requests[2].method, "GET");
   EXPECT_EQ(requests[2].target, "/v1/databases/db-multi");
@@ -140,6 +144,9 @@ TEST_F(DataSources, AChosenSourceIsReadQueriedAndAddedToInTheNewerVersion) {
   EXPECT_EQ(requests[2].body, R"({"page_size":100})");
   EXPECT_EQ(requests[3].body, R"({"parent":{"data_source_id":"src-b","type":"data_source_id"},)"
                               R"("properties":{"Name":{"title":[{"text":{"content":"Write"}}]}}})");
+  // the bodies as Notion's SDK types them
+  EXPECT_EQ(Json::parse(requests[2].body), notion_fixture("query_source_pages"));
+  EXPECT_EQ(Json::parse(requests[3].body), notion_fixture("create_page_in_source"));
   EXPECT_EQ(pages_under("data_source_id", "src-b"), 2u);
   EXPECT_EQ(pages_under("data_source_id", "src-a"), 0u);
   auto listed = call("query_database_pages", args);
@@ -223,6 +230,54 @@ TEST_F(DataSources, TheSourcesOfOneDatabaseAreListed) {
   EXPECT_EQ(standin.requests().back().header("Notion-Version"), "2025-09-03");
 }
 
+// A relation to a source of a database with several, from the chosen
+// database of one source: the older query of the related database is refused,
+// and the relation's own source (named by the chosen source's schema in the
+// newer version) is asked instead. A related database of one source, or a
+// query for no relation, is asked as before.
+TEST_F(DataSources, ARelationToADatabaseWithSeveralSourcesQueriesItsSource) {
+  standin.add_database("db-plans", "Plans", {{"src-now", "Now"}},
+                       notion_fixture("data_source")["properties"].dump());
+  standin.add_page("src-a", "Name", "Crash on start");
+  standin.add_page("src-b", "Name", "Dark mode");
+  configure(kKey, "db-plans");
+  const Json args = {{"apiKey", kKey}, {"databaseId", "db-multi"}, {"relationProperty", "Bug"}};
+  auto pages = call("query_database_pages", args);
+  ASSERT_TRUE(pages.ok) << pages.value;
+  ASSERT_EQ(pages.value["results"].size(), 1u);
+  EXPECT_EQ(pages.value["results"][0]["id"], "page-1");
+  auto requests = standin.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const std::tuple<const char*, const char*, const char*> expected[] = {
+      {"POST", "/v1/databases/db-multi/query", "2022-06-28"},
+      {"GET", "/v1/databases/db-plans", "2025-09-03"},
+      {"GET", "/v1/data_sources/src-now", "2025-09-03"},
+      {"POST", "/v1/data_sources/src-a/query", "2025-09-03"},
+  };
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].method, std::get<0>(expected[i]));
+    EXPECT_EQ(requests[i].target, std::get<1>(expected[i]));
+    EXPECT_EQ(requests[i].header("Notion-Version"), std::get<2>(expected[i]));
+  }
+  EXPECT_EQ(Json::parse(requests[3].body), notion_fixture("query_source_pages"));
+
+  Json plain = args;
+  plain.erase("relationProperty");
+  auto refused = call("query_database_pages", plain);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text(), kSeveralSourcesText);
+  const std::size_t before = standin.request_count();
+  Json one = args;
+  one["databaseId"] = "db-one";
+  ASSERT_TRUE(call("query_database_pages", one).ok);
+  auto asked = since(before);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].target, "/v1/databases/db-one/query");
+  EXPECT_EQ(asked[0].body, R"({"page_size":100})");
+  EXPECT_EQ(asked[0].header("Notion-Version"), "2022-06-28");
+}
+
 // An add to a source whose answer broke off looks for its page in that
 // source, in the newer version, and makes no second one.
 TEST_F(DataSources, TheLateSuccessCheckQueriesTheChosenSource) {
@@ -239,6 +294,12 @@ TEST_F(DataSources, TheLateSuccessCheckQueriesTheChosenSource) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/v1/data_sources/src-a/query");
   EXPECT_EQ(requests[0].header("Notion-Version"), "2025-09-03");
+  // The body as Notion's SDK types it, from its own minute.
+  const Json sent = Json::parse(requests[0].body);
+  Json typed = notion_fixture("query_created_page");
+  typed["filter"]["and"][1]["created_time"]["on_or_after"] =
+      sent["filter"]["and"][1]["created_time"]["on_or_after"];
+  EXPECT_EQ(sent, typed);
   EXPECT_EQ(pages_under("data_source_id", "src-a"), 1u);
 }
 

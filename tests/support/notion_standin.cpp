@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <stdexcept>
 
 #include "core/json.hpp"
@@ -65,6 +66,18 @@ std::string created_minute(std::int64_t epoch) {
   return out;
 }
 
+// One text item of a rich-text value, as Notion gives it.
+Json rich_text_item(const std::string& text) {
+  Json item = notion_fixture("data_source")["title"][0];
+  item["text"]["content"] = text;
+  item["plain_text"] = text;
+  return item;
+}
+
+Json rich_text(const std::string& text) {
+  return Json::array({rich_text_item(text)});
+}
+
 // The joined text of a title or rich-text value.
 std::string plain_text(const Json& items) {
   std::string text;
@@ -76,18 +89,23 @@ std::string plain_text(const Json& items) {
   return text;
 }
 
-// A sent property value as a page shows it: its type named, texts with
-// their plain text.
+// A sent property value as a page shows it: its type named, texts as
+// Notion's text items.
 Json page_value(const Json& sent) {
   Json value = sent;
   if (!value.is_object()) return value;
   for (const char* type : {"title", "rich_text"}) {
     if (!value.contains(type) || !value[type].is_array()) continue;
     for (Json& item : value[type]) {
-      if (item.is_object() && item.contains("text") && item["text"].contains("content")) {
-        item["type"] = "text";
-        item["plain_text"] = item["text"]["content"];
+      if (!item.is_object() || !item.contains("text") || !item["text"].contains("content") ||
+          !item["text"]["content"].is_string()) {
+        continue;
       }
+      Json shown = rich_text_item(item["text"]["content"].get<std::string>());
+      if (item["text"].contains("link")) shown["text"]["link"] = item["text"]["link"];
+      if (item.contains("annotations") && item["annotations"].is_object())
+        shown["annotations"].update(item["annotations"]);
+      item = std::move(shown);
     }
   }
   for (const auto& [key, member] : sent.items()) {
@@ -122,7 +140,26 @@ bool matches(const Json& page, const Json& condition) {
   return true;
 }
 
+// A schema as the older version gives it: relations name no data source.
+Json older_properties(const std::string& properties) {
+  Json schema = Json::parse(properties);
+  for (auto& [name, entry] : schema.items()) {
+    static_cast<void>(name);
+    if (entry.is_object() && entry.contains("relation") && entry["relation"].is_object())
+      entry["relation"].erase("data_source_id");
+  }
+  return schema;
+}
+
 }  // namespace
+
+Json notion_fixture(const std::string& name) {
+  const std::string path = std::string(TALLYJOT_NOTION_FIXTURES_DIR) + "/" + name + ".json";
+  std::ifstream in(path);
+  Json value = Json::parse(in, nullptr, false);
+  if (value.is_discarded()) throw std::runtime_error("no fixture " + path);
+  return value;
+}
 
 std::vector<std::string> RecordedRequest::header_names() const {
   std::vector<std::string> names;
@@ -232,31 +269,8 @@ std::optional<std::string> NotionStandin::kept_answer(const RecordedRequest& req
   const Json body = Json::parse(request.body, nullptr, false);
   if (!body.is_object()) return std::nullopt;
   if (request.target == "/v1/pages") {
-    const Json parent = body.value("parent", Json::object());
-    Json page = {{"object", "page"},
-                 {"id", "page-" + std::to_string(pages_.size() + 1)},
-                 {"created_time", created_minute(clock_())},
-                 {"parent", parent},
-                 {"properties", Json::object()}};
-    if (parent.contains("data_source_id")) {
-      page["parent"]["type"] = "data_source_id";
-      for (const auto& d : databases_) {
-        for (const auto& source : d.sources) {
-          if (Json(source.id) == parent["data_source_id"]) page["parent"]["database_id"] = d.id;
-        }
-      }
-    } else {
-      for (const auto& [key, member] : parent.items()) {
-        static_cast<void>(member);
-        page["parent"]["type"] = key;
-      }
-    }
-    if (body.contains("properties") && body["properties"].is_object()) {
-      for (const auto& [name, value] : body["properties"].items())
-        page["properties"][name] = page_value(value);
-    }
-    pages_.push_back(page.dump());
-    return pages_.back();
+    return make_page(body.value("parent", Json::object()),
+                     body.value("properties", Json::object()));
   }
   for (const std::string kind : {"databases", "data_sources"}) {
     const std::string prefix = "/v1/" + kind + "/";
@@ -277,11 +291,53 @@ std::optional<std::string> NotionStandin::kept_answer(const RecordedRequest& req
       if (body.contains("filter") && !matches(page, body["filter"])) continue;
       results.push_back(std::move(page));
     }
-    return Json{
-        {"object", "list"}, {"results", results}, {"has_more", false}, {"next_cursor", nullptr}}
-        .dump();
+    Json answer = kind == "data_sources"
+                      ? notion_fixture("query_answer")
+                      : Json{{"object", "list"}, {"has_more", false}, {"next_cursor", nullptr}};
+    answer["results"] = std::move(results);
+    return answer.dump();
   }
   return std::nullopt;
+}
+
+const std::string& NotionStandin::make_page(const Json& parent, const Json& properties) {
+  Json page = notion_fixture("page");
+  const std::string id = "page-" + std::to_string(pages_.size() + 1);
+  page["id"] = id;
+  page["url"] = "https://www.notion.so/" + id;
+  page["created_time"] = created_minute(clock_());
+  page["last_edited_time"] = page["created_time"];
+  page["parent"] = parent;
+  if (parent.contains("data_source_id")) {
+    page["parent"]["type"] = "data_source_id";
+    for (const auto& d : databases_) {
+      for (const auto& source : d.sources) {
+        if (Json(source.id) == parent["data_source_id"]) page["parent"]["database_id"] = d.id;
+      }
+    }
+  } else {
+    for (const auto& [key, member] : parent.items()) {
+      static_cast<void>(member);
+      page["parent"]["type"] = key;
+    }
+  }
+  page["properties"] = Json::object();
+  if (properties.is_object()) {
+    for (const auto& [name, value] : properties.items()) {
+      Json shown = page_value(value);
+      if (shown.is_object()) shown["id"] = name;
+      page["properties"][name] = std::move(shown);
+    }
+  }
+  pages_.push_back(page.dump());
+  return pages_.back();
+}
+
+void NotionStandin::add_page(const std::string& data_source_id, const std::string& title_property,
+                             const std::string& title) {
+  std::lock_guard lock(mutex_);
+  make_page({{"type", "data_source_id"}, {"data_source_id", data_source_id}},
+            {{title_property, {{"title", {{{"text", {{"content", title}}}}}}}}});
 }
 
 void NotionStandin::add_database(const std::string& id, const std::string& title,
@@ -309,13 +365,6 @@ void NotionStandin::remove_source(const std::string& database_id, const std::str
 }
 
 namespace {
-
-Json rich_text(const std::string& text) {
-  return Json::array({{{"type", "text"},
-                       {"text", {{"content", text}, {"link", nullptr}}},
-                       {"plain_text", text},
-                       {"href", nullptr}}});
-}
 
 StandinReply error_reply(int status, const std::string& code, const std::string& message,
                          std::optional<Json> additional = std::nullopt) {
@@ -372,16 +421,21 @@ std::optional<StandinReply> NotionStandin::workspace_reply(const RecordedRequest
     return {nullptr, nullptr};
   };
   auto source_object = [&](const Database& d, const DataSource& s) {
-    return Json{{"object", "data_source"},
-                {"id", s.id},
-                {"title", rich_text(s.name)},
-                {"parent", {{"type", "database_id"}, {"database_id", d.id}}},
-                {"database_parent", parent_of_database},
-                {"properties", Json::parse(d.properties)}};
+    Json source = notion_fixture("data_source");
+    source["id"] = s.id;
+    source["title"] = rich_text(s.name);
+    source["parent"]["database_id"] = d.id;
+    source["database_parent"] = parent_of_database;
+    source["properties"] = Json::parse(d.properties);
+    source["url"] = "https://www.notion.so/" + s.id;
+    return source;
   };
   const Json body = Json::parse(request.body, nullptr, false);
 
   if (request.method == "POST" && request.target == "/v1/search") {
+    Json answer = sources_version
+                      ? notion_fixture("search_answer")
+                      : Json{{"object", "list"}, {"has_more", false}, {"next_cursor", nullptr}};
     Json results = Json::array();
     const std::string wanted =
         body.is_object() && body.contains("filter") ? body["filter"].value("value", "") : "";
@@ -393,14 +447,11 @@ std::optional<StandinReply> NotionStandin::workspace_reply(const RecordedRequest
                            {"id", d.id},
                            {"title", rich_text(d.title)},
                            {"parent", parent_of_database},
-                           {"properties", Json::parse(d.properties)}});
+                           {"properties", older_properties(d.properties)}});
       }
     }
-    return StandinReply{
-        200,
-        Json{
-            {"object", "list"}, {"results", results}, {"has_more", false}, {"next_cursor", nullptr}}
-            .dump()};
+    answer["results"] = std::move(results);
+    return StandinReply{200, answer.dump()};
   }
   if (auto at = path_id(request.target, "/v1/databases/")) {
     Database* d = find_database(at->first);
@@ -410,19 +461,20 @@ std::optional<StandinReply> NotionStandin::workspace_reply(const RecordedRequest
         return error_reply(400, "invalid_request_url", "Invalid request URL.");
       Json listed = Json::array();
       for (const auto& s : d->sources) listed.push_back({{"id", s.id}, {"name", s.name}});
-      return StandinReply{200, Json{{"object", "database"},
-                                    {"id", d->id},
-                                    {"title", rich_text(d->title)},
-                                    {"parent", parent_of_database},
-                                    {"data_sources", listed}}
-                                   .dump()};
+      Json database = notion_fixture("database");
+      database["id"] = d->id;
+      database["title"] = rich_text(d->title);
+      database["parent"] = parent_of_database;
+      database["data_sources"] = std::move(listed);
+      database["url"] = "https://www.notion.so/" + d->id;
+      return StandinReply{200, database.dump()};
     }
     if (d->sources.size() != 1) return several(*d);
     if (request.method == "GET" && at->second.empty()) {
       return StandinReply{200, Json{{"object", "database"},
                                     {"id", d->id},
                                     {"title", rich_text(d->title)},
-                                    {"properties", Json::parse(d->properties)}}
+                                    {"properties", older_properties(d->properties)}}
                                    .dump()};
     }
     return std::nullopt;  // the query: the kept pages

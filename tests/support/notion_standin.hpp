@@ -19,7 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.hpp"
+
 namespace tallyjot::testing {
+
+// A fixture of tests/support/notion/ by its name ("data_source", "page"):
+// Notion's objects and the program's bodies on the data-source paths, typed
+// against Notion's SDK in web/test/notion/standinFixtures.ts.
+Json notion_fixture(const std::string& name);
 
 struct RecordedRequest {
   std::string method;
@@ -93,6 +100,10 @@ class NotionStandin {
   void add_source(const std::string& database_id, DataSource source);
   // The source is gone: its paths answer 404 object_not_found.
   void remove_source(const std::string& database_id, const std::string& source_id);
+  // A page made in Notion under a source of a database added above, with
+  // this title in its title property `title_property`.
+  void add_page(const std::string& data_source_id, const std::string& title_property,
+                const std::string& title);
 
   std::vector<RecordedRequest> requests();
   std::size_t request_count();
@@ -133,6 +144,9 @@ class NotionStandin {
   // The body of a kept page or a query of kept pages, when the request is
   // one; mutex_ held.
   std::optional<std::string> kept_answer(const RecordedRequest& request);
+  // Keeps a page under this parent (a request's parent object) with these
+  // sent property values and gives it; mutex_ held.
+  const std::string& make_page(const Json& parent, const Json& properties);
   Route& route(const std::string& method, const std::string& prefix);
   // The reply for this request; mutex_ held.
   StandinReply reply_for(const RecordedRequest& request);

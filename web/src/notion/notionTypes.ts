@@ -1,6 +1,8 @@
 // Compile-time check that the builder's output is what Notion's page-creation
-// request accepts (API version 2022-06-28). Types only; nothing here runs.
+// request accepts, in API version 2022-06-28 and, for a data source of a
+// database with several, in 2025-09-03. Types only; nothing here runs.
 import type { CreatePageParameters } from "@notionhq/client/build/src/api-endpoints";
+import type { CreatePageParameters as SourcePageParameters } from "@notionhq/client-v5";
 import type { NotionBlock } from "./blocks";
 import type { RichTextElement } from "./inline";
 import type { NewPagePayload } from "./payload";
@@ -12,6 +14,8 @@ import { buildNotionProperties } from "./properties";
 type RequestProperties = CreatePageParameters["properties"];
 type RequestChildren = NonNullable<CreatePageParameters["children"]>;
 type RequestRichText = Extract<RequestChildren[number], { type?: "paragraph" }>["paragraph"]["rich_text"][number];
+type SourceProperties = NonNullable<SourcePageParameters["properties"]>;
+type SourceChildren = NonNullable<SourcePageParameters["children"]>;
 
 type Assignable<From, To> = [From] extends [To] ? true : false;
 const check = <T extends true>(value: T) => value;
@@ -27,4 +31,7 @@ export const notionRequestTypesMatch = [
   check<Assignable<NonNullable<ReturnType<typeof markdownToNotionBlocks>>, RequestChildren>>(true),
   check<Assignable<ReturnType<typeof markdownLineToBlock>, RequestChildren[number]>>(true),
   check<Assignable<ReturnType<typeof parseInlineMarkdown>[number], RequestRichText>>(true),
+  check<Assignable<NotionProperties, SourceProperties>>(true),
+  check<Assignable<NotionBlock[], SourceChildren>>(true),
+  check<Assignable<NewPagePayload["children"], SourceChildren | null>>(true),
 ] as const;

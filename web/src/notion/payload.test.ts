@@ -291,6 +291,7 @@ describe("parseSchemaProperty", () => {
       },
       Tags: { name: "Tags", type: "multi_select", multi_select: {} },
       Link: { name: "Link", type: "relation", relation: { database_id: "db2" } },
+      Bug: { name: "Bug", type: "relation", relation: { database_id: "db3", data_source_id: "src-a" } },
       Sum: { type: "formula" },
     };
     expect(Object.entries(schema).map(([k, v]) => parseSchemaProperty(k, v))).toEqual([
@@ -298,6 +299,7 @@ describe("parseSchemaProperty", () => {
       { id: "Stage", name: "Stage", type: "status", isRequired: false, options: [{ id: "1", name: "Done", color: "green" }] },
       { id: "Tags", name: "Tags", type: "multi_select", isRequired: false, options: [] },
       { id: "Link", name: "Link", type: "relation", isRequired: false, relationDatabaseId: "db2" },
+      { id: "Bug", name: "Bug", type: "relation", isRequired: false, relationDatabaseId: "db3", relationDataSourceId: "src-a" },
       { id: "Sum", name: "Sum", type: "unsupported", isRequired: false },
     ]);
   });

@@ -46,6 +46,8 @@ export interface SchemaProperty {
   options?: NotionOption[];
   isRequired: boolean;
   relationDatabaseId?: string;
+  // The related data source, where the schema names it (API version 2025-09-03).
+  relationDataSourceId?: string;
 }
 
 // One entry of a database schema's `properties` object, as Notion sends it.
@@ -55,7 +57,7 @@ export interface SchemaEntry {
   select?: { options?: NotionOption[] };
   multi_select?: { options?: NotionOption[] };
   status?: { options?: NotionOption[] };
-  relation?: { database_id?: string };
+  relation?: { database_id?: string; data_source_id?: string };
 }
 
 export function parseSchemaProperty(key: string, entry: SchemaEntry): SchemaProperty {
@@ -74,6 +76,7 @@ export function parseSchemaProperty(key: string, entry: SchemaEntry): SchemaProp
   }
   if (type === "relation" && entry.relation?.database_id !== undefined) {
     property.relationDatabaseId = entry.relation.database_id;
+    if (entry.relation.data_source_id) property.relationDataSourceId = entry.relation.data_source_id;
   }
   return property;
 }

@@ -75,7 +75,7 @@ export interface CoreCommands {
   save_prompt_mode_setting: Command<{ promptMode: string }, null>;
   // Notion: reads, the schema cache, page creation
   test_notion_api: Command<{ apiKey: string }, unknown>;
-  query_database_pages: Command<{ apiKey: string; databaseId: string; dataSourceId?: string }, ResultsAnswer>;
+  query_database_pages: Command<{ apiKey: string; databaseId: string; dataSourceId?: string; relationProperty?: string }, ResultsAnswer>;
   fetch_database_schema: Command<{ apiKey: string; databaseId: string; dataSourceId?: string }, SchemaAnswer>;
   fetch_data_sources: Command<{ apiKey: string; databaseId: string }, DatabaseListItem[] | null>;
   fetch_workspace_users: Command<{ apiKey: string }, ResultsAnswer>;

@@ -70,12 +70,16 @@ describe("people and relation picker", () => {
     expect(invoked.find((c) => c.name === "fetch_workspace_users")?.args).toEqual({ apiKey: "secret_abc" });
   });
 
-  it("asks the related database for its pages", async () => {
+  it.each([
+    ["the related database", {}, { apiKey: "secret_abc", databaseId: "db9" }],
+    ["the related data source", { relationDataSourceId: "src-a" }, { apiKey: "secret_abc", databaseId: "db9", dataSourceId: "src-a" }],
+    ["the relation's property", { relationProperty: "Bug" }, { apiKey: "secret_abc", databaseId: "db9", relationProperty: "Bug" }],
+  ])("asks %s for its pages", async (_, props, args) => {
     answers.query_database_pages = () =>
       Promise.resolve({ results: [{ id: "p1", properties: { Name: { type: "title", title: [{ plain_text: "Roadmap" }] } } }] });
-    const p = await mount({ mode: "relation", relationDatabaseId: "db9" });
+    const p = await mount({ mode: "relation", relationDatabaseId: "db9", ...props });
     expect(p.chips()).toEqual(["RORoadmap"]);
-    expect(invoked.find((c) => c.name === "query_database_pages")?.args).toEqual({ apiKey: "secret_abc", databaseId: "db9" });
+    expect(invoked.find((c) => c.name === "query_database_pages")?.args).toStrictEqual(args);
   });
 
   it.each([

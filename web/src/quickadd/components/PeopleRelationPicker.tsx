@@ -15,10 +15,18 @@ export interface PeopleRelationPickerProps {
   value: PickerItem[];
   onChange(list: PickerItem[]): void;
   relationDatabaseId?: string;
+  relationDataSourceId?: string;
+  // the relation's property, by which the core finds its data source when the schema names none
+  relationProperty?: string;
   onKeyDown?(e: KeyboardEvent<HTMLInputElement>): void;
 }
 
-async function fetchItems(mode: "people" | "relation", relationDatabaseId: string | undefined): Promise<PickerItem[] | null> {
+async function fetchItems(
+  mode: "people" | "relation",
+  relationDatabaseId: string | undefined,
+  relationDataSourceId: string | undefined,
+  relationProperty: string | undefined,
+): Promise<PickerItem[] | null> {
   const settings = await invokeCommand("load_settings");
   const apiKey = settings?.notion_api_key;
   if (!apiKey) return [];
@@ -27,9 +35,12 @@ async function fetchItems(mode: "people" | "relation", relationDatabaseId: strin
     return Array.isArray(answer?.results) ? usersToItems(answer.results as never) : null;
   }
   if (!relationDatabaseId) return [];
+  // a related data source is asked for itself; a related database as before
   const answer = await invokeCommand("query_database_pages", {
     apiKey,
     databaseId: relationDatabaseId,
+    ...(relationDataSourceId ? { dataSourceId: relationDataSourceId } : {}),
+    ...(relationProperty ? { relationProperty } : {}),
   });
   return Array.isArray(answer?.results) ? pagesToItems(answer.results as never) : null;
 }
@@ -103,10 +114,18 @@ function Chip({ item, chosen, onToggle, focus }: { item: PickerItem; chosen: boo
   );
 }
 
-export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId, onKeyDown }: PeopleRelationPickerProps) {
+export function PeopleRelationPicker({
+  mode,
+  value,
+  onChange,
+  relationDatabaseId,
+  relationDataSourceId,
+  relationProperty,
+  onKeyDown,
+}: PeopleRelationPickerProps) {
   const [items, setItems] = useState<PickerItem[]>([]);
   // the list shown is the one of this source once it has come
-  const source = `${mode}:${relationDatabaseId ?? ""}`;
+  const source = `${mode}:${relationDatabaseId ?? ""}:${relationDataSourceId ?? ""}`;
   const [loadedFor, setLoadedFor] = useState<string | null>(null);
   const loading = loadedFor !== source;
   const [search, setSearch] = useState("");
@@ -116,7 +135,7 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
 
   useEffect(() => {
     let live = true;
-    fetchItems(mode, relationDatabaseId)
+    fetchItems(mode, relationDatabaseId, relationDataSourceId, relationProperty)
       .then((list) => {
         if (live && list) setItems(list);
       })
@@ -130,7 +149,7 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
     return () => {
       live = false;
     };
-  }, [mode, relationDatabaseId, source]);
+  }, [mode, relationDatabaseId, relationDataSourceId, relationProperty, source]);
 
   useEffect(() => {
     if (!loading) searchRef.current?.focus();
@@ -210,6 +229,8 @@ export function PropertyPicker({ property, value, onChange }: { property: Schema
       value={Array.isArray(value) ? (value as PickerItem[]) : []}
       onChange={onChange}
       relationDatabaseId={property.relationDatabaseId}
+      relationDataSourceId={property.relationDataSourceId}
+      relationProperty={property.type === "relation" ? property.id : undefined}
     />
   );
 }
