@@ -171,7 +171,7 @@ bool same_value(const std::string& type, const Json& sent, const Json& shown) {
 // Whether a page found is the one sent: made no earlier than `earliest`
 // (Notion's clock), with the title and the other values sent.
 bool is_sent_page(const Json& page, const Json& sent_properties, const TitleValue& title,
-                  std::optional<std::int64_t> earliest) {
+                  const std::optional<std::int64_t>& earliest) {
   if (!page.is_object()) return false;
   auto properties = page.find("properties");
   if (properties == page.end() || !properties->is_object()) return false;
