@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "anonymous_memory.hpp"
 #include "support/e2e_session.hpp"
 #include "support/loopback.hpp"
 #include "support/notion_standin.hpp"
@@ -215,19 +216,7 @@ WebMemory web_memory(pid_t program) {
     for (std::string line; std::getline(rollup, line);) {
       if (line.rfind("Pss:", 0) == 0) m.pss += std::stol(line.substr(4)) / 1024.0;
     }
-    std::ifstream smaps(entry.path() / "smaps");
-    bool anonymous = false;
-    for (std::string line; std::getline(smaps, line);) {
-      const auto colon = line.find(':');
-      if (colon == std::string::npos || line.find('-') < colon) {
-        std::istringstream header(line);
-        std::string range, perms, offset, device, inode, path;
-        header >> range >> perms >> offset >> device >> inode >> path;
-        anonymous = path.empty() || path == "[heap]" || path.rfind("[stack", 0) == 0;
-      } else if (anonymous && line.rfind("Private_Dirty:", 0) == 0) {
-        m.anonymous += std::stol(line.substr(colon + 1)) / 1024.0;
-      }
-    }
+    m.anonymous += tallyjot::bench::anonymous_dirty(std::stoi(base)) / 1024.0;
   }
   return m;
 }

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "anonymous_memory.hpp"
 #include "shell/assets.hpp"
 #include "support/notion_standin.hpp"
 #include "support/program.hpp"
@@ -58,6 +59,7 @@
 
 namespace {
 
+using tallyjot::bench::anonymous_dirty;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tallyjot::testing::pump_until;
@@ -105,30 +107,6 @@ std::vector<std::string> lines_with(Program& program, const std::string& text) {
 }
 
 constexpr const char* kAnonymous = "anonymous";
-
-// The dirty pages of a process's anonymous memory (its heaps and stacks), in
-// kB, as WebKit measures its processes' footprint: unlike PSS and private
-// pages, they do not change as other processes map or leave the same
-// libraries.
-long anonymous_dirty(pid_t pid) {
-  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-  std::string line;
-  long kb = 0;
-  bool anonymous = false;
-  while (std::getline(smaps, line)) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos || line.find('-') < colon) {
-      // A mapping's header: range, permissions, offset, device, inode, path.
-      std::istringstream header(line);
-      std::string range, perms, offset, device, inode, path;
-      header >> range >> perms >> offset >> device >> inode >> path;
-      anonymous = path.empty() || path == "[heap]" || path.rfind("[stack", 0) == 0;
-    } else if (anonymous && line.rfind("Private_Dirty:", 0) == 0) {
-      kb += std::stol(line.substr(colon + 1));
-    }
-  }
-  return kb;
-}
 
 // Proportional set size of a process and all its descendants, in kB, by
 // command name; with "Private_", their private pages instead; with
