@@ -334,6 +334,23 @@ Run run(const std::string& style, int properties, int options, bool settings_fig
       return "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === " +
              Json(text).dump() + ")";
     };
+    // The key field, past the overview's "Update API Key", in a settings
+    // window just opened.
+    click("document.getElementById('overview-tab-connection')");
+    click(button("Update API Key"));
+    if (pump_until(
+            [&] {
+              return driver.script(
+                         "return document.activeElement?.dataset?.testid === 'api-key-input'") ==
+                     true;
+            },
+            kWaitMs)) {
+      note("key field focused");
+      settle(500);
+      out.key.field = type_letters(driver, kLetters);
+      out.key.plain = plain_letters(driver, kLetters);
+    }
+    click(button("← Back to Overview"));
     // The properties step, its list read anew by Sync.
     click("document.getElementById('overview-tab-connection')");
     pump_until(
@@ -372,22 +389,6 @@ Run run(const std::string& style, int properties, int options, bool settings_fig
       settle(300);
     }
     note("properties timed");
-    // The key field, past the overview's "Update API Key".
-    click(button("← Back to Overview"));
-    click("document.getElementById('overview-tab-connection')");
-    click(button("Update API Key"));
-    if (pump_until(
-            [&] {
-              return driver.script(
-                         "return document.activeElement?.dataset?.testid === 'api-key-input'") ==
-                     true;
-            },
-            kWaitMs)) {
-      note("key field focused");
-      settle(500);
-      out.key.field = type_letters(driver, kLetters);
-      out.key.plain = plain_letters(driver, kLetters);
-    }
     click(button("← Back to Overview"));
     click("document.querySelector('.modern-titlebar-button.close')");
     wait_window("tallyjot", [](auto& w) { return !w || !w->viewable; });
