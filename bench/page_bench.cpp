@@ -13,6 +13,8 @@
 //     both prompt styles and the people picker
 //   3 the web process's memory with the prompt open on that database, against
 //     the same with a database of 100 properties
+//
+// With "idle": what the hidden settings page runs while the program idles.
 
 #include <sys/types.h>
 
@@ -468,7 +470,67 @@ void reached_row(const char* what, const std::vector<Reached>& r) {
 
 }  // namespace
 
-int main() {
+// Counts the page's timers and frames from now on, by where they were asked.
+constexpr const char* kIdleProbe = R"JS(
+const c = window.__idle = { timeouts: 0, intervals: 0, frames: 0, where: {} };
+const note = (kind) => {
+  const at = kind + ' ' + String(new Error().stack).split('\n').slice(2, 4).join(' | ');
+  c.where[at] = (c.where[at] || 0) + 1;
+};
+const st = window.setTimeout, si = window.setInterval, raf = window.requestAnimationFrame;
+window.setTimeout = function (...a) { c.timeouts++; note('timeout'); return st.apply(window, a); };
+window.setInterval = function (...a) { c.intervals++; note('interval'); return si.apply(window, a); };
+window.requestAnimationFrame = function (...a) { c.frames++; note('frame'); return raf.apply(window, a); };
+return document.visibilityState;
+)JS";
+
+// The page's running animations: name, state, target, iterations.
+constexpr const char* kAnimations = R"JS(
+return JSON.stringify(document.getAnimations().map((a) => {
+  const target = a.effect && a.effect.target;
+  return [a.animationName || a.transitionProperty || 'script', a.playState,
+          target ? target.tagName + '.' + String(target.getAttribute('class')) : '',
+          a.effect && a.effect.getTiming ? String(a.effect.getTiming().iterations) : ''];
+}));
+)JS";
+
+// What the hidden settings page runs while the program idles in the tray:
+// its timers, animation frames and the page's own task count, over 20 s from
+// 40 s after a start in background mode.
+int idle_page() {
+  TempDir temp;
+  const auto home = temp.path();
+  fs::create_directories(home / "config" / kIdentifier);
+  std::ofstream(home / "config" / kIdentifier / "settings.json")
+      << R"({"notion_api_key": "secret_bench", "notion_database_id": "db", "notion_database_title": "Big",
+             "shortcut": "CommandOrControl+Shift+M", "prompt_mode": "default", "selected_properties": ["Name"],
+             "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
+  NotionStandin notion;
+  notion.add_database("db", "Big", {{"db-source", "Big"}}, schema(10, 5));
+  const int inspector = free_port();
+  Program program(program_path(),
+                  {{"HOME", home.string()},
+                   {"XDG_CONFIG_HOME", (home / "config").string()},
+                   {"XDG_DATA_HOME", (home / "data").string()},
+                   {"XDG_CACHE_HOME", (home / "cache").string()},
+                   {"XDG_RUNTIME_DIR", home.string()},
+                   {"TALLYJOT_TEST_NOTION_BASE", notion.base_url()},
+                   {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector)}});
+  if (!program.wait_for_out("Global shortcut registered successfully", kPatienceMs)) return 1;
+  WebDriver driver(program_path(), inspector);
+  if (!driver.connected() || !driver.switch_to_label("main")) return 1;
+  settle(40000);
+  const Json armed = driver.script(kIdleProbe);
+  std::printf("armed: %s\n", armed.dump().c_str());
+  settle(20000);
+  std::printf("hidden settings page over 20 s: %s\n",
+              driver.script("return JSON.stringify(window.__idle);").dump().c_str());
+  std::printf("its animations: %s\n", driver.script(kAnimations).dump().c_str());
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "idle") return idle_page();
   std::printf("load average at the start: %s\n", load().c_str());
   Run big = run("default", 200, 10000, true);
   std::printf("load average after the default prompt: %s\n", load().c_str());
