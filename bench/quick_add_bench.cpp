@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "anonymous_memory.hpp"
 #include "shell/assets.hpp"
 #include "support/notion_standin.hpp"
 #include "support/program.hpp"
@@ -58,6 +59,7 @@
 
 namespace {
 
+using tallyjot::bench::anonymous_dirty;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using tallyjot::testing::pump_until;
@@ -105,30 +107,6 @@ std::vector<std::string> lines_with(Program& program, const std::string& text) {
 }
 
 constexpr const char* kAnonymous = "anonymous";
-
-// The dirty pages of a process's anonymous memory (its heaps and stacks), in
-// kB, as WebKit measures its processes' footprint: unlike PSS and private
-// pages, they do not change as other processes map or leave the same
-// libraries.
-long anonymous_dirty(pid_t pid) {
-  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-  std::string line;
-  long kb = 0;
-  bool anonymous = false;
-  while (std::getline(smaps, line)) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos || line.find('-') < colon) {
-      // A mapping's header: range, permissions, offset, device, inode, path.
-      std::istringstream header(line);
-      std::string range, perms, offset, device, inode, path;
-      header >> range >> perms >> offset >> device >> inode >> path;
-      anonymous = path.empty() || path == "[heap]" || path.rfind("[stack", 0) == 0;
-    } else if (anonymous && line.rfind("Private_Dirty:", 0) == 0) {
-      kb += std::stol(line.substr(colon + 1));
-    }
-  }
-  return kb;
-}
 
 // Proportional set size of a process and all its descendants, in kB, by
 // command name; with "Private_", their private pages instead; with
@@ -730,11 +708,12 @@ DayInTray day_in_tray(tallyjot::testing::SniWatcher& watcher) {
   return day;
 }
 
-void row(const char* what, double program, double floor, const char* unit, const char* goal) {
+void row(const char* what, double program, double floor, const char* unit, const char* goal,
+         int digits = 1) {
   char ratio[16] = "      -";
   if (floor > 0) std::snprintf(ratio, sizeof ratio, "%6.2fx", program / floor);
-  std::printf("%-50s %10.1f %-3s %10.1f %-3s %s  %s\n", what, program, unit, floor, unit, ratio,
-              goal);
+  std::printf("%-50s %10.*f %-3s %10.*f %-3s %s  %s\n", what, digits, program, unit, digits, floor,
+              unit, ratio, goal);
 }
 
 std::string uptime() {
@@ -807,6 +786,7 @@ int main(int argc, char** argv) {
 
   // 7: idle, the program beside the bare page, both started together.
   Idle idle_program, idle_floor;
+  std::string idle_load_before, idle_load_after;
   if (wanted(7)) {
     Home home("default");
     auto program = start_program(home);
@@ -817,7 +797,9 @@ int main(int argc, char** argv) {
     auto program_before = thread_use(program->pid());
     auto floor_before = thread_use(floor.pid());
     const auto from = Clock::now();
+    idle_load_before = uptime();
     settle(60000);
+    idle_load_after = uptime();
     const double seconds = ms_between(from, Clock::now()) / 1000;
     idle_program = idle_between(program_before, thread_use(program->pid()), seconds);
     idle_floor = idle_between(floor_before, thread_use(floor.pid()), seconds);
@@ -980,14 +962,16 @@ int main(int argc, char** argv) {
   }
   if (wanted(7)) {
     row("7 idle CPU (60 s, from 40 s after a start)", idle_program.cpu_percent,
-        idle_floor.cpu_percent, "%", "<= 1.25x");
+        idle_floor.cpu_percent, "%", "<= 1.25x", 3);
     row("7 idle wakeups (every thread of the tree)", idle_program.wakeups, idle_floor.wakeups, "/s",
-        "<= 1.25x");
+        "<= 1.25x", 2);
     for (const Idle* idle : {&idle_program, &idle_floor}) {
       std::printf("  %s woke most:", idle == &idle_program ? "program" : "floor  ");
       for (auto& [rate, name] : idle->busiest) std::printf(" %s %.2f/s;", name.c_str(), rate);
       std::printf("\n");
     }
+    std::printf("  (load average as the 60 s began: %s; as they ended: %s)\n",
+                idle_load_before.c_str(), idle_load_after.c_str());
   }
   std::printf("load average at the end: %s\n", uptime().c_str());
   return 0;

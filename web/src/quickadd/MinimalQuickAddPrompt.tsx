@@ -1,7 +1,7 @@
 // The compact prompt's layout and events: one field per step, an optional
 // notes step, Back and the primary button. The form itself is
 // `MinimalPromptForm`.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import Alert from "@mui/material/Alert";
 import Button from "@mui/material/Button";
@@ -93,7 +93,6 @@ export function MinimalQuickAddPrompt() {
 
   const close = () => form.close();
   const next = () => form.next();
-  const back = () => form.back();
   const setCurrentValue = (value: FormValue) => form.edit(value);
   const setNotes = (text: string) => form.editNotes(text);
 
@@ -448,31 +447,53 @@ export function MinimalQuickAddPrompt() {
       <div role="alert" style={{ textAlign: "center", color: "var(--error-text-color, #c0392b)", fontSize: "0.85rem" }}>
         {submitError ? <span data-testid="submit-error">{submitError}</span> : null}
       </div>
-      <div {...drag} style={{ display: "flex", justifyContent: "flex-end", alignItems: "center", gap: 8, paddingTop: 6 }}>
-        {step > 0 || onNotesStep ? (
-          <Button onClick={back} disabled={submitting} sx={{ color: "var(--text-caption)", fontSize: 15, textTransform: "none" }}>
-            {t("quickAdd.back")}
-          </Button>
-        ) : null}
-        <Button
-          variant="contained"
-          onClick={next}
-          disabled={submitting}
-          sx={{
-            background: "var(--accent-fill)",
-            color: "#fff",
-            borderRadius: "6px",
-            fontSize: 15,
-            fontWeight: 500,
-            textTransform: "none",
-            boxShadow: `0 2px 8px ${withAlpha(accent, 0.25)}`,
-            "&:hover": { background: "var(--accent-fill)", filter: "brightness(0.92)" },
-            "&.Mui-disabled": { background: withAlpha(accent, 0.5), color: "rgba(255,255,255,0.7)" },
-          }}
-        >
-          {submitting ? <CircularProgress size={14} sx={{ color: "#fff" }} /> : primaryLabel}
-        </Button>
-      </div>
+      <Buttons form={form} back={step > 0 || onNotesStep} submitting={submitting} primaryLabel={primaryLabel} accent={accent} />
     </div>
   );
 }
+
+// Back and the primary button: the same as a key is typed, so drawn again
+// only when what they show changes.
+const Buttons = memo(function Buttons({
+  form,
+  back,
+  submitting,
+  primaryLabel,
+  accent,
+}: {
+  form: MinimalPromptForm;
+  back: boolean;
+  submitting: boolean;
+  primaryLabel: string;
+  accent: string;
+}) {
+  const { t } = useTranslation();
+  const drag = { [dragRegionAttribute]: "" };
+  return (
+    <div {...drag} style={{ display: "flex", justifyContent: "flex-end", alignItems: "center", gap: 8, paddingTop: 6 }}>
+      {back ? (
+        <Button onClick={() => form.back()} disabled={submitting} sx={{ color: "var(--text-caption)", fontSize: 15, textTransform: "none" }}>
+          {t("quickAdd.back")}
+        </Button>
+      ) : null}
+      <Button
+        variant="contained"
+        onClick={() => form.next()}
+        disabled={submitting}
+        sx={{
+          background: "var(--accent-fill)",
+          color: "#fff",
+          borderRadius: "6px",
+          fontSize: 15,
+          fontWeight: 500,
+          textTransform: "none",
+          boxShadow: `0 2px 8px ${withAlpha(accent, 0.25)}`,
+          "&:hover": { background: "var(--accent-fill)", filter: "brightness(0.92)" },
+          "&.Mui-disabled": { background: withAlpha(accent, 0.5), color: "rgba(255,255,255,0.7)" },
+        }}
+      >
+        {submitting ? <CircularProgress size={14} sx={{ color: "#fff" }} /> : primaryLabel}
+      </Button>
+    </div>
+  );
+});

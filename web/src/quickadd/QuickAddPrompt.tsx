@@ -18,13 +18,15 @@ import { storageKeys } from "../shell/storageKeys";
 import { NotesEditor } from "./components/NotesEditor";
 import { TutorialOverlay, tutorialCards } from "./components/TutorialOverlay";
 import { announce } from "../keyboard/announce";
-import { DefaultStepField } from "./DefaultStepField";
+import { DefaultStepField, type StepFieldProps } from "./DefaultStepField";
 import { isEmptyValue, stepLabel } from "./formLogic";
 import { KeyHints, submitKeyLabel } from "./KeyHints";
 import { accentScope, addPageStyle, pageStorage, readAccent, readJsonBoolean, withAlpha } from "./prefs";
 import { closeOpenList } from "./openLists";
-import { DefaultPromptForm } from "./defaultPromptForm";
-import { usePromptState } from "./usePromptState";
+import { DefaultPromptForm, type DefaultFormState } from "./defaultPromptForm";
+import { usePromptForm } from "./usePromptState";
+import type { FormValue } from "../notion/properties";
+import { useSelected } from "../shell/useSelected";
 import { focusAtEnd } from "./focusField";
 
 export const tutorialDelayMs = 800;
@@ -42,14 +44,32 @@ html, body, #root { margin: 0; padding: 0; height: 100%; width: 100%; overflow: 
 // Elements of the component kit's lists and menus, which live outside #root.
 const menuSelector = 'select, [role="menu"], [role="menuitem"], [role="listbox"], [role="option"], .MuiMenu-root, .MuiPopover-root';
 
+// What the prompt draws around its field: a key typed into the field or the
+// notes changes it only when the field empties or fills.
+const frameState = (s: DefaultFormState) => ({
+  databaseSchema: s.databaseSchema,
+  currentPropertyIndex: s.currentPropertyIndex,
+  fieldEmpty: isEmptyValue(s.currentFieldValue),
+  isOnNotesStep: s.isOnNotesStep,
+  isLoadingSchema: s.isLoadingSchema,
+  schemaError: s.schemaError,
+  submissionStatus: s.submissionStatus,
+  isRefreshing: s.isRefreshing,
+  isInteractingWithField: s.isInteractingWithField,
+  refusedDate: s.refusedDate,
+  storageInitialized: s.storageInitialized,
+});
+const fieldValue = (s: DefaultFormState) => s.currentFieldValue;
+const notesText = (s: DefaultFormState) => s.bodyNotes;
+
 export function QuickAddPrompt() {
   const { t, i18n } = useTranslation();
-  const [form, state] = usePromptState((host) => new DefaultPromptForm(host));
+  const form = usePromptForm((host) => new DefaultPromptForm(host));
+  const state = useSelected(form, frameState);
   const {
     databaseSchema,
     currentPropertyIndex,
-    currentFieldValue,
-    bodyNotes,
+    fieldEmpty,
     isOnNotesStep,
     isLoadingSchema,
     schemaError,
@@ -265,7 +285,7 @@ export function QuickAddPrompt() {
 
   const isLast = currentPropertyIndex >= databaseSchema.length - 1;
   const primaryLabel = isOnNotesStep || (isLast && !showNotesStep) ? t("quickAdd.finishAndAdd") : t("quickAdd.next");
-  const requiredEmpty = !isOnNotesStep && current?.isRequired === true && isEmptyValue(currentFieldValue);
+  const requiredEmpty = !isOnNotesStep && current?.isRequired === true && fieldEmpty;
   const label = stepLabel(currentPropertyIndex, databaseSchema.length, showNotesStep, current?.name ?? "", isOnNotesStep, t("quickAdd.notesStepLabel"));
   const textLike = current?.type === "title" || current?.type === "rich_text";
 
@@ -295,9 +315,8 @@ export function QuickAddPrompt() {
     >
       <div ref={contentRef} data-testid="step-area" className="quick-add-scroll" onClick={onContentClick} style={{ flex: 1, overflowY: "auto", padding: "10px 25px 15px 25px" }}>
         {isOnNotesStep ? (
-          <NotesEditor
-            value={bodyNotes}
-            onChange={(text) => form.editNotes(text)}
+          <NotesStep
+            form={form}
             onSubmit={advanceStep}
             placeholder={t("quickAdd.notesPlaceholder")}
             label={t("quickAdd.notesStepLabel")}
@@ -305,11 +324,10 @@ export function QuickAddPrompt() {
           />
         ) : current ? (
           <>
-            <DefaultStepField
+            <CurrentStepField
               key={current.id}
+              form={form}
               property={current}
-              value={currentFieldValue}
-              onChange={(value) => form.edit(value)}
               onAdvance={advanceStep}
               active={isInteractingWithField}
               onActivate={() => form.activateField(true)}
@@ -317,7 +335,7 @@ export function QuickAddPrompt() {
               focusRef={focusRef}
               refused={refusedDate === null ? undefined : t("quickAdd.errors.notADate", { typed: refusedDate })}
             />
-            {currentPropertyIndex === 0 && current.type === "title" && isEmptyValue(currentFieldValue) ? <KeyHints /> : null}
+            {currentPropertyIndex === 0 && current.type === "title" && fieldEmpty ? <KeyHints /> : null}
           </>
         ) : (
           <div style={{ color: "var(--text-tertiary)" }}>{t("quickAdd.loadingProperties")}</div>
@@ -357,6 +375,28 @@ export function QuickAddPrompt() {
       ) : null}
     </div>
   );
+}
+
+// The step's field, drawn again as its value changes; the prompt around it is not.
+function CurrentStepField({ form, ...field }: Omit<StepFieldProps, "value" | "onChange"> & { form: DefaultPromptForm }) {
+  const value = useSelected(form, fieldValue, Object.is);
+  const onChange = useCallback((next: FormValue) => form.edit(next), [form]);
+  return <DefaultStepField {...field} value={value} onChange={onChange} />;
+}
+
+interface NotesStepProps {
+  form: DefaultPromptForm;
+  onSubmit(): void;
+  placeholder: string;
+  label: string;
+  submitHint: string;
+}
+
+// The Notes step's editor, the same way.
+function NotesStep({ form, ...editor }: NotesStepProps) {
+  const notes = useSelected(form, notesText, Object.is);
+  const onChange = useCallback((text: string) => form.editNotes(text), [form]);
+  return <NotesEditor {...editor} value={notes} onChange={onChange} />;
 }
 
 interface PromptFooterProps {

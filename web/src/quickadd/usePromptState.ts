@@ -19,9 +19,15 @@ export function browserPromptHost(): PromptHost {
   };
 }
 
-export function usePromptState<F extends PromptForm<FormState>>(make: (host: PromptHost) => F): [F, ReturnType<F["getState"]>] {
+// The form alone, for a prompt whose parts each read their own part of its state.
+export function usePromptForm<F extends PromptForm<FormState>>(make: (host: PromptHost) => F): F {
   const [form] = useState(() => make(browserPromptHost()));
-  const state = useSyncExternalStore(form.subscribe, form.getState) as ReturnType<F["getState"]>;
   useEffect(() => watchLocalDay((previous, today) => form.rollDay(previous, today)), [form]);
+  return form;
+}
+
+export function usePromptState<F extends PromptForm<FormState>>(make: (host: PromptHost) => F): [F, ReturnType<F["getState"]>] {
+  const form = usePromptForm(make);
+  const state = useSyncExternalStore(form.subscribe, form.getState) as ReturnType<F["getState"]>;
   return [form, state];
 }

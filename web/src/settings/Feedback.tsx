@@ -30,7 +30,7 @@ export function revealLine(line: HTMLElement): void {
 
 // The status line under every step: the error line and the success line.
 // The page announces them from regions of its own, which stay across steps.
-export function Feedback({ state }: { state: PageState }) {
+export function Feedback({ state }: { state: Pick<PageState, "errorText" | "successText"> }) {
   const box = useRef<HTMLDivElement>(null);
   const shown = Boolean(state.errorText || state.successText);
   useEffect(() => {

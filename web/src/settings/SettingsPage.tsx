@@ -169,12 +169,14 @@ export function SettingsPage() {
 }
 
 // The body of one step: a step on its way out keeps showing itself, not the
-// step that follows it.
+// step that follows it. The key step reads its own parts of the state.
 function StepBody({ controller, step }: { controller: SettingsController; step: number }) {
+  return step === 0 ? <ApiKeyStep controller={controller} /> : <WholeStateStep controller={controller} step={step} />;
+}
+
+function WholeStateStep({ controller, step }: { controller: SettingsController; step: number }) {
   const state = useSelected(controller, wholeState, Object.is);
   switch (step) {
-    case 0:
-      return <ApiKeyStep controller={controller} state={state} />;
     case 1:
       return <DatabaseStep controller={controller} state={state} />;
     case 2:

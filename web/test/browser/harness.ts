@@ -35,6 +35,8 @@ export interface ShellSetup {
   // local storage as the page finds it on its first load
   storage?: Record<string, string>;
   visible?: boolean;
+  // the document hidden, as a window never shown: WebKit runs no frames for it
+  hidden?: boolean;
   // no global script object at all, as in a plain browser
   absent?: boolean;
   // makes every SVG circle of the first load throw (a render failure)
@@ -102,6 +104,11 @@ function installShell(setup: ShellSetup) {
     }
   }).observe(document, { childList: true, subtree: true });
 
+  if (setup.hidden) {
+    Object.defineProperty(document, "visibilityState", { get: () => "hidden" });
+    Object.defineProperty(document, "hidden", { get: () => true });
+    window.requestAnimationFrame = () => 0;
+  }
   if (setup.absent) return;
   let visible = setup.visible ?? false;
   type Handler = (e: { event: string; payload: unknown }) => void;

@@ -332,6 +332,16 @@ async function scrollBottomAndButtonsTop(p: OpenedPage, buttons: string) {
   return [area.y + area.height, bar.y];
 }
 
+describe("a settings window never shown", () => {
+  it("takes the overview's place at once, though it draws no frame to end the key step's exit in", async () => {
+    const p = await open({ replies: completeReplies, hidden: true });
+    await p.page.getByTestId("settings-page").waitFor({ state: "attached" });
+    await p.advance(2000);
+    const steps = await p.page.locator("[data-step]").evaluateAll((els) => els.map((e) => e.getAttribute("data-step")));
+    expect(steps).toEqual(["5"]);
+  });
+});
+
 describe("what the user must see", () => {
   it("the integration guide opens on step 0 as the centred overlay above its backdrop", async () => {
     const p = await startWizard(wizardReplies);

@@ -1,5 +1,5 @@
 // Step 0: the API key, with the guide to making an integration.
-import { memo, useEffect, useRef } from "react";
+import { memo, useCallback, useEffect, useRef } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import Accordion from "@mui/material/Accordion";
@@ -9,20 +9,21 @@ import TextField from "@mui/material/TextField";
 import ExpandMoreIcon from "@mui/icons-material/ExpandMore";
 import InfoOutlinedIcon from "@mui/icons-material/InfoOutlined";
 import OpenInNewIcon from "@mui/icons-material/OpenInNew";
+import type { PageState } from "../pageStore";
 import type { SettingsController } from "../settingsController";
 import { useDialogFocus } from "../../keyboard/dialogFocus";
-import { StepFrame, type StepProps } from "./StepFrame";
+import { useSelected } from "../../shell/useSelected";
+import { StepFrame } from "./StepFrame";
 
 export const integrationsUrl = "https://www.notion.so/profile/integrations";
 
-export function ApiKeyStep({ controller, state }: StepProps) {
+// The step apart from its field: a key typed changes none of it.
+const stepState = (s: PageState) => ({ guideExpanded: s.guideExpanded, errorText: s.errorText, successText: s.successText });
+const keyOf = (s: PageState) => s.apiKey;
+
+export function ApiKeyStep({ controller }: { controller: SettingsController }) {
   const { t } = useTranslation();
-  const input = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    input.current?.focus();
-    const timer = setTimeout(() => input.current?.focus(), 100);
-    return () => clearTimeout(timer);
-  }, []);
+  const state = useSelected(controller, stepState);
   useEffect(() => {
     if (!state.guideExpanded) return;
     const onKey = (e: KeyboardEvent) => {
@@ -37,20 +38,7 @@ export function ApiKeyStep({ controller, state }: StepProps) {
     <StepFrame state={state}>
       <h2 className="step-title step-title-compact">{t("settings.connectToNotion")}</h2>
       <p className="step-description">{t("settings.enterApiKey")}</p>
-      <TextField
-        className="minimal-input"
-        variant="standard"
-        type="password"
-        label={t("settings.apiKeyLabel")}
-        placeholder="ntn_..."
-        value={state.apiKey}
-        onChange={(e) => controller.connection.setApiKey(e.target.value)}
-        inputRef={input}
-        fullWidth
-        autoComplete="off"
-        slotProps={{ htmlInput: { "data-testid": "api-key-input", spellCheck: false } }}
-        sx={{ maxWidth: 420, mb: 3 }}
-      />
+      <KeyField controller={controller} label={t("settings.apiKeyLabel")} />
       {open
         ? createPortal(
             <>
@@ -65,6 +53,40 @@ export function ApiKeyStep({ controller, state }: StepProps) {
           )
         : <IntegrationGuide open={false} controller={controller} />}
     </StepFrame>
+  );
+}
+
+const keySlots = { htmlInput: { "data-testid": "api-key-input", spellCheck: false } };
+const keySx = { maxWidth: 420, mb: 3 };
+
+// The key field, the one part of the step that a key typed draws again.
+function KeyField({ controller, label }: { controller: SettingsController; label: string }) {
+  const apiKey = useSelected(controller, keyOf, Object.is);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    input.current?.focus();
+    const timer = setTimeout(() => input.current?.focus(), 100);
+    return () => clearTimeout(timer);
+  }, []);
+  const onChange = useCallback(
+    (e: { target: { value: string } }) => controller.connection.setApiKey(e.target.value),
+    [controller],
+  );
+  return (
+    <TextField
+      className="minimal-input"
+      variant="standard"
+      type="password"
+      label={label}
+      placeholder="ntn_..."
+      value={apiKey}
+      onChange={onChange}
+      inputRef={input}
+      fullWidth
+      autoComplete="off"
+      slotProps={keySlots}
+      sx={keySx}
+    />
   );
 }
 

@@ -9,7 +9,7 @@ export interface StepProps {
   state: PageState;
 }
 
-export function StepFrame({ children, state }: { children: ReactNode; state: PageState }) {
+export function StepFrame({ children, state }: { children: ReactNode; state: Pick<PageState, "errorText" | "successText"> }) {
   return (
     <div className="step-content-main">
       {children}
