@@ -2,7 +2,7 @@
 // windows, in both themes and both languages: no violation anywhere.
 import { createRequire } from "node:module";
 import { describe, expect, it } from "vitest";
-import { defaultSize, minimalSize, promptCore, titleDueAndPriority } from "./fixtures";
+import { defaultSize, minimalSize, promptCore, titleDueAndPriority, wizardSaves } from "./fixtures";
 import { coreReplies, pagesSuite, type OpenedPage, type Reply, type ShellSetup } from "./harness";
 
 const suite = pagesSuite();
@@ -33,11 +33,7 @@ function settingsReplies(language: string, complete: boolean): Record<string, Re
     fetch_notion_databases: { value: [{ id: "db1", title: "Inbox" }, { id: "db2", title: "Reading list" }] },
     fetch_database_schema: { value: schema },
     test_notion_api: { error: "API token is invalid." },
-    save_settings: { value: null },
-    save_selected_properties: { value: null },
-    save_shortcut_config: { value: null },
-    update_shortcut: { value: null },
-    save_prompt_mode_setting: { value: null },
+    ...wizardSaves,
     is_autostart_enabled: { value: false },
   };
 }

@@ -2,7 +2,7 @@
 // done with Tab, Shift+Tab, Enter, Space, Escape and the arrow keys alone,
 // the focus followed where it lands.
 import { describe, expect, it } from "vitest";
-import { defaultSize, minimalSize, promptCore, titleDueAndPriority } from "./fixtures";
+import { defaultSize, minimalSize, promptCore, titleDueAndPriority, wizardSaves } from "./fixtures";
 import { coreReplies, pagesSuite, type OpenedPage, type Reply } from "./harness";
 
 const suite = pagesSuite();
@@ -25,11 +25,7 @@ const wizardReplies: Record<string, Reply> = {
   test_notion_api: { value: "Notion API connection successful" },
   fetch_notion_databases: { value: [{ id: "db-a", title: "alpha" }, { id: "db-b", title: "Beta" }] },
   fetch_database_schema: { value: schema },
-  save_settings: { value: null },
-  save_selected_properties: { value: null },
-  save_shortcut_config: { value: null },
-  update_shortcut: { value: null },
-  save_prompt_mode_setting: { value: null },
+  ...wizardSaves,
 };
 
 function promptReplies(style: string, tutorialSeen = true): Record<string, Reply> {
