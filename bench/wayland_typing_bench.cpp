@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/wayland/portal_standin_client.hpp"
+#include "support/portal_standin_client.hpp"
 #include "support/e2e_session.hpp"
 #include "support/loopback.hpp"
 #include "support/notion_standin.hpp"

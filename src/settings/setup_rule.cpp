@@ -35,6 +35,12 @@ RequiredSettings read_required_settings(App& app) {
   return r;
 }
 
+const std::vector<std::string_view>& required_setting_keys() {
+  static const std::vector<std::string_view> keys = {
+      "notion_api_key", "notion_database_id", "selected_properties", "shortcut", "prompt_mode"};
+  return keys;
+}
+
 bool complete_by_rule(const std::function<std::optional<Json>(const SettingsField&)>& stored) {
   auto filled = [&](std::string_view key) {
     for (const SettingsField& field : settings_fields()) {
@@ -48,8 +54,10 @@ bool complete_by_rule(const std::function<std::optional<Json>(const SettingsFiel
     }
     return false;
   };
-  return filled("notion_api_key") && filled("notion_database_id") &&
-         filled("selected_properties") && filled("shortcut") && filled("prompt_mode");
+  for (std::string_view key : required_setting_keys()) {
+    if (!filled(key)) return false;
+  }
+  return true;
 }
 
 void apply_setup_rule(App& app, SettingsSource source) {

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/app.hpp"
 #include "core/json.hpp"
@@ -28,6 +30,10 @@ RequiredSettings read_required_settings(App& app);
 
 // Whether a stored key is there that this run could not open (yet).
 bool stored_key_unopened(App& app);
+
+// The keys of the settings the rule looks at, in the order of the wizard's
+// steps.
+const std::vector<std::string_view>& required_setting_keys();
 
 // The setup-completion rule over a settings file's members as `stored`
 // gives them, defaults standing in for members that are missing or of

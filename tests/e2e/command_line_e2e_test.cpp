@@ -13,10 +13,6 @@
 namespace tallyjot::testing {
 namespace {
 
-constexpr const char* kComplete =
-    R"({"notion_api_key": "secret_e2e", "notion_database_id": "db1", "notion_database_title": "Inbox",
-        "shortcut": "CommandOrControl+Shift+M", "prompt_mode": "default", "selected_properties": ["Due"],
-        "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
 constexpr const char* kPrompt = "Add to tallyjot";
 
 struct Ended {
@@ -78,7 +74,7 @@ TEST_F(CommandLine, QuitWithNoProgramRunningSaysSoAndStartsNothing) {
 
 // With no program running, a request starts it and is carried out once it is up.
 TEST_F(CommandLine, QuickAddAndSettingsStartTheProgramFirst) {
-  store(kComplete);
+  store(finished_settings());
   for (const auto& [option, title] :
        {std::pair{"--quick-add", kPrompt}, std::pair{"--settings", "tallyjot"}}) {
     SCOPED_TRACE(option);
@@ -98,7 +94,7 @@ struct RunningProgram : CommandLine {
 
   void SetUp() override {
     ASSERT_TRUE(watcher.ready());
-    store(kComplete);
+    store(finished_settings());
     first = start();
     ASSERT_TRUE(
         first->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."))

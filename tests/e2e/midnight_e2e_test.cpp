@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properties": {
-  "Name": {"id": "title", "name": "Name", "type": "title", "title": {}},
-  "Due": {"id": "d1", "name": "Due", "type": "date", "date": {}}}})";
-
 // Seconds from now to a moment of the UTC calendar.
 long long seconds_until(int year, int month, int day, int hour, int minute, int second) {
   std::tm at{};
@@ -59,7 +55,7 @@ struct MidnightPrompt : ProgramTest {
 TEST_F(MidnightPrompt, TheTodayMarkAndTheUntouchedDateMoveToTheNewDay) {
   if (!fs::exists(kFaketime)) GTEST_SKIP() << "libfaketime is not installed";
   ASSERT_TRUE(watcher.ready());
-  notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
+  notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
   notion.answer_path("POST", "/v1/pages", {200, R"({"object": "page", "id": "page1"})"});
   // Noon of New Year's Eve.
   set_clock(seconds_until(2026, 12, 31, 12, 0, 0));

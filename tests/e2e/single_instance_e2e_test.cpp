@@ -12,11 +12,6 @@
 namespace tallyjot::testing {
 namespace {
 
-constexpr const char* kComplete =
-    R"({"notion_api_key": "secret_e2e", "notion_database_id": "db1", "notion_database_title": "Inbox",
-        "shortcut": "CommandOrControl+Shift+M", "prompt_mode": "default", "selected_properties": ["Due"],
-        "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
-
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -31,7 +26,7 @@ struct SecondStart : ProgramTest {
 
   void SetUp() override {
     ASSERT_TRUE(watcher.ready());
-    store(kComplete);
+    store(finished_settings());
     first = start_driven(driver);
     ASSERT_TRUE(
         first->wait_for_out("App is ready. Use the global shortcut to open quick add prompt."))

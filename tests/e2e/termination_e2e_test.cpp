@@ -97,10 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     "notion_database_id", "db-store"}),
     command_name);
 
-constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properties": {
-  "Name": {"id": "title", "name": "Name", "type": "title", "title": {}},
-  "Due": {"id": "d1", "name": "Due", "type": "date", "date": {}}}})";
-
 struct TerminationWithAnEntry : ProgramTest {
   SniWatcher watcher;
   NotionStandin notion;
@@ -110,7 +106,7 @@ struct TerminationWithAnEntry : ProgramTest {
 // prompt holds the entry.
 TEST_F(TerminationWithAnEntry, AnUnsentEntryIsBackAtTheNextStart) {
   ASSERT_TRUE(watcher.ready());
-  notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
+  notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
   const std::map<std::string, std::string> extra = {
       {"TALLYJOT_TEST_NOTION_BASE", notion.base_url()},
       {"TALLYJOT_TEST_END_BOUND_MS", kEndBoundMs}};

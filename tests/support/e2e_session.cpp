@@ -122,6 +122,13 @@ std::map<std::string, std::string> ProgramTest::env(
   return e;
 }
 
+std::string finished_settings(const std::string& shortcut, const std::string& property) {
+  return R"({"notion_api_key": "secret_e2e", "notion_database_id": "db1", )"
+         R"("notion_database_title": "Inbox", "shortcut": ")" +
+         shortcut + R"(", "prompt_mode": "default", "selected_properties": [")" + property +
+         R"("], "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
+}
+
 void ProgramTest::store(const std::string& json) const {
   fs::create_directories(config_dir());
   std::ofstream(config_dir() / "settings.json") << json;

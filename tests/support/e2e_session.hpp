@@ -29,6 +29,16 @@ constexpr const char* kBanner = "========== STARTING tallyjot APPLICATION ======
 // a loaded machine starts WebKit slowly; a wait costs only when it fails.
 constexpr int kPatienceMs = 60000;
 
+// settings.json of a finished set-up: the key secret_e2e, the database db1
+// ("Inbox") with one chosen property, the default style, the tutorial seen,
+// English.
+std::string finished_settings(const std::string& shortcut = "CommandOrControl+Shift+M",
+                              const std::string& property = "Due");
+// Database db1's schema: the title Name and the date Due.
+constexpr const char* kDueSchema = R"({"object": "database", "id": "db1", "properties": {
+  "Name": {"id": "title", "name": "Name", "type": "title", "title": {}},
+  "Due": {"id": "d1", "name": "Due", "type": "date", "date": {}}}})";
+
 // The executable under test (the automation build of the program).
 const std::string& program_path();
 

@@ -12,6 +12,7 @@
 
 #include "core/keyboard_hold.hpp"
 #include "core/log.hpp"
+#include "platform/linux/loop_call.hpp"
 #include "platform/linux/loop_guard.hpp"
 #include "platform/linux/navigation_policy.hpp"
 #include "platform/linux/script_alert.hpp"
@@ -27,20 +28,6 @@ namespace {
 
 constexpr const char* kChannel = "tallyjot";
 constexpr const char* kTypingChannel = "tallyjotTyping";
-
-gboolean run_posted(gpointer data) {
-  guarded([&] { (*static_cast<std::function<void()>*>(data))(); });
-  return G_SOURCE_REMOVE;
-}
-
-void delete_posted(gpointer data) {
-  delete static_cast<std::function<void()>*>(data);
-}
-
-void post_to_loop(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)),
-                  delete_posted);
-}
 
 // A window the user cannot resize keeps exactly this size; unlike a size
 // request on its view, the hints let it shrink later.
@@ -250,7 +237,7 @@ void WebkitShell::emit_all(const std::string& event, const Json& payload) {
 }
 
 void WebkitShell::post(std::function<void()> fn) {
-  post_to_loop(std::move(fn));
+  post_on_loop(std::move(fn));
 }
 
 void WebkitShell::exit(int code) {

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properties": {
   "Name": {"id": "title", "name": "Name", "type": "title", "title": {}}}})";
-constexpr const char* kSettings =
-    R"({"notion_api_key": "secret_e2e", "notion_database_id": "db1", "notion_database_title": "Inbox",
-        "shortcut": "CommandOrControl+Shift+M", "prompt_mode": "default", "selected_properties": ["Name"],
-        "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
 constexpr const char* kPrompt = "Add to tallyjot";
 constexpr const char* kOwnPath =
     "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tallyjot/";
@@ -123,14 +119,15 @@ struct GnomeShortcut : ProgramTest {
 
   void SetUp() override {
     ASSERT_FALSE(env_of("GNOME_SHELL_LOG").empty()) << "run through with_gnome_shell.sh";
-    notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
+    notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
     keys = std::make_unique<RemoteKeys>();
     ASSERT_TRUE(keys->ready());
     wait_for_gsd_keys();
     // The session's own home and folders: dconf and the Wayland socket are there.
     const fs::path config = env_of("XDG_CONFIG_HOME");
     fs::create_directories(config / kIdentifier);
-    std::ofstream(config / kIdentifier / "settings.json") << kSettings;
+    std::ofstream(config / kIdentifier / "settings.json")
+        << finished_settings("CommandOrControl+Shift+M", "Name");
     program = start_driven(driver,
                            {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()},
                             {"HOME", env_of("HOME")},

@@ -16,22 +16,10 @@
 namespace tallyjot::testing {
 namespace {
 
-constexpr const char* kSettings =
-    R"({"notion_api_key": "secret_e2e", "notion_database_id": "db1", "notion_database_title": "Inbox",
-        "shortcut": "%s", "prompt_mode": "default", "selected_properties": ["Due"],
-        "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
-constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properties": {
-  "Name": {"id": "title", "name": "Name", "type": "title", "title": {}},
-  "Due": {"id": "d1", "name": "Due", "type": "date", "date": {}}}})";
 constexpr const char* kPrompt = "Add to tallyjot";
 constexpr const char* kFieldText =
     "const e = document.activeElement; return e && (e.matches('input, textarea') || "
     "e.getAttribute('contenteditable') === 'true') ? (e.value ?? e.textContent) : null";
-
-std::string settings(const std::string& shortcut) {
-  std::string out = kSettings;
-  return out.replace(out.find("%s"), 2, shortcut);
-}
 
 // Keys pressed together on KWin's seat ("ctrl+shift+m"), or letters typed.
 void keys(const std::string& combo) {
@@ -60,11 +48,11 @@ struct KdeSession : ProgramTest {
   void SetUp() override {
     ASSERT_NE(std::getenv("TALLYJOT_TEST_FAKE_INPUT"), nullptr) << "run me through with_kwin.sh";
     ASSERT_TRUE(watcher.ready());
-    notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
+    notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
   }
 
   void start_with(const std::string& shortcut) {
-    store(settings(shortcut));
+    store(finished_settings(shortcut));
     program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
     ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))
         << joined(program->err());

@@ -6,21 +6,13 @@
 
 #include <cstdlib>
 
-#include "e2e/wayland/portal_standin_client.hpp"
 #include "support/e2e_session.hpp"
 #include "support/notion_standin.hpp"
+#include "support/portal_standin_client.hpp"
 #include "support/sni_watcher.hpp"
 
 namespace tallyjot::testing {
 namespace {
-
-constexpr const char* kComplete =
-    R"({"notion_api_key": "secret_e2e", "notion_database_id": "db1", "notion_database_title": "Inbox",
-        "shortcut": "CommandOrControl+Shift+M", "prompt_mode": "default", "selected_properties": ["Due"],
-        "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
-constexpr const char* kSchema = R"({"object": "database", "id": "db1", "properties": {
-  "Name": {"id": "title", "name": "Name", "type": "title", "title": {}},
-  "Due": {"id": "d1", "name": "Due", "type": "date", "date": {}}}})";
 
 // Keys typed on the compositor's own keyboard (the outer X server).
 void type_on_seat(const std::string& text) {
@@ -44,8 +36,8 @@ TEST_F(WaylandSeat, APortalActivationGivesThePromptTheKeyboard) {
             0);
 
   NotionStandin notion;
-  notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
-  store(kComplete);
+  notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
+  store(finished_settings());
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))

@@ -4,17 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/wayland/portal_standin_client.hpp"
 #include "support/e2e_session.hpp"
+#include "support/portal_standin_client.hpp"
 #include "support/sni_watcher.hpp"
 
 namespace tallyjot::testing {
 namespace {
 
-constexpr const char* kComplete =
-    R"({"notion_api_key": "secret_e2e", "notion_database_id": "db1", "notion_database_title": "Inbox",
-        "shortcut": "CommandOrControl+Shift+M", "prompt_mode": "default", "selected_properties": ["Due"],
-        "setup_completed": true, "has_seen_tutorial": true, "language": "en"})";
 constexpr const char* kNoXServer = "No X server in this Wayland session";
 
 struct XWaylandSession : ProgramTest {
@@ -62,7 +58,7 @@ TEST_F(XWaylandSession, WindowsComeUpThroughXWaylandAndThePortalShortcutOpensThe
 }
 
 TEST_F(XWaylandSession, UpdateShortcutBindsAnewReportsADeclineAndFallsBackOnARefusal) {
-  store(kComplete);
+  store(finished_settings());
   program = start_driven(driver);
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"));
   ASSERT_TRUE(driver->switch_to_label("main"));
@@ -93,7 +89,7 @@ TEST_F(XWaylandSession, UpdateShortcutBindsAnewReportsADeclineAndFallsBackOnARef
 }
 
 TEST_F(XWaylandSession, WithoutAnXServerOneLineSaysWhatIsMissingAndTheShortcutStillWorks) {
-  store(kComplete);
+  store(finished_settings());
   program = start({}, {"DISPLAY"});
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))
       << joined(program->err());

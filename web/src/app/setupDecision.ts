@@ -1,15 +1,15 @@
 import type { Invoke } from "../shell/commands";
-import { hasStoredKey, type SettingsSnapshot } from "../shell/settingsSnapshot";
+import { isSnapshotComplete, settingPresent, type SettingsSnapshot } from "../shell/settingsSnapshot";
 
 export type AppView = "loading" | "settings" | "landing";
 
 export function completenessFacts(s: Partial<SettingsSnapshot> | null | undefined) {
   return {
-    apiKeyPresent: hasStoredKey(s),
-    databaseIdPresent: Boolean(s?.notion_database_id),
-    propertiesPresent: Array.isArray(s?.selected_properties) && s.selected_properties.length > 0,
-    shortcutPresent: Boolean(s?.shortcut),
-    promptStylePresent: Boolean(s?.prompt_mode),
+    apiKeyPresent: settingPresent(s, "notion_api_key"),
+    databaseIdPresent: settingPresent(s, "notion_database_id"),
+    propertiesPresent: settingPresent(s, "selected_properties"),
+    shortcutPresent: settingPresent(s, "shortcut"),
+    promptStylePresent: settingPresent(s, "prompt_mode"),
     setupCompleted: s?.setup_completed === true,
   };
 }
@@ -20,8 +20,7 @@ export async function decideView(invoke: Invoke): Promise<Exclude<AppView, "load
   try {
     const snapshot = await invoke("load_settings");
     const facts = completenessFacts(snapshot);
-    const pageSays =
-      facts.apiKeyPresent && facts.databaseIdPresent && facts.propertiesPresent && facts.shortcutPresent && facts.promptStylePresent;
+    const pageSays = isSnapshotComplete(snapshot);
     const coreSays = (await invoke("is_setup_completed")) === true;
     const { setupCompleted, ...present } = facts;
     console.log("Setup check: API key present:", present.apiKeyPresent);

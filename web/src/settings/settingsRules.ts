@@ -3,7 +3,7 @@
 import { databaseLabel } from "../notion/dataSources";
 import { parseSchemaProperty, type SchemaEntry, type SchemaProperty } from "../notion/schema";
 import type { DatabaseListItem } from "../shell/commands";
-import { hasStoredKey, type SettingsSnapshot } from "../shell/settingsSnapshot";
+import { requiredSettings, settingPresent, type RequiredSetting, type SettingsSnapshot } from "../shell/settingsSnapshot";
 
 export const modifierNames = ["Ctrl", "Alt", "Shift", "Meta"] as const;
 export type ModifierName = (typeof modifierNames)[number];
@@ -63,26 +63,22 @@ export function maskApiKey(key: string): string {
   return "*".repeat(Math.min(16, chars.length - 4)) + chars.slice(-4).join("");
 }
 
-export function isSnapshotComplete(s: Partial<SettingsSnapshot>): boolean {
-  return (
-    hasStoredKey(s) &&
-    Boolean(s.notion_database_id) &&
-    Boolean(s.shortcut) &&
-    Boolean(s.prompt_mode) &&
-    Array.isArray(s.selected_properties) &&
-    s.selected_properties.length > 0
-  );
-}
+export { isSnapshotComplete } from "../shell/settingsSnapshot";
 
-// The first wizard step that lacks a value; "schema" means the properties
+// The wizard step of each required setting; "schema" means the properties
 // step, reached by loading the schema.
+const stepOf: Record<RequiredSetting, 0 | 1 | "schema" | 3 | 4> = {
+  notion_api_key: 0,
+  notion_database_id: 1,
+  selected_properties: "schema",
+  shortcut: 3,
+  prompt_mode: 4,
+};
+
+// The first wizard step that lacks a value.
 export function firstMissingStep(s: Partial<SettingsSnapshot>): 0 | 1 | "schema" | 3 | 4 | null {
-  if (!hasStoredKey(s)) return 0;
-  if (!s.notion_database_id) return 1;
-  if (!Array.isArray(s.selected_properties) || s.selected_properties.length === 0) return "schema";
-  if (!s.shortcut) return 3;
-  if (!s.prompt_mode) return 4;
-  return null;
+  const missing = requiredSettings.find((key) => !settingPresent(s, key));
+  return missing === undefined ? null : stepOf[missing];
 }
 
 const collator = () => new Intl.Collator(undefined);

@@ -16,6 +16,24 @@ export interface SettingsSnapshot {
   notion_api_key_unavailable?: true;
 }
 
+// The settings a finished set-up needs, in the order of the wizard's steps;
+// the core's set-up rule looks at the same ones (a test holds the two equal).
+export const requiredSettings = ["notion_api_key", "notion_database_id", "selected_properties", "shortcut", "prompt_mode"] as const;
+export type RequiredSetting = (typeof requiredSettings)[number];
+
+// Whether the snapshot holds a value for a required setting: a key opened or
+// only stored, a text that is not empty, a list with an entry.
+export function settingPresent(s: Partial<SettingsSnapshot> | null | undefined, key: RequiredSetting): boolean {
+  if (key === "notion_api_key") return hasStoredKey(s);
+  if (key === "selected_properties") return Array.isArray(s?.selected_properties) && s.selected_properties.length > 0;
+  return Boolean(s?.[key]);
+}
+
+// Whether the snapshot holds every required setting.
+export function isSnapshotComplete(s: Partial<SettingsSnapshot> | null | undefined): boolean {
+  return requiredSettings.every((key) => settingPresent(s, key));
+}
+
 // Whether the snapshot names a key, opened or only stored.
 export function hasStoredKey(s: Partial<SettingsSnapshot> | null | undefined): boolean {
   return Boolean(s?.notion_api_key) || s?.notion_api_key_unavailable === true;

@@ -2,6 +2,7 @@
 // windows, in both themes and both languages: no violation anywhere.
 import { createRequire } from "node:module";
 import { describe, expect, it } from "vitest";
+import { defaultSize, minimalSize, promptCore, titleDueAndPriority, wizardSaves } from "./fixtures";
 import { coreReplies, pagesSuite, type OpenedPage, type Reply, type ShellSetup } from "./harness";
 
 const suite = pagesSuite();
@@ -10,14 +11,7 @@ const axePath = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
 const schema = {
   object: "database",
   properties: {
-    Name: { id: "title", type: "title", name: "Name", title: {} },
-    Due: { id: "d1", type: "date", name: "Due", date: {} },
-    Priority: {
-      id: "p1",
-      type: "select",
-      name: "Priority",
-      select: { options: [{ id: "o1", name: "High", color: "red" }, { id: "o2", name: "Low", color: "green" }] },
-    },
+    ...titleDueAndPriority,
     Labels: {
       id: "l1",
       type: "multi_select",
@@ -39,40 +33,17 @@ function settingsReplies(language: string, complete: boolean): Record<string, Re
     fetch_notion_databases: { value: [{ id: "db1", title: "Inbox" }, { id: "db2", title: "Reading list" }] },
     fetch_database_schema: { value: schema },
     test_notion_api: { error: "API token is invalid." },
-    save_settings: { value: null },
-    save_selected_properties: { value: null },
-    save_shortcut_config: { value: null },
-    update_shortcut: { value: null },
-    save_prompt_mode_setting: { value: null },
+    ...wizardSaves,
     is_autostart_enabled: { value: false },
   };
 }
 
 function promptReplies(style: string, language: string, tutorialSeen = true): Record<string, Reply> {
   return {
-    load_settings: {
-      value: {
-        has_seen_tutorial: tutorialSeen,
-        language,
-        notion_api_key: "secret_abc",
-        notion_database_id: "db1",
-        notion_database_title: "Inbox",
-        prompt_mode: style,
-        selected_properties: ["Due", "Priority", "Labels", "Owner"],
-        setup_completed: true,
-        shortcut: "CommandOrControl+Shift+M",
-      },
-    },
-    get_current_language: { value: language },
-    get_system_locale: { value: language },
-    fetch_database_schema_cached: { value: schema },
-    fetch_database_schema: { value: schema },
+    ...promptCore(schema, { promptMode: style, selected: ["Due", "Priority", "Labels", "Owner"], language, tutorialSeen }),
     fetch_workspace_users: {
       value: { results: [{ object: "user", id: "p1", type: "person", name: "Ada Lovelace", avatar_url: "https://avatars.invalid/ada.png" }] },
     },
-    set_quick_add_always_on_top: { value: null },
-    resize_quick_add_window: { value: null },
-    close_quick_add_window: { value: null },
     set_tutorial_seen: { value: null },
     add_to_notion: { error: "Notion API error 400: Due is not a property" },
   };
@@ -277,7 +248,7 @@ function setupFor(screen: Screen, theme: string, language: string): ShellSetup {
     delete replies.fetch_database_schema_cached;
     replies.fetch_database_schema = { error: "Invalid API key" };
   }
-  const viewport = screen.window === "default" ? { width: 620, height: 260 } : { width: 560, height: 220 };
+  const viewport = screen.window === "default" ? defaultSize : minimalSize;
   return { replies, storage, viewport };
 }
 

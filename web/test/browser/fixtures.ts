@@ -1,5 +1,6 @@
-// What several browser tests set up alike: the core of a finished set-up as
-// the quick-add window meets it, and the window's opening sizes.
+// What several browser tests set up alike: the wizard's saves, the core of a
+// finished set-up as the quick-add window meets it, schema entries, and the
+// window's opening sizes.
 import { promptSizes } from "../../src/quickadd/promptSizes";
 import type { Reply } from "./harness";
 
@@ -10,6 +11,27 @@ export interface PromptSetup {
   shortcut?: string;
   tutorialSeen?: boolean;
 }
+
+// The wizard's saves, each answered as done.
+export const wizardSaves: Record<string, Reply> = {
+  save_settings: { value: null },
+  save_selected_properties: { value: null },
+  save_shortcut_config: { value: null },
+  update_shortcut: { value: null },
+  save_prompt_mode_setting: { value: null },
+};
+
+// A schema's title, a date and a select of two options.
+export const titleDueAndPriority = {
+  Name: { id: "title", type: "title", name: "Name", title: {} },
+  Due: { id: "d1", type: "date", name: "Due", date: {} },
+  Priority: {
+    id: "p1",
+    type: "select",
+    name: "Priority",
+    select: { options: [{ id: "o1", name: "High", color: "red" }, { id: "o2", name: "Low", color: "green" }] },
+  },
+};
 
 // Its settings, the database's schema, and the window's own commands answered.
 export function promptCore(schema: object, setup: PromptSetup): Record<string, Reply> {

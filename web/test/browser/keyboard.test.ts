@@ -2,6 +2,7 @@
 // done with Tab, Shift+Tab, Enter, Space, Escape and the arrow keys alone,
 // the focus followed where it lands.
 import { describe, expect, it } from "vitest";
+import { defaultSize, minimalSize, promptCore, titleDueAndPriority, wizardSaves } from "./fixtures";
 import { coreReplies, pagesSuite, type OpenedPage, type Reply } from "./harness";
 
 const suite = pagesSuite();
@@ -9,14 +10,7 @@ const suite = pagesSuite();
 const schema = {
   object: "database",
   properties: {
-    Name: { id: "title", type: "title", name: "Name", title: {} },
-    Due: { id: "d1", type: "date", name: "Due", date: {} },
-    Priority: {
-      id: "p1",
-      type: "select",
-      name: "Priority",
-      select: { options: [{ id: "o1", name: "High", color: "red" }, { id: "o2", name: "Low", color: "green" }] },
-    },
+    ...titleDueAndPriority,
     Tags: {
       id: "t1",
       type: "multi_select",
@@ -31,37 +25,14 @@ const wizardReplies: Record<string, Reply> = {
   test_notion_api: { value: "Notion API connection successful" },
   fetch_notion_databases: { value: [{ id: "db-a", title: "alpha" }, { id: "db-b", title: "Beta" }] },
   fetch_database_schema: { value: schema },
-  save_settings: { value: null },
-  save_selected_properties: { value: null },
-  save_shortcut_config: { value: null },
-  update_shortcut: { value: null },
-  save_prompt_mode_setting: { value: null },
+  ...wizardSaves,
 };
 
 function promptReplies(style: string, tutorialSeen = true): Record<string, Reply> {
   return {
-    load_settings: {
-      value: {
-        has_seen_tutorial: tutorialSeen,
-        language: "en",
-        notion_api_key: "secret_abc",
-        notion_database_id: "db1",
-        notion_database_title: "Inbox",
-        prompt_mode: style,
-        selected_properties: ["Due", "Priority", "Tags"],
-        setup_completed: true,
-        shortcut: "CommandOrControl+Shift+M",
-      },
-    },
-    get_system_locale: { value: "en" },
-    get_current_language: { value: "en" },
-    fetch_database_schema_cached: { value: schema },
-    fetch_database_schema: { value: schema },
-    set_quick_add_always_on_top: { value: null },
-    resize_quick_add_window: { value: null },
+    ...promptCore(schema, { promptMode: style, selected: ["Due", "Priority", "Tags"], tutorialSeen }),
     set_tutorial_seen: { value: null },
     add_to_notion: { value: null },
-    close_quick_add_window: { value: null },
   };
 }
 
@@ -237,7 +208,7 @@ describe("the settings window by keyboard", () => {
 
 describe("the prompts by keyboard", () => {
   it("the default prompt: chips act on Enter, the arrows move among them, the tutorial holds the focus", async () => {
-    const p = await suite.open("/?window=quick-add", { replies: promptReplies("default", false), viewport: { width: 620, height: 260 } });
+    const p = await suite.open("/?window=quick-add", { replies: promptReplies("default", false), viewport: defaultSize });
     const keys = p.page.keyboard;
     const label = p.page.getByTestId("step-label");
 
@@ -300,7 +271,7 @@ describe("the prompts by keyboard", () => {
   });
 
   it("the minimal prompt: every step by keyboard, Enter on a chip picks it, the date step has the focus", async () => {
-    const p = await suite.open("/?window=quick-add", { replies: promptReplies("minimal"), viewport: { width: 560, height: 220 } });
+    const p = await suite.open("/?window=quick-add", { replies: promptReplies("minimal"), viewport: minimalSize });
     const keys = p.page.keyboard;
 
     await focusOn(p, { testid: "step-input" });

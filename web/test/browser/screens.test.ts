@@ -3,7 +3,7 @@
 // walk also checks that it reached the screen it names.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { defaultSize, minimalSize, promptCore } from "./fixtures";
+import { defaultSize, minimalSize, promptCore, wizardSaves } from "./fixtures";
 import { coreReplies, pagesSuite, screenshotDir, type OpenedPage, type Reply } from "./harness";
 
 const suite = pagesSuite();
@@ -37,11 +37,7 @@ function settingsReplies(language: string): Record<string, Reply> {
     get_current_language: { value: language },
     fetch_notion_databases: { value: [{ id: "db1", title: "Inbox" }, { id: "db2", title: "Reading list" }] },
     fetch_database_schema: { value: schema },
-    save_settings: { value: null },
-    save_selected_properties: { value: null },
-    save_shortcut_config: { value: null },
-    update_shortcut: { value: null },
-    save_prompt_mode_setting: { value: null },
+    ...wizardSaves,
   };
 }
 

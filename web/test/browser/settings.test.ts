@@ -2,6 +2,7 @@
 // overview and the page events, against a stand-in core.
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { wizardSaves } from "./fixtures";
 import { alphaAt, contrasts, coreReplies, pagesSuite, screenshotDir, type OpenedPage, type Reply } from "./harness";
 
 const suite = pagesSuite();
@@ -26,11 +27,7 @@ const wizardReplies: Record<string, Reply> = {
       { id: "db-b", title: "Beta" },
     ],
   },
-  save_settings: { value: null },
-  save_selected_properties: { value: null },
-  save_shortcut_config: { value: null },
-  update_shortcut: { value: null },
-  save_prompt_mode_setting: { value: null },
+  ...wizardSaves,
 };
 
 const stepTitle = (p: OpenedPage) => p.page.locator(".step-title").first();

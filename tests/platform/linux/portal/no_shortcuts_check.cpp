@@ -1,42 +1,21 @@
 // Runs with a private X server and D-Bus session (with_display.sh) and the
 // real portal frontend with no backend at all (with_portal.sh --none).
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-
-#include <cstdlib>
-#include <string>
-#include <vector>
-
-#include "platform/linux/portal_hotkeys.hpp"
-#include "platform/linux/x11_hotkeys.hpp"
-#include "support/log_capture.hpp"
-#include "support/sni_watcher.hpp"
+#include "platform/linux/portal/portal_fallback.hpp"
 
 // Xlib last: it defines Status as a macro.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #undef Status
 
-namespace tallyjot {
+namespace tallyjot::testing {
 namespace {
-
-using testing::pump_until;
 
 // This session's portal has no GlobalShortcuts (no backend offers it, as on
 // GNOME 43): the X11 grab stands in.
-TEST(PortalWithoutShortcuts, FallsBackToTheX11GrabAndSaysSo) {
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
-  testing::LogCapture log;
-  X11Hotkeys x11;
-  PortalHotkeys hotkeys(x11);
-  std::vector<HotkeyState> events;
-  ASSERT_TRUE(hotkeys.install([&](const Hotkey&, HotkeyState s) { events.push_back(s); }).ok());
+struct PortalWithoutShortcuts : PortalFallback {};
 
-  auto registered = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"});
-  ASSERT_TRUE(registered.ok()) << registered.error();
-  ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+m"), 0);
-  ASSERT_TRUE(pump_until([&] { return events.size() >= 2; }));
-  EXPECT_EQ(events, (std::vector<HotkeyState>{HotkeyState::pressed, HotkeyState::released}));
+TEST_F(PortalWithoutShortcuts, FallsBackToTheX11GrabAndSaysSo) {
+  press_the_shortcut();
   auto errors = log.lines(Stream::err);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("The desktop portal offers no global shortcuts (", 0), 0u) << errors[0];
@@ -61,4 +40,4 @@ TEST(PortalWithoutShortcuts, FallsBackToTheX11GrabAndSaysSo) {
 }
 
 }  // namespace
-}  // namespace tallyjot
+}  // namespace tallyjot::testing

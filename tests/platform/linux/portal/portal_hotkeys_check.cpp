@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/linux/portal_hotkeys.hpp"
+#include "platform/linux/portal_request.hpp"
 #include "platform/linux/x11_hotkeys.hpp"
 #include "platform/linux/x11_user_time.hpp"
 #include "support/log_capture.hpp"
+#include "support/portal_standin_client.hpp"
 #include "support/sni_watcher.hpp"
 
 // Xlib last: it defines Status as a macro.
@@ -25,98 +27,14 @@
 namespace tallyjot {
 namespace {
 
+using testing::kPortalShortcutId;
 using testing::pump_until;
-
-constexpr const char* kShortcutId = "toggle-quick-add";
-constexpr const char* kControlPath = "/dev/tallyjot/PortalStandin";
-constexpr const char* kControl = "dev.tallyjot.test.PortalStandin";
 
 struct Event {
   std::string key;
   HotkeyState state;
   bool operator==(const Event&) const = default;
 };
-
-// The stand-in's control object.
-GVariant* control(const char* method, GVariant* args, const char* reply) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GError* error = nullptr;
-  GVariant* out = g_dbus_connection_call_sync(
-      bus, std::getenv("TALLYJOT_TEST_PORTAL_STANDIN"), kControlPath, kControl, method, args,
-      reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_object_unref(bus);
-  EXPECT_NE(out, nullptr) << method << ": " << (error ? error->message : "");
-  if (error) g_error_free(error);
-  return out;
-}
-
-bool activate(const std::string& id, const std::string& token = "") {
-  GVariant* out = control("Activate", g_variant_new("(ss)", id.c_str(), token.c_str()), "(b)");
-  gboolean sent = FALSE;
-  if (out) {
-    g_variant_get(out, "(b)", &sent);
-    g_variant_unref(out);
-  }
-  return sent;
-}
-
-void deactivate(const std::string& id) {
-  if (GVariant* out = control("Deactivate", g_variant_new("(s)", id.c_str()), "(b)"))
-    g_variant_unref(out);
-}
-
-// (id, preferred trigger) of every open session's shortcuts.
-std::vector<std::pair<std::string, std::string>> bound() {
-  std::vector<std::pair<std::string, std::string>> out;
-  GVariant* reply = control("Bound", nullptr, "(a(sss))");
-  if (!reply) return out;
-  GVariantIter* iter = nullptr;
-  g_variant_get(reply, "(a(sss))", &iter);
-  const gchar *session, *id, *trigger;
-  while (g_variant_iter_next(iter, "(&s&s&s)", &session, &id, &trigger))
-    out.emplace_back(id, trigger);
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
-  return out;
-}
-
-std::pair<unsigned, unsigned> session_counts() {
-  GVariant* reply = control("Counts", nullptr, "(uu)");
-  guint32 created = 0, closed = 0;
-  if (reply) {
-    g_variant_get(reply, "(uu)", &created, &closed);
-    g_variant_unref(reply);
-  }
-  return {created, closed};
-}
-
-void tell(const char* method, GVariant* args) {
-  if (GVariant* done = control(method, args, nullptr)) g_variant_unref(done);
-}
-
-unsigned bind_calls() {
-  GVariant* reply = control("BindCalls", nullptr, "(u)");
-  guint32 calls = 0;
-  if (reply) {
-    g_variant_get(reply, "(u)", &calls);
-    g_variant_unref(reply);
-  }
-  return calls;
-}
-
-// The open sessions' handles.
-std::vector<std::string> sessions() {
-  std::vector<std::string> out;
-  GVariant* reply = control("Bound", nullptr, "(a(sss))");
-  if (!reply) return out;
-  GVariantIter* iter = nullptr;
-  g_variant_get(reply, "(a(sss))", &iter);
-  const gchar *session, *id, *trigger;
-  while (g_variant_iter_next(iter, "(&s&s&s)", &session, &id, &trigger)) out.emplace_back(session);
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
-  return out;
-}
 
 std::string startup_id(GtkWidget* window) {
   Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
@@ -137,12 +55,12 @@ struct PortalShortcuts : ::testing::Test {
   X11Hotkeys x11;
   PortalHotkeys hotkeys{x11};
   std::vector<Event> events;
+  testing::PortalStandin portal;
 
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
 
   void SetUp() override {
-    ASSERT_NE(std::getenv("TALLYJOT_TEST_PORTAL_STANDIN"), nullptr)
-        << "run me through with_portal.sh";
+    ASSERT_TRUE(portal.present()) << "run me through with_portal.sh";
     ASSERT_TRUE(
         hotkeys.install([this](const Hotkey& h, HotkeyState s) {
                  events.push_back({h.key, s});
@@ -164,30 +82,31 @@ TEST_F(PortalShortcuts, EachRegistrationBindsAnewWithTheHotkeyAsPreferredTrigger
       {{.meta = true, .key = "Space"}, "LOGO+space"},
       {{.alt = true, .control = true, .key = "Digit5"}, "CTRL+ALT+5"},
   };
-  auto [created_before, closed_before] = session_counts();
+  auto [created_before, closed_before] = portal.counts();
   for (const auto& [hotkey, trigger] : cases) {
     ASSERT_TRUE(hotkeys.unregister_all().ok());
     auto registered = hotkeys.register_hotkey(hotkey);
     ASSERT_TRUE(registered.ok()) << trigger << ": " << registered.error();
     // Only the latest binding is left: the one before went with its session.
-    EXPECT_EQ(bound(), (std::vector<std::pair<std::string, std::string>>{{kShortcutId, trigger}}));
+    EXPECT_EQ(portal.bound(),
+              (std::vector<std::pair<std::string, std::string>>{{kPortalShortcutId, trigger}}));
   }
-  auto [created, closed] = session_counts();
+  auto [created, closed] = portal.counts();
   EXPECT_EQ(created - created_before, cases.size());
   EXPECT_EQ(closed - closed_before, cases.size() - 1);
 
   ASSERT_TRUE(hotkeys.unregister_all().ok());
-  EXPECT_TRUE(bound().empty());
+  EXPECT_TRUE(portal.bound().empty());
 }
 
 TEST_F(PortalShortcuts, APressActsOnceHoweverOftenThePortalRepeatsIt) {
   ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
-  ASSERT_TRUE(activate(kShortcutId));
-  ASSERT_TRUE(activate(kShortcutId));  // held: the key's auto-repeat
-  ASSERT_TRUE(activate(kShortcutId));
-  deactivate(kShortcutId);
-  deactivate(kShortcutId);  // a second release of nothing held
-  ASSERT_TRUE(activate(kShortcutId));
+  ASSERT_TRUE(portal.activate());
+  ASSERT_TRUE(portal.activate());  // held: the key's auto-repeat
+  ASSERT_TRUE(portal.activate());
+  portal.deactivate();
+  portal.deactivate();  // a second release of nothing held
+  ASSERT_TRUE(portal.activate());
   ASSERT_TRUE(pump_until([&] { return events.size() >= 3; }));
   settle();
   EXPECT_EQ(events, (std::vector<Event>{{"KeyM", HotkeyState::pressed},
@@ -196,7 +115,7 @@ TEST_F(PortalShortcuts, APressActsOnceHoweverOftenThePortalRepeatsIt) {
 
   // Another shortcut id of the session is not ours.
   events.clear();
-  EXPECT_FALSE(activate("something-else"));
+  EXPECT_FALSE(portal.activate("", "something-else"));
   settle();
   EXPECT_TRUE(events.empty());
 }
@@ -204,14 +123,14 @@ TEST_F(PortalShortcuts, APressActsOnceHoweverOftenThePortalRepeatsIt) {
 TEST_F(PortalShortcuts, AnUnregisteredShortcutNoLongerArrives) {
   ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .key = "KeyK"}).ok());
   ASSERT_TRUE(hotkeys.unregister_all().ok());
-  EXPECT_FALSE(activate(kShortcutId));  // its session is closed
+  EXPECT_FALSE(portal.activate());  // its session is closed
   settle();
   EXPECT_TRUE(events.empty());
 }
 
 TEST_F(PortalShortcuts, TheActivationTokenGoesWithTheWindowThePressOpens) {
   ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
-  ASSERT_TRUE(activate(kShortcutId, "token-from-the-compositor"));
+  ASSERT_TRUE(portal.activate("token-from-the-compositor"));
   ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
   // As the shell shows a window: the token first, then the window is mapped.
   auto show = [this] {
@@ -233,12 +152,12 @@ TEST_F(PortalShortcuts, TheActivationTokenGoesWithTheWindowThePressOpens) {
 
 TEST_F(PortalShortcuts, TheUsersDeclineIsReportedAndNothingElseTakesTheKeys) {
   testing::LogCapture log;
-  tell("AnswerNextBind", g_variant_new("(u)", 1u));
+  portal.answer_next_bind(static_cast<unsigned>(PortalResponse::cancelled));
   auto registered = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"});
   ASSERT_FALSE(registered.ok());
   EXPECT_EQ(registered.error(), "the desktop portal's dialog declined Control+Shift+KeyM");
-  EXPECT_TRUE(bound().empty());
-  EXPECT_FALSE(activate(kShortcutId));
+  EXPECT_TRUE(portal.bound().empty());
+  EXPECT_FALSE(portal.activate());
   EXPECT_FALSE(hotkeys.holds_shortcut());
   // No X11 grab either: the keys go on to whatever has the focus.
   ASSERT_EQ(std::system("xdotool key --clearmodifiers ctrl+shift+m"), 0);
@@ -248,7 +167,7 @@ TEST_F(PortalShortcuts, TheUsersDeclineIsReportedAndNothingElseTakesTheKeys) {
 
   // The next registration binds again.
   ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
-  EXPECT_EQ(bound().size(), 1u);
+  EXPECT_EQ(portal.bound().size(), 1u);
 }
 
 // A portal that refuses, or answers with nothing bound, leaves the shortcut
@@ -256,23 +175,26 @@ TEST_F(PortalShortcuts, TheUsersDeclineIsReportedAndNothingElseTakesTheKeys) {
 TEST_F(PortalShortcuts, WhatThePortalDoesNotBindGoesToTheNextRoute) {
   struct Case {
     const char* desktop;
-    unsigned response;
+    PortalResponse response;
     std::string said;
   };
   const std::vector<Case> cases = {
-      {"portal", 2, "The desktop portal refused Control+Shift+KeyM (response 2)"},
-      {"nothing", 0, "The desktop portal bound no trigger for Control+Shift+KeyM"},
+      {"portal", PortalResponse::other,
+       "The desktop portal refused Control+Shift+KeyM (response 2)"},
+      {"nothing", PortalResponse::success,
+       "The desktop portal bound no trigger for Control+Shift+KeyM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.desktop);
     testing::LogCapture log;
     events.clear();
-    tell("Behave", g_variant_new("(s)", c.desktop));
-    if (c.response != 0) tell("AnswerNextBind", g_variant_new("(u)", c.response));
+    portal.behave(c.desktop);
+    if (c.response != PortalResponse::success)
+      portal.answer_next_bind(static_cast<unsigned>(c.response));
     auto registered = hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"});
     ASSERT_TRUE(registered.ok()) << registered.error();
     EXPECT_FALSE(hotkeys.holds_shortcut());
-    EXPECT_TRUE(bound().empty());
+    EXPECT_TRUE(portal.bound().empty());
     EXPECT_EQ(log.lines(Stream::err),
               (std::vector<std::string>{c.said + "; the shortcut is an X11 key grab, which sees "
                                                  "keys only while an X11 window has the focus"}));
@@ -293,19 +215,19 @@ TEST_F(PortalShortcuts, WhatThePortalDoesNotBindGoesToTheNextRoute) {
 // As KDE Plasma 5.27: only the shortcuts given when the session opens are
 // bound, and the desktop keeps a component's keys from one run to the next.
 TEST_F(PortalShortcuts, TheDesktopsOwnKeysAreTheOnesReported) {
-  tell("Behave", g_variant_new("(s)", "kde5"));
+  portal.behave("kde5");
   testing::LogCapture log;
   ASSERT_TRUE(hotkeys.register_hotkey({.control = true, .shift = true, .key = "KeyM"}).ok());
   EXPECT_TRUE(hotkeys.holds_shortcut());
   // Held from the start: the desktop's shortcut settings are not opened.
-  EXPECT_EQ(bind_calls(), 0u);
-  ASSERT_EQ(sessions().size(), 1u);
-  EXPECT_EQ(sessions()[0].substr(sessions()[0].rfind('/') + 1), "tallyjot");
+  EXPECT_EQ(portal.bind_calls(), 0u);
+  ASSERT_EQ(portal.sessions().size(), 1u);
+  EXPECT_EQ(portal.sessions()[0].substr(portal.sessions()[0].rfind('/') + 1), "tallyjot");
   EXPECT_EQ(
       log.take(),
       (std::vector<std::string>{"The desktop portal bound the global shortcut as Ctrl+Shift+M"}));
   EXPECT_EQ(hotkeys.other_keys_held(), "");
-  ASSERT_TRUE(activate(kShortcutId));
+  ASSERT_TRUE(portal.activate());
   ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
 
   // The user picks other keys; the desktop keeps the ones it has.
@@ -315,12 +237,12 @@ TEST_F(PortalShortcuts, TheDesktopsOwnKeysAreTheOnesReported) {
       "Settings > Shortcuts";
   ASSERT_TRUE(hotkeys.unregister_all().ok());
   ASSERT_TRUE(hotkeys.register_hotkey({.alt = true, .control = true, .key = "KeyK"}).ok());
-  EXPECT_EQ(bind_calls(), 0u);
+  EXPECT_EQ(portal.bind_calls(), 0u);
   EXPECT_EQ(hotkeys.other_keys_held(), "Ctrl+Shift+M");
   EXPECT_EQ(log.take(), std::vector<std::string>{kept});
   events.clear();
-  deactivate(kShortcutId);
-  ASSERT_TRUE(activate(kShortcutId));
+  portal.deactivate();
+  ASSERT_TRUE(portal.activate());
   ASSERT_TRUE(pump_until([&] { return !events.empty(); }));
   EXPECT_EQ(events[0], (Event{"KeyK", HotkeyState::pressed}));
 
@@ -339,13 +261,13 @@ TEST_F(PortalShortcuts, TheDesktopsOwnKeysAreTheOnesReported) {
   // The user changes them in the desktop's settings: the new keys are told.
   ASSERT_TRUE(hotkeys.register_hotkey({.alt = true, .control = true, .key = "KeyK"}).ok());
   log.take();
-  tell("Rebind", g_variant_new("(ss)", kShortcutId, "CTRL+ALT+k"));
+  portal.rebind(kPortalShortcutId, "CTRL+ALT+k");
   ASSERT_TRUE(pump_until([&] { return !log.lines().empty(); }));
   EXPECT_EQ(
       log.take(),
       (std::vector<std::string>{"The desktop portal now holds the global shortcut as Ctrl+Alt+K"}));
   EXPECT_EQ(hotkeys.other_keys_held(), "");
-  EXPECT_EQ(bind_calls(), 0u);
+  EXPECT_EQ(portal.bind_calls(), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/linux/portal_hotkeys.hpp"
+#include "platform/linux/portal_trigger.hpp"
 
 #include <gtest/gtest.h>
 
