@@ -182,6 +182,7 @@ export function PeopleRelationPicker({ mode, value, onChange, relationDatabaseId
           gap={6}
           lineHeight={38}
           maxHeight={160}
+          entryText={(i) => shown[i]!.name}
           renderEntry={(i, entry) => {
             const item = shown[i]!;
             return (
