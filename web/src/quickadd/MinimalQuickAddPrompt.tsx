@@ -18,8 +18,7 @@ import { invokeCommand } from "../shell/invokeCommand";
 import { typedDatePlaceholder } from "./components/dates";
 import { NotesEditor } from "./components/NotesEditor";
 import { OptionMenu } from "./components/OptionMenu";
-import { DatePanel } from "./components/DatePanel";
-import { PropertyPicker } from "./components/PeopleRelationPicker";
+import { DatePanel, preloadFor, PropertyPicker } from "./parts";
 import { KeyHints } from "./KeyHints";
 import { announce } from "../keyboard/announce";
 import { arrowIntoGroup } from "../keyboard/rovingFocus";
@@ -119,6 +118,7 @@ export function MinimalQuickAddPrompt() {
   }, []);
 
   const current = properties[step];
+  useEffect(() => preloadFor([current, properties[step + 1]]), [current, properties, step]);
 
   // An add that ends without an error is announced once; a failure is read
   // from the alert under the field.
