@@ -98,6 +98,8 @@ describe("the settings window's long lists", () => {
     expect(drawn).toBeLessThan(60);
     await cards.first().focus();
     await pressAndWaitFor(p, "End", "Base 19999");
+    // each drawn card says its place in the whole list
+    expect(await p.page.evaluate(() => ["aria-posinset", "aria-setsize"].map((a) => document.activeElement?.getAttribute(a)))).toEqual(["10000", "10000"]);
     // up a line of three, then right to the last again
     await pressAndWaitFor(p, "ArrowUp", "Base 19996");
     await pressAndWaitFor(p, "ArrowRight", "Base 19997");

@@ -47,6 +47,7 @@ export function DatabaseStep({ controller, state }: StepProps) {
                 role="radio"
                 aria-checked={selected}
                 {...entry.focus}
+                {...entry.position}
                 className={`database-card${selected ? " selected" : ""}`}
                 style={{ position: "relative" }}
                 onClick={() => controller.connection.chooseDatabase(db)}
