@@ -69,7 +69,8 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
 
   // A first run finishes the setup through the page's own command; the
   // second, kept, starts in background mode.
-  void set_up_and_restart(const std::string& style) {
+  void set_up_and_restart(const std::string& style,
+                          const std::string& selected = "'Due', 'Priority'") {
     {
       std::unique_ptr<WebDriver> first_driver;
       auto first = start_driven(first_driver, extra());
@@ -78,8 +79,8 @@ struct QuickAddRoad : ProgramTest, ::testing::WithParamInterface<std::string> {
           first_driver->call("window.__TALLYJOT__.invoke('save_settings_to_store', {apiKey: "
                              "'secret_e2e', databaseId: 'db1', databaseTitle: 'Inbox', shortcut: "
                              "'CommandOrControl+Shift+M', promptMode: '" +
-                             style +
-                             "', selectedProperties: ['Due', 'Priority'], hasSeenTutorial: true, "
+                             style + "', selectedProperties: [" + selected +
+                             "], hasSeenTutorial: true, "
                              "language: 'en'})"),
           Json({{"ok", nullptr}}));
     }
@@ -240,6 +241,58 @@ TEST_P(QuickAddRoad, WhatIsTypedBecomesOnePageWithTheLocalDate) {
   EXPECT_EQ(page_bodies().front(), expected_page());
   pump_until([] { return false; }, 1000);
   EXPECT_EQ(page_bodies().size(), 1u);
+}
+
+// A select of 10,000 options: part of an option's name typed on the step
+// finds it among all, Return picks it, and the page carries it.
+TEST_P(QuickAddRoad, AnOptionOfTenThousandIsFoundByTypingPartOfItsName) {
+  std::string options;
+  for (int i = 0; i < 10000; ++i) {
+    options += (i ? "," : "") + std::string(R"({"id":"o)") + std::to_string(i) +
+               R"(","name":"Option )" + std::to_string(10000 + i) + R"(","color":"blue"})";
+  }
+  notion.answer_path(
+      "GET", "/v1/databases/db1",
+      {200, R"({"object":"database","id":"db1","properties":{)"
+            R"("Name":{"id":"title","name":"Name","type":"title","title":{}},)"
+            R"("Kind":{"id":"k1","name":"Kind","type":"select","select":{"options":[)" +
+                options + "]}}}}"});
+  set_up_and_restart(GetParam(), "'Kind'");
+  open_prompt();
+  type_text("Big list");
+  press("Return");
+  const bool minimal = GetParam() == "minimal";
+  ASSERT_TRUE(wait_step(minimal ? "Kind" : "2/3: Kind")) << step_label();
+  // the step's focus: on its first chip, or on the chips' group
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver->script("return !!document.activeElement.closest('[role=group]')") == true;
+      },
+      kPatienceMs));
+  const Json drawn =
+      driver->script("return document.querySelectorAll('button[aria-pressed]').length");
+  ASSERT_TRUE(drawn.is_number());
+  EXPECT_LT(drawn.get<int>(), 200);
+  type_text("7342");
+  ASSERT_TRUE(pump_until(
+      [&] { return driver->script("return document.activeElement.textContent") == "Option 17342"; },
+      kPatienceMs))
+      << driver->script("return document.activeElement.outerHTML").dump();
+  press("Return");
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return driver->script("return document.activeElement.getAttribute('aria-pressed')") ==
+               "true";
+      },
+      kPatienceMs));
+  press("ctrl+Return");
+  ASSERT_TRUE(wait_step(minimal ? "Notes (optional)" : "3/3: Notes")) << step_label();
+  press("ctrl+Return");
+  ASSERT_TRUE(wait_pages(1, kPatienceMs)) << joined(program->out());
+  const Json page = page_bodies().front();
+  EXPECT_EQ(page["properties"]["Kind"], Json({{"select", {{"name", "Option 17342"}}}}));
+  EXPECT_EQ(page["properties"]["Name"],
+            Json({{"title", Json::array({{{"text", {{"content", "Big list"}}}}})}}));
 }
 
 std::string style_name(const ::testing::TestParamInfo<std::string>& info) {

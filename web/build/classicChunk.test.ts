@@ -1,6 +1,6 @@
 import { createContext, runInContext } from "node:vm";
 import { describe, expect, it } from "vitest";
-import { chunkGlobal, classicChunk, classicEntry, documentWithClassicScripts } from "./classicChunk";
+import { chunkGlobal, classicChunk, classicEntry, classicPart, documentWithClassicScripts, partFilesMarker, partsGlobal, withHelpersInlined, withPartFiles } from "./classicChunk";
 
 const chunkFile = "assets/QuickAddPromptPage-Ab12.js";
 // Shaped as the bundler writes them: the chunk ends with its export list,
@@ -47,5 +47,27 @@ describe("classic scripts", () => {
     ]);
     expect(out).toContain('<link rel="stylesheet" crossorigin href="/assets/main.css">');
     expect(() => documentWithClassicScripts("<head></head>", chunkFile)).toThrow(/one entry module/);
+  });
+
+  it("a part reads the chunk's bindings and hands its exports to the parts' object; the chunk knows the parts' files", () => {
+    const helpers = "var e=(x)=>({default:x}),n=1;export{e as i,n as t};";
+    // chunk and part both use the helpers, each its own copy under its own names
+    const shared = withHelpersInlined(
+      `import{i as h}from"./rolldown-runtime-X1.js";var f=\`${partFilesMarker}\`,g=h(5);export{g as a,f as b};`,
+      "assets/rolldown-runtime-X1.js",
+      helpers,
+    );
+    const part = withHelpersInlined(
+      'import{i as e,t as k}from"./rolldown-runtime-X1.js";import{a as m}from"./QuickAddPromptPage-Ab12.js";function D(){return[m.default,e(7).default,k]}export{D as DatePanel};',
+      "assets/rolldown-runtime-X1.js",
+      helpers,
+    );
+    const context = createContext({});
+    runInContext(classicChunk(withPartFiles(shared, { DatePanel: "/assets/DatePanel-Z9.js" })), context);
+    runInContext(classicPart(part, chunkFile, "DatePanel"), context);
+    expect(runInContext(`${partsGlobal}.DatePanel.DatePanel()`, context)).toEqual([5, 7, 1]);
+    expect(runInContext(`${chunkGlobal}.b`, context)).toEqual({ DatePanel: "/assets/DatePanel-Z9.js" });
+    expect(() => withPartFiles("var f=1;export{f};", {})).toThrow(/classic scripts/);
+    expect(() => classicPart('import{y}from"./other.js";export{y};', chunkFile, "DatePanel")).toThrow(/classic scripts/);
   });
 });

@@ -2,11 +2,13 @@
 // own start-up (date parsing, translations) runs before anything here.
 import { QuickAddPromptPage } from "./quickadd/QuickAddPromptPage";
 import "./styles/index.css";
+import { Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { ErrorBoundary } from "./app/ErrorBoundary";
-import { SettingsRoot } from "./app/SettingsRoot";
+import type * as SettingsPart from "./app/SettingsRoot";
 import { WindowShowWrapper } from "./app/WindowShowWrapper";
 import { installDragRegions } from "./shell/dragRegions";
+import { part, usePart } from "./shell/parts";
 import { followVisibility } from "./shell/hiddenMotion";
 import { applyStoredTheme } from "./shell/storageKeys";
 
@@ -33,8 +35,20 @@ console.log("tallyjot start:", {
 });
 
 const role = windowParam === "quick-add" ? "quick-add" : "settings";
+
+// The settings role is a part of its own, which the prompt never loads.
+const settingsPart = part<typeof SettingsPart>("SettingsRoot");
+if (role === "settings") void settingsPart.preload().catch(() => {});
+function Settings() {
+  const { SettingsRoot } = usePart(settingsPart);
+  return <SettingsRoot />;
+}
+
+// The window is shown once its page is there: the wrapper mounts with it.
 createRoot(document.getElementById("root")!).render(
   <ErrorBoundary>
-    <WindowShowWrapper role={role}>{role === "quick-add" ? <QuickAddPromptPage /> : <SettingsRoot />}</WindowShowWrapper>
+    <Suspense fallback={null}>
+      <WindowShowWrapper role={role}>{role === "quick-add" ? <QuickAddPromptPage /> : <Settings />}</WindowShowWrapper>
+    </Suspense>
   </ErrorBoundary>,
 );

@@ -1,13 +1,13 @@
 // The control of one step of the default prompt, by property type.
-import { useCallback, useMemo, type KeyboardEvent, type Ref } from "react";
+import { useCallback, useMemo, useRef, type KeyboardEvent, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import Checkbox from "@mui/material/Checkbox";
 import TextField from "@mui/material/TextField";
+import { useForkRef } from "@mui/material/utils";
 import { fallbackOptionColor } from "../notion/chipColors";
 import type { FormValue } from "../notion/properties";
 import type { SchemaProperty } from "../notion/schema";
-import { DatePanel } from "./components/DatePanel";
-import { PropertyPicker } from "./components/PeopleRelationPicker";
+import { DatePanel, PropertyPicker } from "./parts";
 import { VirtualList } from "../shell/VirtualList";
 import { arrowIntoGroup, focusHolder } from "../keyboard/rovingFocus";
 import { chipWidth, OptionChip } from "./OptionChip";
@@ -126,6 +126,7 @@ function SelectStep({ property, value, onChange, focusRef }: StepFieldProps) {
           gap={6}
           lineHeight={chipLineHeight}
           maxHeight={180}
+          entryText={(i) => options[i]?.name ?? chosen}
           renderEntry={(i, entry) => {
             const o = options[i];
             return o ? (
@@ -170,9 +171,11 @@ function MultiSelectStep({ property, value, onChange, onAdvance, focusRef }: Ste
   }, [options, chosen]);
   const picked = useMemo(() => new Set(chosen), [chosen]);
   const width = useCallback((i: number) => chipWidth(names[i]!, picked.has(names[i]!)), [names, picked]);
+  const group = useRef<HTMLDivElement>(null);
+  const groupRef = useForkRef(group, focusRef as Ref<HTMLDivElement>);
   return (
     <div
-      ref={focusRef as Ref<HTMLDivElement>}
+      ref={groupRef}
       tabIndex={0}
       role="group"
       aria-label={property.name}
@@ -198,6 +201,8 @@ function MultiSelectStep({ property, value, onChange, onAdvance, focusRef }: Ste
         gap={6}
         lineHeight={chipLineHeight}
         maxHeight={180}
+        entryText={(i) => names[i]!}
+        group={group}
         renderEntry={(i, entry) => {
           const o = options[i];
           const name = names[i]!;

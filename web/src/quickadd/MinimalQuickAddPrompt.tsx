@@ -8,19 +8,17 @@ import Button from "@mui/material/Button";
 import Checkbox from "@mui/material/Checkbox";
 import CircularProgress from "@mui/material/CircularProgress";
 import FormControlLabel from "@mui/material/FormControlLabel";
-import MenuItem from "@mui/material/MenuItem";
 import Select from "@mui/material/Select";
 import TextField from "@mui/material/TextField";
-import { colorForName, optionTextColor } from "../notion/chipColors";
+import { colorForName } from "../notion/chipColors";
 import type { FormValue } from "../notion/properties";
 import type { NotionOption, SchemaProperty } from "../notion/schema";
-import { readableOn } from "../shell/contrast";
 import { dragRegionAttribute } from "../shell/dragRegions";
 import { invokeCommand } from "../shell/invokeCommand";
-import { DatePanel } from "./components/DatePanel";
 import { typedDatePlaceholder } from "./components/dates";
 import { NotesEditor } from "./components/NotesEditor";
-import { PropertyPicker } from "./components/PeopleRelationPicker";
+import { OptionMenu } from "./components/OptionMenu";
+import { DatePanel, preloadFor, PropertyPicker } from "./parts";
 import { KeyHints } from "./KeyHints";
 import { announce } from "../keyboard/announce";
 import { arrowIntoGroup } from "../keyboard/rovingFocus";
@@ -39,8 +37,6 @@ const pageCss = `html, body, #root { margin: 0; padding: 0; height: 100%; width:
 
 const colorOf = (o: NotionOption) => o.color || colorForName(o.name);
 const noOptions: NotionOption[] = [];
-// the open menu's background in the page's theme
-const menuPaper = () => (document.documentElement.dataset.theme === "dark" ? "#2a2a2e" : "#ffffff");
 const unchosenChip = { background: "var(--bg-secondary, #f5f5f5)", color: "var(--text-secondary, #666)" };
 
 // The open option list shows five options (all when fewer) below its field;
@@ -49,6 +45,7 @@ const optionHeight = 36;
 const listPadding = 16;
 const listMargin = 16;
 const listHeight = (count: number) => Math.min(5, Math.max(1, count)) * optionHeight + listPadding;
+const optionMenuId = "minimal-option-menu";
 
 export function MinimalQuickAddPrompt() {
   const { t, i18n } = useTranslation();
@@ -120,6 +117,7 @@ export function MinimalQuickAddPrompt() {
   }, []);
 
   const current = properties[step];
+  useEffect(() => preloadFor([current, properties[step + 1]]), [current, properties, step]);
 
   // An add that ends without an error is announced once; a failure is read
   // from the alert under the field.
@@ -251,6 +249,8 @@ export function MinimalQuickAddPrompt() {
               maxHeight={160}
               selected={chosenOption >= 0 ? chosenOption : undefined}
               wrap
+              entryText={(i) => selectOptions[i]!.name}
+              group={fieldRef}
               renderEntry={(i, entry) => {
                 const o = selectOptions[i]!;
                 return (
@@ -294,17 +294,12 @@ export function MinimalQuickAddPrompt() {
             variant="standard"
             open={listOpen}
             onOpen={() => openList(p.options?.length ?? 0)}
-            onClose={closeList}
-            MenuProps={{
-              anchorOrigin: { vertical: "bottom", horizontal: "left" },
-              transformOrigin: { vertical: "top", horizontal: "left" },
-              marginThreshold: listMargin,
-              slotProps: { paper: { style: { maxHeight: listHeight(p.options?.length ?? 0) } }, list: { dense: true } },
-            }}
+            // the options are OptionMenu's, drawn as they scroll, which
+            // closes itself
+            MenuProps={{ open: false }}
             value={chosen}
-            onChange={(e) => setCurrentValue(typeof e.target.value === "string" ? e.target.value.split(",") : e.target.value)}
             inputRef={fieldRef}
-            SelectDisplayProps={{ "aria-label": shownName(p) } as never}
+            SelectDisplayProps={{ "aria-label": shownName(p), "aria-controls": listOpen ? optionMenuId : undefined } as never}
             renderValue={(selected) =>
               selected.length === 0 ? (
                 <em style={{ color: "var(--text-tertiary, #999)" }}>{t("quickAdd.selectProperty", { propertyName: shownName(p) })}</em>
@@ -317,14 +312,22 @@ export function MinimalQuickAddPrompt() {
               )
             }
             sx={{ "&.MuiInput-underline::after": { borderBottomColor: accent }, color: "var(--text-primary)" }}
-          >
-            {(p.options ?? []).map((o) => (
-              <MenuItem key={o.id || o.name} value={o.name} sx={{ minHeight: optionHeight, height: optionHeight }}>
-                <span style={{ width: 8, height: 8, borderRadius: 2, background: optionTextColor(colorOf(o)), marginRight: 8 }} />
-                <span style={{ color: readableOn(optionTextColor(colorOf(o)), menuPaper(), 4.5) }}>{o.name}</span>
-              </MenuItem>
-            ))}
-          </Select>
+          />
+          <OptionMenu
+            id={optionMenuId}
+            anchor={listOpen ? (listAnchor?.querySelector<HTMLElement>(".MuiInputBase-root") ?? null) : null}
+            open={listOpen}
+            onClose={closeList}
+            options={p.options ?? noOptions}
+            chosen={chosen}
+            onToggle={(name) => setCurrentValue(chosen.includes(name) ? chosen.filter((n) => n !== name) : [...chosen, name])}
+            colorOf={colorOf}
+            label={shownName(p)}
+            optionHeight={optionHeight}
+            padding={listPadding}
+            margin={listMargin}
+            maxHeight={listHeight(p.options?.length ?? 0)}
+          />
           </div>
         );
       }

@@ -3,7 +3,6 @@
 // `DefaultPromptForm`.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import Confetti from "react-confetti";
 import { m as motion } from "framer-motion";
 import Alert from "@mui/material/Alert";
 import Button from "@mui/material/Button";
@@ -16,7 +15,8 @@ import { dragRegionAttribute } from "../shell/dragRegions";
 import { invokeCommand } from "../shell/invokeCommand";
 import { storageKeys } from "../shell/storageKeys";
 import { NotesEditor } from "./components/NotesEditor";
-import { TutorialOverlay, tutorialCards } from "./components/TutorialOverlay";
+import { Confetti, preloadFor, preloadTutorial, TutorialOverlay } from "./parts";
+import { tutorialCards } from "./tutorialCards";
 import { announce } from "../keyboard/announce";
 import { DefaultStepField, type StepFieldProps } from "./DefaultStepField";
 import { isEmptyValue, stepLabel } from "./formLogic";
@@ -130,6 +130,7 @@ export function QuickAddPrompt() {
     invokeCommand("load_settings")
       .then((settings) => {
         if (settings && settings.has_seen_tutorial === false) {
+          preloadTutorial();
           tutorialTimer = setTimeout(() => {
             setCurrentTutorialStep(0);
             openTutorial(true);
@@ -191,6 +192,7 @@ export function QuickAddPrompt() {
   }, []);
 
   const current = databaseSchema[currentPropertyIndex];
+  useEffect(() => preloadFor([current, databaseSchema[currentPropertyIndex + 1]]), [current, databaseSchema, currentPropertyIndex]);
   const formShown = !isLoadingSchema && !schemaError && databaseSchema.length > 0 && submissionStatus === "idle";
 
   // A successful add is announced once, from a region made at the start.
@@ -463,6 +465,8 @@ const PromptFooter = memo(function PromptFooter({ form, accent, label, title, re
               aria-label={t("quickAdd.showTutorial")}
               disabled={!idle}
               onClick={onHelp}
+              onPointerEnter={preloadTutorial}
+              onFocus={preloadTutorial}
             >
               <HelpOutlineIcon sx={{ fontSize: 18, color: "var(--text-tertiary)" }} />
             </IconButton>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { lineOf, lineStarts, movedTo } from "./VirtualList";
+import { lineOf, lineStarts, movedTo, typedEntry } from "./VirtualList";
 
 describe("a long list's lines", () => {
   it("packs entries by columns, or by width with the gap between them", () => {
@@ -40,5 +40,30 @@ describe("a long list's lines", () => {
     expect(movedTo("ArrowDown", 9999, 10000, list, 5)).toBe(9999);
     expect(movedTo("PageDown", 9990, 10000, list, 5)).toBe(9995);
     expect(movedTo("End", 0, 0, [], 5)).toBeNull();
+  });
+
+  it("finds the entry that letters typed lead to: a beginning first, then any part, from the focus on", () => {
+    const names = ["Apple", "banana", "Avocado", "Cherry 2024", "apricot", "Date 1024"];
+    const text = (i: number) => names[i]!;
+    const cases: [string, number, number | null][] = [
+      // one letter: the next entry it begins, round the end
+      ["a", 0, 2],
+      ["a", 2, 4],
+      ["a", 4, 0],
+      ["B", 0, 1],
+      // more letters: from the focused entry itself
+      ["ap", 0, 0],
+      ["apr", 0, 4],
+      ["av", 4, 2],
+      // no entry begins with it: the first that holds it
+      ["024", 0, 3],
+      ["024", 4, 5],
+      ["an", 2, 1],
+      ["kiwi", 0, null],
+    ];
+    for (const [typed, from, to] of cases) expect([typed, from, typedEntry(typed, from, names.length, text)]).toEqual([typed, from, to]);
+    expect(typedEntry("a", 0, 0, text)).toBeNull();
+    const many = Array.from({ length: 10000 }, (_, i) => `Option ${10000 + i}`);
+    expect(typedEntry("17342", 0, many.length, (i) => many[i]!)).toBe(7342);
   });
 });

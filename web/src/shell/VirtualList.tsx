@@ -2,8 +2,9 @@
 // are in the document. Its entries are laid out in lines, a fixed number to
 // a line or as many as fit by their widths (chips); the arrow keys, Home,
 // End and the page keys move the focus through every entry, bringing the
-// line of the focused one into view.
-import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+// line of the focused one into view; with the entries' texts, letters typed
+// move it to the next entry whose text holds them.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 
 // What the focusable element of an entry carries, and its place in the whole
@@ -35,8 +36,22 @@ export interface VirtualListProps {
   // the left and right arrows go round from one end to the other, as in a
   // radio group
   wrap?: boolean;
+  // an entry's text, for finding it by typing part of it
+  entryText?(index: number): string;
+  // a group around the list that takes the focus itself: typing there
+  // finds entries too
+  group?: RefObject<HTMLElement | null>;
+  // room above the first line and below the last
+  padding?: number;
+  // the entry holding the tab stop is scrolled into view and focused at once
+  autoFocus?: boolean;
+  id?: string;
+  "aria-multiselectable"?: boolean;
   "data-testid"?: string;
 }
+
+// Letters typed within this time of each other make one search.
+export const typeAheadMs = 1000;
 
 let measure: CanvasRenderingContext2D | null | undefined;
 const measured = new Map<string, number>();
@@ -129,6 +144,26 @@ export function movedTo(key: string, index: number, count: number, starts: numbe
   }
 }
 
+// The entry that letters typed lead to: the first from `from` on (after it
+// for a single letter, so that pressing one letter again goes round the
+// entries it begins) whose text begins with `typed`, else the first whose
+// text holds it; null for none. Texts are compared in lower case.
+export function typedEntry(typed: string, from: number, count: number, text: (index: number) => string): number | null {
+  const wanted = typed.toLowerCase();
+  const start = typed.length === 1 ? from + 1 : from;
+  for (const fits of [(t: string) => t.startsWith(wanted), (t: string) => t.includes(wanted)]) {
+    for (let n = 0; n < count; n++) {
+      const i = (((start + n) % count) + count) % count;
+      if (fits(text(i).toLowerCase())) return i;
+    }
+  }
+  return null;
+}
+
+// A key that types a letter (a space chooses, so it types none).
+const typesLetter = (event: { key: string; altKey: boolean; ctrlKey: boolean; metaKey: boolean }) =>
+  [...event.key].length === 1 && event.key !== " " && !event.altKey && !event.ctrlKey && !event.metaKey;
+
 export function VirtualList(props: VirtualListProps) {
   const { count, renderEntry, lineHeight, maxHeight, columns, entryWidth, gap = 0 } = props;
   const scroller = useRef<HTMLDivElement>(null);
@@ -155,6 +190,16 @@ export function VirtualList(props: VirtualListProps) {
     getScrollElement: () => scroller.current,
     estimateSize: () => lineHeight,
     overscan: 3,
+    paddingStart: props.padding,
+    paddingEnd: props.padding,
+  });
+
+  const autoFocused = useRef(false);
+  useLayoutEffect(() => {
+    if (!props.autoFocus || autoFocused.current || count === 0) return;
+    autoFocused.current = true;
+    focusWanted.current = current;
+    virtualizer.scrollToIndex(lineOf(starts, current), { align: "auto" });
   });
 
   useLayoutEffect(() => {
@@ -167,28 +212,60 @@ export function VirtualList(props: VirtualListProps) {
     }
   });
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    const from = Number((event.target as HTMLElement).closest?.("[data-entry]")?.getAttribute("data-entry") ?? NaN);
-    if (Number.isNaN(from) || event.altKey || event.ctrlKey || event.metaKey) return;
-    let to = movedTo(event.key, from, count, starts, Math.max(1, Math.floor(maxHeight / lineHeight) - 1));
-    if (props.wrap && event.key === "ArrowLeft" && from === 0) to = count - 1;
-    if (props.wrap && event.key === "ArrowRight" && from === count - 1) to = 0;
-    if (to === null) return;
-    event.preventDefault();
-    event.stopPropagation();
+  const moveTo = (to: number) => {
     focusWanted.current = to;
     setActive(to);
     virtualizer.scrollToIndex(lineOf(starts, to), { align: "auto" });
     props.onMove?.(to);
   };
 
+  // what was typed so far, and when
+  const typed = useRef({ text: "", at: -Infinity });
+  const typeAhead = (event: { key: string; timeStamp: number }, from: number): number | null => {
+    const { entryText } = props;
+    if (!entryText || count === 0) return null;
+    const text = (event.timeStamp - typed.current.at < typeAheadMs ? typed.current.text : "") + event.key;
+    typed.current = { text, at: event.timeStamp };
+    return typedEntry(text, from, count, entryText);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const from = Number((event.target as HTMLElement).closest?.("[data-entry]")?.getAttribute("data-entry") ?? NaN);
+    if (Number.isNaN(from) || event.altKey || event.ctrlKey || event.metaKey) return;
+    const typing = props.entryText !== undefined && typesLetter(event);
+    let to = typing ? typeAhead(event, from) : movedTo(event.key, from, count, starts, Math.max(1, Math.floor(maxHeight / lineHeight) - 1));
+    if (props.wrap && event.key === "ArrowLeft" && from === 0) to = count - 1;
+    if (props.wrap && event.key === "ArrowRight" && from === count - 1) to = 0;
+    if (to === null && !typing) return;
+    event.preventDefault();
+    event.stopPropagation();
+    if (to !== null) moveTo(to);
+  };
+
+  // Typing on the group itself searches from the entry holding the tab stop.
+  useEffect(() => {
+    const group = props.group?.current;
+    if (!group) return;
+    const listener = (event: globalThis.KeyboardEvent) => {
+      if (event.target !== group || !typesLetter(event)) return;
+      const to = typeAhead(event, current);
+      if (to === null) return;
+      event.preventDefault();
+      moveTo(to);
+    };
+    group.addEventListener("keydown", listener);
+    return () => group.removeEventListener("keydown", listener);
+  });
+
   const lines = virtualizer.getVirtualItems();
   return (
     <div
       ref={scroller}
       className={props.className}
+      id={props.id}
       role={props.role}
       aria-label={props["aria-label"]}
+      aria-multiselectable={props["aria-multiselectable"]}
       data-testid={props["data-testid"]}
       onKeyDown={onKeyDown}
       style={{ maxHeight, overflowY: "auto", overflowX: "hidden", ...props.style }}

@@ -23,6 +23,7 @@ const promptSchema = {
   properties: {
     Name: { id: "title", type: "title", name: "Name", title: {} },
     Kind: { id: "k1", type: "select", name: "Kind", select: { options: options.map((name, i) => ({ id: `o${i}`, name, color: "blue" })) } },
+    Tags: { id: "t1", type: "multi_select", name: "Tags", multi_select: { options: options.map((name, i) => ({ id: `t${i}`, name, color: "red" })) } },
     Owner: { id: "u1", type: "people", name: "Owner", people: {} },
   },
 };
@@ -55,9 +56,11 @@ function promptReplies(selected: string[], style = "default"): Record<string, Re
   };
 }
 
-// Presses a key, then waits for the focus to settle on a drawn entry.
-async function pressAndWaitFor(p: OpenedPage, key: string, text: string, selector = "") {
-  await p.page.keyboard.press(key);
+// Presses a key (or types letters), then waits for the focus to settle on a
+// drawn entry.
+async function pressAndWaitFor(p: OpenedPage, key: string, text: string, selector = "", typed = false) {
+  if (typed) await p.page.keyboard.type(key);
+  else await p.page.keyboard.press(key);
   await p.page
     .waitForFunction(
       ([s, t]) => {
@@ -95,10 +98,14 @@ describe("the settings window's long lists", () => {
     expect(drawn).toBeLessThan(60);
     await cards.first().focus();
     await pressAndWaitFor(p, "End", "Base 19999");
+    // each drawn card says its place in the whole list
+    expect(await p.page.evaluate(() => ["aria-posinset", "aria-setsize"].map((a) => document.activeElement?.getAttribute(a)))).toEqual(["10000", "10000"]);
     // up a line of three, then right to the last again
     await pressAndWaitFor(p, "ArrowUp", "Base 19996");
     await pressAndWaitFor(p, "ArrowRight", "Base 19997");
     await pressAndWaitFor(p, "Home", "Base 10000");
+    // part of a name typed: the first card that holds it
+    await pressAndWaitFor(p, "7342", "Base 17342", "", true);
     expect(await cards.count()).toBeLessThan(60);
 
     await p.page.getByTestId("primary-button").click();
@@ -110,6 +117,7 @@ describe("the settings window's long lists", () => {
     await p.page.keyboard.press("Space");
     await p.page.getByTestId("property-Field 10198").locator("input:checked").waitFor({ state: "attached" });
     await pressAndWaitFor(p, "ArrowUp", "Field 10197", "[data-testid^=property-]");
+    await pressAndWaitFor(p, "10150", "Field 10150", "[data-testid^=property-]", true);
     expect(await rows.count()).toBeLessThan(40);
     await p.close();
   }, 120000);
@@ -127,7 +135,12 @@ describe("the prompt's long lists", () => {
     const chips = p.page.locator("button[aria-pressed]");
     await p.page.getByRole("button", { name: "Option 10000" }).waitFor();
     expect(await chips.count()).toBeLessThan(200);
-    await p.page.getByRole("button", { name: "Option 10000" }).focus();
+    // the step's own focus, on the chips or their group: part of a name typed
+    // finds the option
+    await p.page.waitForFunction(() => document.activeElement?.closest("[role=group]") !== null);
+    await pressAndWaitFor(p, "7342", "Option 17342", "", true);
+    await p.page.getByRole("button", { name: "Option 17342" }).waitFor();
+    expect(await chips.count()).toBeLessThan(200);
     await pressAndWaitFor(p, "End", "Option 19999");
     await p.page.keyboard.press("Space");
     await p.page.getByRole("button", { name: "Option 19999 ✓" }).waitFor();
@@ -139,6 +152,49 @@ describe("the prompt's long lists", () => {
     await p.waitForCalls("add_to_notion", 1);
     const sent = (await p.calls()).find((c) => c.name === "add_to_notion")!.args as { properties: Record<string, unknown> };
     expect(sent.properties.Kind).toEqual({ select: { name: "Option 19999" } });
+    await p.close();
+  }, 120000);
+
+  it.each([
+    { style: "default", viewport: { width: 620, height: 260 }, notes: "[data-testid=step-label]" },
+    { style: "minimal", viewport: { width: 560, height: 220 }, notes: "[data-testid=minimal-prompt] div" },
+  ])("$style: draws a multi-select of 10,000 options as it scrolls; typing finds one, the keyboard reaches the last", async ({ style, viewport, notes }) => {
+    const p = await suite.open("/?window=quick-add", { replies: promptReplies(["Tags"], style), viewport });
+    p.page.setDefaultTimeout(30000);
+    await p.page.getByTestId("step-input").fill("Big");
+    await p.page.getByTestId("step-input").press("Enter");
+    // default: chips in a group; minimal: a list that opens below its field
+    const entries = style === "default" ? p.page.locator("button[aria-pressed]") : p.page.getByRole("option");
+    const entry = (name: string) => (style === "default" ? p.page.getByRole("button", { name }) : p.page.getByRole("option", { name }));
+    if (style === "default") {
+      await p.page.getByTestId("multi-select").waitFor();
+      await p.page.waitForFunction(() => document.activeElement?.getAttribute("data-testid") === "multi-select");
+    } else {
+      await p.page.getByRole("combobox", { name: "Tags" }).focus();
+      await p.page.keyboard.press("ArrowDown");
+      await p.page.waitForFunction(() => document.activeElement?.textContent === "Option 10000");
+      const first = p.page.getByRole("option", { name: "Option 10000" });
+      expect([await first.getAttribute("aria-posinset"), await first.getAttribute("aria-setsize")]).toEqual(["1", "10000"]);
+    }
+    await entry("Option 10000").waitFor();
+    expect(await entries.count()).toBeLessThan(200);
+    await pressAndWaitFor(p, "7342", "Option 17342", "", true);
+    await p.page.keyboard.press("Enter");
+    await pressAndWaitFor(p, "End", "Option 19999");
+    await p.page.keyboard.press("Enter");
+    expect(await entries.count()).toBeLessThan(200);
+    if (style === "minimal") {
+      const last = p.page.getByRole("option", { name: "Option 19999" });
+      expect([await last.getAttribute("aria-selected"), await last.getAttribute("aria-posinset")]).toEqual(["true", "10000"]);
+      await p.page.keyboard.press("Escape");
+      await p.page.getByRole("combobox", { name: "Tags" }).filter({ hasText: "Option 19999" }).waitFor();
+    }
+    await p.page.keyboard.press("Control+Enter");
+    await p.page.locator(notes).filter({ hasText: "Notes" }).first().waitFor();
+    await p.page.keyboard.press("Control+Enter");
+    await p.waitForCalls("add_to_notion", 1);
+    const sent = (await p.calls()).find((c) => c.name === "add_to_notion")!.args as { properties: Record<string, unknown> };
+    expect(sent.properties.Tags).toEqual({ multi_select: [{ name: "Option 17342" }, { name: "Option 19999" }] });
     await p.close();
   }, 120000);
 

@@ -201,6 +201,7 @@ export function PeopleRelationPicker({
           gap={6}
           lineHeight={38}
           maxHeight={160}
+          entryText={(i) => shown[i]!.name}
           renderEntry={(i, entry) => {
             const item = shown[i]!;
             return (

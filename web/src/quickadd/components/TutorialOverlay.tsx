@@ -2,22 +2,11 @@
 import { useEffect, useRef, useState } from "react";
 import { AnimatePresence, m as motion } from "framer-motion";
 import Button from "@mui/material/Button";
-import type { TFunction } from "i18next";
 import { useDialogFocus } from "../../keyboard/dialogFocus";
+import type { TutorialCard } from "../tutorialCards";
 
-export interface TutorialCard {
-  id: string;
-  title: string;
-  content: string;
-}
-
-export function tutorialCards(t: TFunction): TutorialCard[] {
-  return [
-    { id: "intro_v2", title: t("quickAdd.tutorial.multiFieldInputTitle"), content: t("quickAdd.tutorial.multiFieldInputContent") },
-    { id: "navigate_v2", title: t("quickAdd.tutorial.navigateStepsTitle"), content: t("quickAdd.tutorial.navigateStepsContent") },
-    { id: "finish_v2", title: t("quickAdd.tutorial.finishAndAddTitle"), content: t("quickAdd.tutorial.finishAndAddContent") },
-  ];
-}
+// the confetti at the tutorial's end comes with it
+export { default as Confetti } from "react-confetti";
 
 const gradients = [
   "linear-gradient(45deg, #f3e5f5 0%, #e1f5fe 100%)",

@@ -30,6 +30,7 @@ export function DatabaseStep({ controller, state }: StepProps) {
             const db = state.databases[i];
             if (db) controller.connection.chooseDatabase(db);
           }}
+          entryText={(i) => databaseLabel(state.databases[i]!)}
           columns={3}
           gap={14}
           lineHeight={110}
@@ -46,6 +47,7 @@ export function DatabaseStep({ controller, state }: StepProps) {
                 role="radio"
                 aria-checked={selected}
                 {...entry.focus}
+                {...entry.position}
                 className={`database-card${selected ? " selected" : ""}`}
                 style={{ position: "relative" }}
                 onClick={() => controller.connection.chooseDatabase(db)}

@@ -22,6 +22,7 @@ export function PropertiesStep({ controller, state }: StepProps) {
           role="group"
           aria-label={t("settings.selectProperties")}
           count={state.schemaProperties.length}
+          entryText={(i) => state.schemaProperties[i]!.displayName ?? state.schemaProperties[i]!.id}
           columns={1}
           gap={8}
           lineHeight={64}
