@@ -28,9 +28,8 @@ namespace {
 
 constexpr const char* kChannel = "tallyjot";
 constexpr const char* kTypingChannel = "tallyjotTyping";
-// How long a window mapped before its page loads may stay unseen, and how
-// long after its page has shown it the keys typed meanwhile wait for a field.
-constexpr guint kUnseenSeconds = 10;
+// How long after its page has shown a window the keys typed meanwhile wait
+// for a field.
 constexpr guint kKeyWaitSeconds = 5;
 
 gboolean run_posted(gpointer data) {
@@ -180,6 +179,9 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   void tell_focus(bool gained);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static void on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  void hide_unseen();
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
@@ -411,8 +413,8 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   // until its page can take typing (see release_keys()). In a Wayland session
   // the compositor sends keys only to the window it has focused, from the
   // window's map on: such a window is mapped before its page loads, unseen
-  // until the page shows it. A page that never does leaves no unseen window
-  // in the way.
+  // until the page shows it. A page that fails to load leaves no unseen
+  // window in the way.
   holds_keys_ = awaited();
   if (maps_early()) {
     unseen_ = true;
@@ -420,9 +422,8 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
     apply_activation_token(win);
     gtk_widget_show(window_);
     gdk_display_flush(gtk_widget_get_display(window_));
-    later(kUnseenSeconds, [](WebkitWindow& w) {
-      if (w.unseen_) gtk_widget_hide(w.window_);
-    });
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_gone), this);
   }
   if (shell_.may_load(shared_from_this())) start_load();
   if (recipe_.visible) gtk_widget_show(window_);
@@ -722,6 +723,20 @@ gboolean WebkitWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
   if (!w->holds_keys_) return FALSE;
   w->held_keys_.emplace_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   return TRUE;
+}
+
+void WebkitWindow::hide_unseen() {
+  if (alive_ && unseen_) gtk_widget_hide(window_);
+}
+
+gboolean WebkitWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                      gpointer self) {
+  static_cast<WebkitWindow*>(self)->hide_unseen();
+  return FALSE;
+}
+
+void WebkitWindow::on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<WebkitWindow*>(self)->hide_unseen();
 }
 
 gboolean WebkitWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
