@@ -31,7 +31,7 @@ constexpr const char* kField =
     "const e = document.activeElement; return !!e && (e.matches('input, textarea') || "
     "e.getAttribute('contenteditable') === 'true')";
 constexpr const char* kValue =
-    "const e = document.activeElement; return e ? (e.value ?? e.textContent) : ''";
+    "const e = document.activeElement; return e ? String(e.value ?? e.textContent ?? '') : ''";
 
 void settle(int ms) {
   pump_until([] { return false; }, ms);
@@ -110,7 +110,10 @@ int main() {
     return 1;
   }
   WebDriver driver(program_path(), inspector);
-  settle(2000);
+  // The settings page loads in the background meanwhile; its first command
+  // calls tell that it has.
+  program.wait_for_out("Autostart status", 30000);
+  settle(500);
 
   std::printf("letters arriving of 20 typed N ms after a portal activation (%s, default prompt):\n",
               kwin ? "KWin + XWayland, KDE's portal" : "weston + XWayland");
@@ -128,8 +131,11 @@ int main() {
       bool ready = wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }) &&
                    driver.switch_to_label("quick-add") &&
                    pump_until([&] { return driver.script(kField) == true; }, kPatienceMs);
-      settle(400);
-      std::string text = ready ? driver.script(kValue).get<std::string>() : "";
+      // The letters that come have come once the last one has; bounded, for
+      // a last one lost.
+      std::string text;
+      auto read = [&] { return text = driver.script(kValue).get<std::string>(); };
+      if (ready) pump_until([&] { return read().find('t') != std::string::npos; }, 3000);
       counts.push_back(ready ? count_in_order(text) : -1);
       // Emptied, so that the saved progress does not carry the letters on.
       if (kwin) {
@@ -138,7 +144,7 @@ int main() {
       } else {
         on_seat("key ctrl+a BackSpace");
       }
-      settle(200);
+      if (ready) pump_until([&] { return read().empty(); }, 3000);
       press();
       let_go();
       wait_window("Add to tallyjot", [](auto& w) { return !w || !w->viewable; });

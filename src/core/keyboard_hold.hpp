@@ -20,6 +20,8 @@ class KeyboardHold {
   // Ends the hold; the kept keys go to its window when that is shown, else
   // they are dropped. Any thread.
   virtual void release() = 0;
+  // Whether a hold waits for the window with this label. Event-loop thread.
+  virtual bool waits_for(const std::string& label) const = 0;
 };
 
 }  // namespace tallyjot

@@ -73,6 +73,7 @@ struct FakeHold : KeyboardHold {
     std::lock_guard lock(mutex);
     calls.push_back("release");
   }
+  bool waits_for(const std::string&) const override { return false; }
   Lines seen() {
     std::lock_guard lock(mutex);
     return calls;

@@ -12,6 +12,7 @@
 
 #include "core/keyboard_hold.hpp"
 #include "core/log.hpp"
+#include "platform/linux/display_backend.hpp"
 #include "platform/linux/loop_call.hpp"
 #include "platform/linux/loop_guard.hpp"
 #include "platform/linux/navigation_policy.hpp"
@@ -28,6 +29,9 @@ namespace {
 
 constexpr const char* kChannel = "tallyjot";
 constexpr const char* kTypingChannel = "tallyjotTyping";
+// How long after its page has shown a window the keys typed meanwhile wait
+// for a field.
+constexpr guint kKeyWaitSeconds = 5;
 
 // A window the user cannot resize keeps exactly this size; unlike a size
 // request on its view, the hints let it shrink later.
@@ -85,6 +89,11 @@ WebKitWebView* new_view(GtkWidget** key_bindings, const char* first, ...) {
   return WEBKIT_WEB_VIEW(view);
 }
 
+struct EventFree {
+  void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using HeldKey = std::unique_ptr<GdkEvent, EventFree>;
+
 // A page message's text: our scripts send text; anything else is not read at
 // all and gives the empty text.
 std::string message_text(WebKitJavascriptResult* result) {
@@ -138,6 +147,14 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
  private:
   // Runs op on the event loop: in place there, posted from other threads.
   Status on_loop(std::function<void(WebkitWindow&)> op);
+  // Whether the keyboard hold waits for this window.
+  bool awaited() const;
+  // Whether the window is mapped as soon as it is built, see create().
+  bool maps_early() const;
+  // Runs fn on the window after a while, unless the window has gone.
+  void later(guint seconds, void (*fn)(WebkitWindow&));
+  // The keys held for the page go to it, and later ones straight on.
+  void release_keys();
   // Whether the committed top-level document is one of ours.
   bool shows_our_page() const { return origin_of(committed_uri_) == kAppOrigin; }
   Error gone() const { return fail("window " + recipe_.label + " no longer exists"); }
@@ -148,6 +165,10 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   void settle_focus_loss();
   void tell_focus(bool gained);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static void on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  void hide_unseen();
   static void on_view_close(WebKitWebView*, gpointer self);
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void on_typing_ready(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
@@ -170,8 +191,12 @@ class WebkitWindow final : public Window, public std::enable_shared_from_this<We
   // document is gone is dropped.
   std::string committed_uri_;
   std::uint64_t generation_ = 0;
-  int alerts_open_ = 0;                        // focus moving to them is not the window's loss
-  bool loss_pending_ = false;                  // a focus-out not yet told, see on_focus()
+  int alerts_open_ = 0;        // focus moving to them is not the window's loss
+  bool loss_pending_ = false;  // a focus-out not yet told, see on_focus()
+  bool unseen_ = false;        // mapped early, not yet shown, see create()
+  bool holds_keys_ = false;    // see create()
+  bool key_wait_started_ = false;
+  std::vector<HeldKey> held_keys_;
   WebKitUserScript* opaque_script_ = nullptr;  // while the screen is not composited
   struct Press {
     int button = 0;
@@ -362,6 +387,8 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(window_, "key-release-event", G_CALLBACK(on_key), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
@@ -369,8 +396,65 @@ void WebkitWindow::create(WebKitWebContext* context, WebKitWebView* related) {
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
   alive_ = true;
 
+  // A window that the keyboard hold waits for keeps the keys that reach it
+  // until its page can take typing (see release_keys()). In a Wayland session
+  // the compositor sends keys only to the window it has focused, from the
+  // window's map on: such a window is mapped before its page loads, unseen
+  // until the page shows it. A page that fails to load leaves no unseen
+  // window in the way.
+  holds_keys_ = awaited();
+  if (maps_early()) {
+    unseen_ = true;
+    gtk_widget_set_opacity(window_, 0);
+    apply_activation_token(win);
+    gtk_widget_show(window_);
+    gdk_display_flush(gtk_widget_get_display(window_));
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_gone), this);
+  }
   if (shell_.may_load(shared_from_this())) start_load();
   if (recipe_.visible) gtk_widget_show(window_);
+}
+
+bool WebkitWindow::awaited() const {
+  App* app = shell_.services().app;
+  KeyboardHold* hold = app != nullptr ? app->platform().keyboard_hold : nullptr;
+  return hold != nullptr && hold->waits_for(recipe_.label);
+}
+
+bool WebkitWindow::maps_early() const {
+  if (recipe_.visible || !recipe_.focus || !recipe_.transparent || !wayland_session()) return false;
+  return gdk_screen_is_composited(gtk_widget_get_screen(window_)) && awaited();
+}
+
+void WebkitWindow::later(guint seconds, void (*fn)(WebkitWindow&)) {
+  struct Later {
+    std::weak_ptr<WebkitWindow> window;
+    void (*fn)(WebkitWindow&);
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, seconds,
+      +[](gpointer data) -> gboolean {
+        auto* call = static_cast<Later*>(data);
+        guarded([&] {
+          if (auto window = call->window.lock(); window && window->alive_) call->fn(*window);
+        });
+        return G_SOURCE_REMOVE;
+      },
+      new Later{weak_from_this(), fn}, +[](gpointer data) { delete static_cast<Later*>(data); });
+}
+
+// In their order, through the window as they came; once the page can take
+// typing, or a while after it has shown the window without a field for them.
+void WebkitWindow::release_keys() {
+  if (!holds_keys_) return;
+  holds_keys_ = false;
+  std::vector<HeldKey> keys = std::move(held_keys_);
+  held_keys_.clear();
+  for (const HeldKey& key : keys) {
+    if (!alive_) break;
+    gtk_main_do_event(key.get());
+  }
 }
 
 void WebkitWindow::follow_compositing() {
@@ -433,6 +517,14 @@ Status WebkitWindow::show() {
   return on_loop([](WebkitWindow& w) {
     if (!gtk_widget_get_visible(w.window_)) apply_activation_token(GTK_WINDOW(w.window_));
     gtk_widget_show(w.window_);
+    if (w.unseen_) {
+      w.unseen_ = false;
+      gtk_widget_set_opacity(w.window_, 1);
+    }
+    if (w.holds_keys_ && !w.key_wait_started_) {
+      w.key_wait_started_ = true;
+      w.later(kKeyWaitSeconds, [](WebkitWindow& held) { held.release_keys(); });
+    }
   });
 }
 
@@ -553,6 +645,8 @@ void WebkitWindow::on_destroy(GtkWidget*, gpointer self) {
       gtk_widget_unparent(w->key_bindings_);
     }
     w->key_bindings_ = nullptr;
+    w->holds_keys_ = false;
+    w->held_keys_.clear();
     w->shell_.forget(w->recipe_.label, w);
     w->shell_.deliver(WindowEventKind::destroyed, keep);
     trim_heap_soon();
@@ -609,6 +703,27 @@ void WebkitWindow::tell_focus(bool gained) {
   for (const WindowPtr& other : shell_.windows()) {
     (void)static_cast<WebkitWindow&>(*other).emit_from(recipe_.label, "focus-changed", gained);
   }
+}
+
+gboolean WebkitWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto* w = static_cast<WebkitWindow*>(self);
+  if (!w->holds_keys_) return FALSE;
+  w->held_keys_.emplace_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  return TRUE;
+}
+
+void WebkitWindow::hide_unseen() {
+  if (alive_ && unseen_) gtk_widget_hide(window_);
+}
+
+gboolean WebkitWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                      gpointer self) {
+  static_cast<WebkitWindow*>(self)->hide_unseen();
+  return FALSE;
+}
+
+void WebkitWindow::on_page_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static_cast<WebkitWindow*>(self)->hide_unseen();
 }
 
 gboolean WebkitWindow::on_press(GtkWidget*, GdkEventButton* event, gpointer self) {
@@ -694,6 +809,7 @@ void WebkitWindow::on_typing_ready(WebKitUserContentManager*, WebKitJavascriptRe
       return;
     }
     log_out("⌨️ Window '" + w->recipe_.label + "' is ready for typing");
+    w->release_keys();
     if (KeyboardHold* hold = w->shell_.services().app->platform().keyboard_hold)
       hold->ready(w->recipe_.label);
   });

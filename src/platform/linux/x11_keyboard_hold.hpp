@@ -29,6 +29,7 @@ class X11KeyboardHold : public KeyboardHold {
   bool hold(const std::string& label) override;
   void ready(const std::string& label) override;
   void release() override;
+  bool waits_for(const std::string& label) const override { return holding_ && label == label_; }
 
   // Event-loop thread.
   bool holding() const { return holding_; }
