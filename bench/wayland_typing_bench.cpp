@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/portal_standin_client.hpp"
 #include "support/e2e_session.hpp"
 #include "support/loopback.hpp"
 #include "support/notion_standin.hpp"
+#include "support/portal_standin_client.hpp"
 #include "support/sni_watcher.hpp"
 
 using namespace tallyjot::testing;
