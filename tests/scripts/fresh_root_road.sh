@@ -61,5 +61,5 @@ fi
 inner="${NODE_EXTRA_CA_CERTS:+export NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS; }cd ~/tallyjot && SECONDS=0 && { $command; }; status=\$?; echo \"== fresh root, $mode as $who: exit \$status after \$((SECONDS / 60))m \$((SECONDS % 60))s\"; exit \$status"
 run_as=(/bin/bash -lc "$inner")
 [ "$who" = sudo ] && run_as=(/bin/su - dev -c "$inner")
-env -i TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+env -i TERM=dumb LANG=C.UTF-8 HOME="$home" PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   unshare --pid --fork --mount --mount-proc="$root/proc" chroot "$root" "${run_as[@]}"

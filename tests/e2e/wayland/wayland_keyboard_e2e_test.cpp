@@ -134,8 +134,8 @@ TEST_F(WaylandSeat, LettersTypedRightAfterThePressReachTheFieldAfterAKeptTitle) 
                             .c_str()),
             0);
   NotionStandin notion;
-  notion.answer_path("GET", "/v1/databases/db1", {200, kSchema});
-  store(kComplete);
+  notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
+  store(finished_settings());
   std::unique_ptr<WebDriver> driver;
   auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
   ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))
