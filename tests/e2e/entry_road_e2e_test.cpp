@@ -292,7 +292,7 @@ TEST_P(EscapeWithAList, ClosesTheListFirst) {
   if (minimal) {
     ASSERT_TRUE(wait_step("Tags")) << step_label();
     ASSERT_NO_FATAL_FAILURE(click("//*[@role='combobox']"));
-    ASSERT_NO_FATAL_FAILURE(click("//li[@role='option' and normalize-space()='home']"));
+    ASSERT_NO_FATAL_FAILURE(click("//*[@role='option' and normalize-space()='home']"));
     open_list = "return !!document.querySelector('[role=listbox]')";
   } else {
     ASSERT_TRUE(wait_step("2/2: Due")) << step_label();
