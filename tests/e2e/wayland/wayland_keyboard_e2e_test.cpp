@@ -78,27 +78,33 @@ class OtherWindow {
   ::Window window_ = 0;
 };
 
-struct WaylandSeat : ProgramTest {};
-
-TEST_F(WaylandSeat, APortalActivationGivesThePromptTheKeyboard) {
-  const char* outer = std::getenv("OUTER_DISPLAY");
-  ASSERT_TRUE(outer != nullptr && *outer != '\0') << "run me through with_weston.sh x11";
+// The program started with a finished set-up in weston's seat, the portal's
+// shortcut registered, and the compositor's window holding the outer
+// keyboard, as a session's has.
+struct WaylandSeat : ProgramTest {
   SniWatcher watcher;
   PortalStandin portal;
-  ASSERT_TRUE(portal.present()) << "run me through with_portal.sh";
-  // The compositor's window has the outer keyboard, as a session's has.
-  ASSERT_EQ(std::system(("DISPLAY=" + std::string(outer) +
-                         " xdotool search --classname '^weston' windowfocus --sync")
-                            .c_str()),
-            0);
-
   NotionStandin notion;
-  notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
-  store(finished_settings());
   std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
-  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))
-      << joined(program->err());
+  std::unique_ptr<Program> program;
+
+  void SetUp() override {
+    const char* outer = std::getenv("OUTER_DISPLAY");
+    ASSERT_TRUE(outer != nullptr && *outer != '\0') << "run me through with_weston.sh x11";
+    ASSERT_TRUE(portal.present()) << "run me through with_portal.sh";
+    ASSERT_EQ(std::system(("DISPLAY=" + std::string(outer) +
+                           " xdotool search --classname '^weston' windowfocus --sync")
+                              .c_str()),
+              0);
+    notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
+    store(finished_settings());
+    program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
+    ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))
+        << joined(program->err());
+  }
+};
+
+TEST_F(WaylandSeat, APortalActivationGivesThePromptTheKeyboard) {
   ASSERT_TRUE(portal.activate("activation-token"));
   ASSERT_TRUE(wait_window("Add to tallyjot", [](auto& w) { return w && w->viewable; }))
       << joined(program->out());
@@ -124,22 +130,6 @@ TEST_F(WaylandSeat, APortalActivationGivesThePromptTheKeyboard) {
 // its field, all reach that field in their order: the program holds the
 // keyboard from the press on. A title the prompt kept stays in front of them.
 TEST_F(WaylandSeat, LettersTypedRightAfterThePressReachTheFieldAfterAKeptTitle) {
-  const char* outer = std::getenv("OUTER_DISPLAY");
-  ASSERT_TRUE(outer != nullptr && *outer != '\0') << "run me through with_weston.sh x11";
-  SniWatcher watcher;
-  PortalStandin portal;
-  ASSERT_TRUE(portal.present()) << "run me through with_portal.sh";
-  ASSERT_EQ(std::system(("DISPLAY=" + std::string(outer) +
-                         " xdotool search --classname '^weston' windowfocus --sync")
-                            .c_str()),
-            0);
-  NotionStandin notion;
-  notion.answer_path("GET", "/v1/databases/db1", {200, kDueSchema});
-  store(finished_settings());
-  std::unique_ptr<WebDriver> driver;
-  auto program = start_driven(driver, {{"TALLYJOT_TEST_NOTION_BASE", notion.base_url()}});
-  ASSERT_TRUE(program->wait_for_out("Global shortcut registered successfully"))
-      << joined(program->err());
   OtherWindow other;
 
   const std::string typed = "const e = document.activeElement; return e.value ?? e.textContent";
